@@ -1,0 +1,198 @@
+#include "http/request.hpp"
+
+#include <algorithm>
+#include <boost/url/pct_string_view.hpp>
+#include <limits>
+
+#include "http/multipart.hpp"
+
+namespace lorvane::http {
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+// Percent-decodes text; nothing when an escape is malformed.
+std::optional<std::string> Decode(std::string_view text, bool plus_is_space) {
+  auto checked = boost::urls::make_pct_string_view(text);
+  if (!checked) return std::nullopt;
+  boost::urls::encoding_opts opts;
+  opts.space_as_plus = plus_is_space;
+  return checked->decode(opts);
+}
+
+// An absolute-form target ("http://host/path?q") carries its path after the
+// authority; routing only cares about that part.
+std::string_view StripSchemeAndAuthority(std::string_view target) {
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (target.size() >= scheme.size() && EqualsNoCase(target.substr(0, scheme.size()), scheme)) {
+      auto rest = target.substr(scheme.size());
+      auto slash = rest.find_first_of("/?");
+      if (slash == std::string_view::npos) return "/";
+      return rest.substr(slash);
+    }
+  }
+  return target;
+}
+
+}  // namespace
+
+Request::Request(std::string method, std::string_view target, Values headers, std::string body,
+                 std::string remote_addr, unsigned version)
+    : method_(std::move(method)),
+      target_(target),
+      headers_(std::move(headers)),
+      body_(std::move(body)),
+      remote_addr_(std::move(remote_addr)),
+      version_(version) {
+  auto path_and_query = StripSchemeAndAuthority(target);
+  // A fragment never reaches the server in practice; drop one if sent.
+  path_and_query = path_and_query.substr(0, path_and_query.find('#'));
+  auto question = path_and_query.find('?');
+  std::string_view raw_path = path_and_query.substr(0, question);
+  if (question != std::string_view::npos) raw_query_ = std::string(path_and_query.substr(question + 1));
+  // A malformed escape leaves the path as sent rather than failing the request.
+  auto decoded = Decode(raw_path, false);
+  path_ = decoded ? std::move(*decoded) : std::string(raw_path);
+  if (path_.empty()) path_ = "/";
+  query_ = ParseQuery(raw_query_);
+}
+
+std::string_view Request::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers_) {
+    if (EqualsNoCase(key, name)) return value;
+  }
+  return {};
+}
+
+std::string Request::ContentType() const {
+  std::string_view type = Header("Content-Type");
+  type = type.substr(0, type.find(';'));
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+  std::string lowered(type);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
+  return lowered;
+}
+
+std::string_view Request::Param(std::string_view name) const {
+  for (const auto& [key, value] : params_) {
+    if (key == name) return value;
+  }
+  return {};
+}
+
+std::string Request::Query(std::string_view name) const { return QueryOr(name, ""); }
+
+std::string Request::QueryOr(std::string_view name, std::string_view fallback) const {
+  for (const auto& [key, value] : query_) {
+    if (key == name) return value;
+  }
+  return std::string(fallback);
+}
+
+std::vector<std::string> Request::QueryList(std::string_view name) const {
+  std::vector<std::string> values;
+  for (const auto& [key, value] : query_) {
+    if (key == name) values.push_back(value);
+  }
+  return values;
+}
+
+bool Request::HasQuery(std::string_view name) const {
+  return std::any_of(query_.begin(), query_.end(), [&](const auto& pair) { return pair.first == name; });
+}
+
+const MultipartForm* Request::Multipart() {
+  if (!multipart_parsed_) {
+    multipart_parsed_ = true;
+    if (auto boundary = MultipartBoundary(Header("Content-Type"))) {
+      multipart_ = ParseMultipart(body_, *boundary);
+    }
+  }
+  return multipart_ ? &*multipart_ : nullptr;
+}
+
+Values Request::FormValues() const { return ParseQuery(body_); }
+
+void Request::Set(std::string key, ScopedValue value) {
+  scoped_.insert_or_assign(std::move(key), std::move(value));
+}
+
+const ScopedValue* Request::Get(std::string_view key) const {
+  auto it = scoped_.find(key);
+  return it == scoped_.end() ? nullptr : &it->second;
+}
+
+std::int64_t Request::UserID() const {
+  const ScopedValue* value = Get("userID");
+  if (value == nullptr) return 0;
+  const auto* id = std::get_if<std::int64_t>(value);
+  return id ? *id : 0;
+}
+
+std::string_view Request::GetText(std::string_view key) const {
+  const ScopedValue* value = Get(key);
+  if (value == nullptr) return {};
+  const auto* text = std::get_if<std::string>(value);
+  return text ? std::string_view(*text) : std::string_view();
+}
+
+std::int64_t ParseNumber(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return 0;
+  // Accumulate towards the sign so that the minimum is reachable exactly.
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  std::int64_t value = 0;
+  bool saturated = false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    if (saturated) continue;
+    int digit = c - '0';
+    if (negative) {
+      if (value < (kMin + digit) / 10) {
+        value = kMin;
+        saturated = true;
+      } else {
+        value = value * 10 - digit;
+      }
+    } else {
+      if (value > (kMax - digit) / 10) {
+        value = kMax;
+        saturated = true;
+      } else {
+        value = value * 10 + digit;
+      }
+    }
+  }
+  return value;
+}
+
+Values ParseQuery(std::string_view query) {
+  Values values;
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (pair.empty()) continue;
+    auto equals = pair.find('=');
+    auto name = Decode(pair.substr(0, equals), true);
+    auto value =
+        Decode(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1), true);
+    if (!name || !value) continue;
+    values.emplace_back(std::move(*name), std::move(*value));
+  }
+  return values;
+}
+
+}  // namespace lorvane::http

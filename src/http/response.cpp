@@ -1,0 +1,43 @@
+#include "http/response.hpp"
+
+#include <algorithm>
+
+namespace lorvane::http {
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+}  // namespace
+
+void Response::SetHeader(std::string_view name, std::string value) {
+  auto same = [&](const auto& header) { return EqualsNoCase(header.first, name); };
+  auto it = std::find_if(headers.begin(), headers.end(), same);
+  if (it == headers.end()) {
+    headers.emplace_back(std::string(name), std::move(value));
+    return;
+  }
+  it->second = std::move(value);
+  // Drop any later duplicates so that one value remains.
+  headers.erase(std::remove_if(std::next(it), headers.end(), same), headers.end());
+}
+
+std::string_view Response::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (EqualsNoCase(key, name)) return value;
+  }
+  return {};
+}
+
+void Response::Send(unsigned new_status, std::string_view content_type, std::string new_body) {
+  status = new_status;
+  if (!content_type.empty()) SetHeader("Content-Type", std::string(content_type));
+  body = std::move(new_body);
+  written = true;
+}
+
+}  // namespace lorvane::http
