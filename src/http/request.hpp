@@ -1,0 +1,111 @@
+#pragma once
+// One request as handlers and middleware see it: plain data filled by the
+// server, so that nothing above the HTTP layer includes the HTTP library.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "utils/context.hpp"
+
+namespace lorvane::http {
+
+using Values = std::vector<std::pair<std::string, std::string>>;
+
+// A file part of a multipart form.
+struct FormFile {
+  std::string field;
+  std::string filename;
+  std::string content_type;
+  std::string data;
+};
+
+struct MultipartForm {
+  Values fields;
+  std::vector<FormFile> files;
+};
+
+// Request-scoped values ("userID", "username", "role").
+using ScopedValue = std::variant<std::int64_t, std::string>;
+
+class Request {
+ public:
+  Request() = default;
+  // Splits the target into its decoded path and its query values.
+  Request(std::string method, std::string_view target, Values headers, std::string body,
+          std::string remote_addr = {}, unsigned version = 11);
+
+  const std::string& Method() const { return method_; }
+  // The raw request target, as sent.
+  const std::string& Target() const { return target_; }
+  // The percent-decoded path, which routing matches.
+  const std::string& Path() const { return path_; }
+  const std::string& RawQuery() const { return raw_query_; }
+  const std::string& Body() const { return body_; }
+  const std::string& RemoteAddr() const { return remote_addr_; }
+  unsigned Version() const { return version_; }
+  const Values& Headers() const { return headers_; }
+
+  // First value of a header (name compared without case), or "".
+  std::string_view Header(std::string_view name) const;
+  // The content type without its parameters, in lower case.
+  std::string ContentType() const;
+
+  // A path parameter, or "" when the route has none of that name.
+  std::string_view Param(std::string_view name) const;
+  void SetParams(Values params) { params_ = std::move(params); }
+
+  // Query values: plain reads give "" when absent; QueryOr gives the default
+  // only when the name is absent; QueryList gives every value in order.
+  std::string Query(std::string_view name) const;
+  std::string QueryOr(std::string_view name, std::string_view fallback) const;
+  std::vector<std::string> QueryList(std::string_view name) const;
+  bool HasQuery(std::string_view name) const;
+  const Values& QueryValues() const { return query_; }
+
+  // The body parsed as a multipart form (parsed once, on first use).
+  const MultipartForm* Multipart();
+  // The body parsed as a URL-encoded form.
+  Values FormValues() const;
+
+  void Set(std::string key, ScopedValue value);
+  const ScopedValue* Get(std::string_view key) const;
+  // "userID" when it is set and an integer, otherwise 0.
+  std::int64_t UserID() const;
+  // A scoped text value, or "" when absent or not text.
+  std::string_view GetText(std::string_view key) const;
+
+  const Context& Ctx() const { return ctx_; }
+  void SetContext(Context ctx) { ctx_ = std::move(ctx); }
+
+ private:
+  std::string method_;
+  std::string target_;
+  std::string path_;
+  std::string raw_query_;
+  Values headers_;
+  std::string body_;
+  std::string remote_addr_;
+  unsigned version_ = 11;
+  Values query_;
+  Values params_;
+  std::map<std::string, ScopedValue, std::less<>> scoped_;
+  std::optional<MultipartForm> multipart_;
+  bool multipart_parsed_ = false;
+  Context ctx_;
+};
+
+// The number rule: optional sign and decimal digits; anything else gives 0,
+// and values beyond the 64-bit range give the nearest limit.
+std::int64_t ParseNumber(std::string_view text);
+
+// Decodes a query string or URL-encoded body ("+" is a space); pairs with a
+// malformed escape are dropped.
+Values ParseQuery(std::string_view query);
+
+}  // namespace lorvane::http

@@ -1,0 +1,75 @@
+#pragma once
+// Routes by method and decoded path: groups, path parameters, fixed segments
+// before parameters, trailing-slash redirects, the plain-text 404. Every
+// request runs the access log and crash recovery, then the router's own
+// middleware (CORS), the group's, the route's, and the handler.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/request.hpp"
+#include "http/response.hpp"
+
+namespace lorvane::http {
+
+using Handler = std::function<void(Request&, Response&)>;
+// Returns false when it has answered and the chain must stop.
+using Middleware = std::function<bool(Request&, Response&)>;
+
+class Router;
+
+class RouteGroup {
+ public:
+  RouteGroup& Use(Middleware middleware);
+  void Handle(std::string_view method, std::string_view path, Handler handler,
+              std::vector<Middleware> route_middleware = {});
+  void GET(std::string_view path, Handler h, std::vector<Middleware> mw = {}) {
+    Handle("GET", path, std::move(h), std::move(mw));
+  }
+  void POST(std::string_view path, Handler h, std::vector<Middleware> mw = {}) {
+    Handle("POST", path, std::move(h), std::move(mw));
+  }
+  void PUT(std::string_view path, Handler h, std::vector<Middleware> mw = {}) {
+    Handle("PUT", path, std::move(h), std::move(mw));
+  }
+  void DELETE(std::string_view path, Handler h, std::vector<Middleware> mw = {}) {
+    Handle("DELETE", path, std::move(h), std::move(mw));
+  }
+
+ private:
+  friend class Router;
+  RouteGroup(Router& router, std::string prefix) : router_(router), prefix_(std::move(prefix)) {}
+  Router& router_;
+  std::string prefix_;
+  std::vector<Middleware> middleware_;
+};
+
+class Router {
+ public:
+  Router();
+  ~Router();
+  Router(const Router&) = delete;
+  Router& operator=(const Router&) = delete;
+
+  // Middleware for every request, in the order added (CORS).
+  void Use(Middleware middleware);
+  // Routes registered on the group get its prefix and its middleware.
+  RouteGroup Group(std::string prefix);
+  void Handle(std::string_view method, std::string_view path, Handler handler,
+              std::vector<Middleware> middleware = {});
+  // GET and HEAD of prefix + "/<relative path>" served from directory.
+  void Static(std::string_view prefix, std::string directory);
+
+  // Runs the whole road of one request, filling the response.
+  void Serve(Request& req, Response& res) const;
+
+ private:
+  struct Node;
+  std::unique_ptr<Node> root_;
+  std::vector<Middleware> middleware_;
+};
+
+}  // namespace lorvane::http

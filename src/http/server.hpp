@@ -1,0 +1,51 @@
+#pragma once
+// The HTTP/1.1 server: I/O threads read and write, a worker pool runs the
+// (blocking) request handling, and a shutdown lets requests in flight finish.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "http/request.hpp"
+#include "http/response.hpp"
+#include "utils/result.hpp"
+
+namespace lorvane::http {
+
+struct ServerOptions {
+  // ":" + port is the listen address; all interfaces. "0" picks a free port.
+  std::string port = "8080";
+  std::size_t body_limit = 32 * 1024 * 1024;
+  std::size_t header_limit = 64 * 1024;
+  unsigned io_threads = 2;
+  unsigned workers = 32;
+  // Requests for which this answers true are handled on the I/O thread
+  // (cheap answers that never block, such as the CORS preflight).
+  std::function<bool(const Request&)> run_inline;
+};
+
+class Server {
+ public:
+  Server(ServerOptions options, std::function<void(Request&, Response&)> handler);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Listens and serves until Shutdown; returns no error after a shutdown and
+  // the cause otherwise ("listen tcp :8080: bind: address already in use").
+  Result<void> ListenAndServe();
+  // Safe from any thread: stops accepting, closes idle connections and waits
+  // for requests in flight. Fails with "context deadline exceeded" when they
+  // are still running at the deadline.
+  Result<void> Shutdown(std::chrono::milliseconds deadline);
+  // The bound port once listening (for port "0"), else 0.
+  unsigned short Port() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace lorvane::http

@@ -1,0 +1,47 @@
+#include "middleware/cors.hpp"
+
+#include <array>
+#include <string_view>
+
+namespace lorvane::middleware {
+
+namespace {
+
+// The local development front ends, compared byte for byte.
+constexpr std::array<std::string_view, 4> kAllowedOrigins = {
+    "http://localhost:3000",
+    "http://localhost:3001",
+    "http://127.0.0.1:3000",
+    "http://127.0.0.1:3001",
+};
+
+}  // namespace
+
+http::Middleware CORS() {
+  return [](http::Request& req, http::Response& res) {
+    std::string_view origin = req.Header("Origin");
+    if (!origin.empty()) {
+      for (std::string_view allowed : kAllowedOrigins) {
+        if (origin == allowed) {
+          res.SetHeader("Access-Control-Allow-Origin", std::string(origin));
+          break;
+        }
+      }
+    }
+    res.SetHeader("Access-Control-Allow-Credentials", "true");
+    res.SetHeader(
+        "Access-Control-Allow-Headers",
+        "Content-Type, Content-Length, Accept-Encoding, X-CSRF-Token, Authorization, accept, origin, "
+        "Cache-Control, X-Requested-With");
+    res.SetHeader("Access-Control-Allow-Methods", "POST, OPTIONS, GET, PUT, DELETE");
+    res.SetHeader("Access-Control-Expose-Headers", "Content-Length, Content-Type");
+    if (req.Method() == "OPTIONS") {
+      res.status = 204;
+      res.written = true;
+      return false;
+    }
+    return true;
+  };
+}
+
+}  // namespace lorvane::middleware

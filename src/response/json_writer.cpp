@@ -1,0 +1,254 @@
+#include "response/json_writer.hpp"
+
+#include <algorithm>
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/string.hpp>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace lorvane::json {
+
+Record Record::Map() {
+  Record r;
+  r.sorted_ = true;
+  return r;
+}
+
+Record& Record::Add(std::string key, boost::json::value value) {
+  fields_.push_back(Field{std::move(key), std::move(value), nullptr});
+  return *this;
+}
+
+Record& Record::Add(std::string key, Record nested) {
+  fields_.push_back(Field{std::move(key), nullptr, std::make_shared<const Record>(std::move(nested))});
+  return *this;
+}
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void AppendUnicodeEscape(std::string& out, unsigned code) {
+  out += "\\u";
+  out += kHex[(code >> 12) & 0xF];
+  out += kHex[(code >> 8) & 0xF];
+  out += kHex[(code >> 4) & 0xF];
+  out += kHex[code & 0xF];
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when the byte there does
+// not start one (overlong forms, surrogates and values past U+10FFFF count as
+// invalid).
+std::size_t ValidSequenceLength(std::string_view s, std::size_t i, unsigned& code) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char b0 = byte(i);
+  std::size_t left = s.size() - i;
+  auto cont = [&](std::size_t k) { return (byte(k) & 0xC0) == 0x80; };
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (left < 2 || !cont(i + 1)) return 0;
+    code = ((b0 & 0x1Fu) << 6) | (byte(i + 1) & 0x3Fu);
+    return 2;
+  }
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (left < 3 || !cont(i + 1) || !cont(i + 2)) return 0;
+    code = ((b0 & 0x0Fu) << 12) | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu);
+    if (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return 3;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (left < 4 || !cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
+    code = ((b0 & 0x07u) << 18) | ((byte(i + 1) & 0x3Fu) << 12) | ((byte(i + 2) & 0x3Fu) << 6) |
+           (byte(i + 3) & 0x3Fu);
+    if (code < 0x10000 || code > 0x10FFFF) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+void WriteDouble(std::string& out, double d) {
+  if (!std::isfinite(d)) {  // not representable in JSON
+    out += "null";
+    return;
+  }
+  char buf[64];
+  double a = std::fabs(d);
+  std::to_chars_result r;
+  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
+    r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    // "1e-07" is written "1e-7": the exponent without padding.
+    std::string text(buf, r.ptr);
+    auto e = text.find('e');
+    if (e != std::string::npos && e + 2 < text.size() && text[e + 2] == '0' && e + 3 < text.size()) {
+      text.erase(e + 2, 1);
+    }
+    out += text;
+    return;
+  } else {
+    r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  }
+  out.append(buf, r.ptr);
+}
+
+void WriteObject(std::string& out, const boost::json::object& obj) {
+  std::vector<const boost::json::key_value_pair*> entries;
+  entries.reserve(obj.size());
+  for (const auto& kv : obj) entries.push_back(&kv);
+  std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->key() < b->key(); });
+  out += '{';
+  bool first = true;
+  for (const auto* kv : entries) {
+    if (!first) out += ',';
+    first = false;
+    WriteString(out, kv->key());
+    out += ':';
+    Write(out, kv->value());
+  }
+  out += '}';
+}
+
+}  // namespace
+
+void WriteString(std::string& out, std::string_view s) {
+  out += '"';
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        // Escaped so that replies can be embedded in HTML safely.
+        case '<':
+        case '>':
+        case '&':
+          AppendUnicodeEscape(out, c);
+          break;
+        default:
+          if (c < 0x20) {
+            AppendUnicodeEscape(out, c);
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    unsigned code = 0;
+    std::size_t n = ValidSequenceLength(s, i, code);
+    if (n == 0) {
+      out += "\\ufffd";
+      ++i;
+      continue;
+    }
+    // Line and paragraph separators break JavaScript string literals.
+    if (code == 0x2028 || code == 0x2029) {
+      AppendUnicodeEscape(out, code);
+    } else {
+      out.append(s.data() + i, n);
+    }
+    i += n;
+  }
+  out += '"';
+}
+
+void Write(std::string& out, const boost::json::value& v) {
+  switch (v.kind()) {
+    case boost::json::kind::null:
+      out += "null";
+      break;
+    case boost::json::kind::bool_:
+      out += v.get_bool() ? "true" : "false";
+      break;
+    case boost::json::kind::int64: {
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, v.get_int64());
+      out.append(buf, r.ptr);
+      break;
+    }
+    case boost::json::kind::uint64: {
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, v.get_uint64());
+      out.append(buf, r.ptr);
+      break;
+    }
+    case boost::json::kind::double_:
+      WriteDouble(out, v.get_double());
+      break;
+    case boost::json::kind::string:
+      WriteString(out, v.get_string());
+      break;
+    case boost::json::kind::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : v.get_array()) {
+        if (!first) out += ',';
+        first = false;
+        Write(out, item);
+      }
+      out += ']';
+      break;
+    }
+    case boost::json::kind::object:
+      WriteObject(out, v.get_object());
+      break;
+  }
+}
+
+void Write(std::string& out, const Record& record) {
+  std::vector<const Record::Field*> fields;
+  fields.reserve(record.Fields().size());
+  for (const auto& f : record.Fields()) fields.push_back(&f);
+  if (record.Sorted()) {
+    std::stable_sort(fields.begin(), fields.end(),
+                     [](const auto* a, const auto* b) { return a->key < b->key; });
+  }
+  out += '{';
+  bool first = true;
+  for (const auto* f : fields) {
+    if (!first) out += ',';
+    first = false;
+    WriteString(out, f->key);
+    out += ':';
+    if (f->nested) {
+      Write(out, *f->nested);
+    } else {
+      Write(out, f->value);
+    }
+  }
+  out += '}';
+}
+
+std::string ToString(const boost::json::value& value) {
+  std::string out;
+  Write(out, value);
+  return out;
+}
+
+std::string ToString(const Record& record) {
+  std::string out;
+  Write(out, record);
+  return out;
+}
+
+}  // namespace lorvane::json

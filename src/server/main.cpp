@@ -1,0 +1,137 @@
+// lorvane-server: start-up, wiring, waiting for a stop, orderly shutdown.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "app/app.hpp"
+#include "config/config.hpp"
+#include "config/dotenv.hpp"
+#include "db/database.hpp"
+#include "http/server.hpp"
+#include "utils/log.hpp"
+
+using namespace lorvane;
+
+namespace {
+
+// The stop queue: the signal handler and the server task each write one byte
+// into a non-blocking pipe (a full pipe drops the extra byte, as a one-slot
+// queue would). A signal writes its number; the server task writes 0.
+int stop_pipe[2] = {-1, -1};
+
+void OnSignal(int signo) {
+  int saved = errno;
+  char byte = static_cast<char>(signo);
+  [[maybe_unused]] auto n = ::write(stop_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+const char* SignalName(int signo) {
+  switch (signo) {
+    case SIGINT:
+      return "interrupt";
+    case SIGTERM:
+      return "terminated";
+    default:
+      return "signal";
+  }
+}
+
+class ServerErrorQueue {
+ public:
+  void Put(Error error) {
+    {
+      std::lock_guard lock(mu_);
+      if (error_) return;  // holds one error
+      error_ = std::move(error);
+    }
+    char byte = 0;
+    [[maybe_unused]] auto n = ::write(stop_pipe[1], &byte, 1);
+  }
+  std::optional<Error> Peek() {
+    std::lock_guard lock(mu_);
+    return error_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::optional<Error> error_;
+};
+
+}  // namespace
+
+int main() {
+  config::LoadDotenv(".env");
+  config::Config cfg = config::LoadConfig();
+  if (cfg.JWTSecret.empty()) {
+    log::Fatal("JWT_SECRET environment variable is required but not set");
+  }
+
+  auto database = db::NewDatabase(cfg.DatabaseURL);
+  if (!database) log::Fatal("Failed to connect to database:" + database.error().message);
+
+  app::App application = app::NewApp(*database);
+  std::unique_ptr<http::Router> router = app::NewRouter(application);
+
+  http::ServerOptions options;
+  options.port = cfg.Port;
+  options.run_inline = app::RunsInline;
+  http::Server server(options,
+                      [&router](http::Request& req, http::Response& res) { router->Serve(req, res); });
+
+  if (::pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) log::Fatal("Failed to create the stop queue");
+  ServerErrorQueue server_errors;
+  std::thread server_task([&] {
+    log::Printf("Server starting on port {}", cfg.Port);
+    auto served = server.ListenAndServe();
+    if (!served) {
+      log::Printf("Server error: {}", served.error().message);
+      server_errors.Put(served.error());
+    }
+  });
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  if (auto err = server_errors.Peek()) log::Fatal("Failed to start server: " + err->message);
+  log::Line("Server is running on port " + cfg.Port);
+  log::Line("Press Ctrl+C to stop the server");
+
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  char first = 0;
+  for (;;) {
+    pollfd pfd{stop_pipe[0], POLLIN, 0};
+    if (::poll(&pfd, 1, -1) <= 0) continue;
+    if (::read(stop_pipe[0], &first, 1) == 1) break;
+  }
+  if (first != 0) {
+    log::Printf("Received signal: {}", SignalName(first));
+  } else {
+    log::Printf("Server error: {}", server_errors.Peek()->message);
+  }
+
+  log::Line("Shutting down server...");
+  auto stopped = server.Shutdown(std::chrono::seconds(5));
+  if (!stopped) log::Fatal("Server forced to shutdown:" + stopped.error().message);
+  log::Line("Server exited");
+  server_task.join();
+
+  auto closed = (*database)->Close();
+  if (!closed) {
+    log::Printf("Error closing database: {}", closed.error().message);
+  } else {
+    log::Line("Database connection closed");
+  }
+  return 0;
+}

@@ -1,0 +1,38 @@
+#include "utils/log.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace lorvane::log {
+
+void Line(std::string_view message) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::size_t n = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
+  std::string line(stamp, n);
+  line += message;
+  if (line.empty() || line.back() != '\n') line += '\n';
+  // One write per line keeps lines from different threads whole.
+  const char* p = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    ssize_t w = ::write(STDERR_FILENO, p, left);
+    if (w <= 0) break;
+    p += w;
+    left -= static_cast<std::size_t>(w);
+  }
+}
+
+void Fatal(std::string_view message) {
+  Line(message);
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+}  // namespace lorvane::log

@@ -1,0 +1,24 @@
+#pragma once
+// The process logger: "YYYY/MM/DD HH:MM:SS message" lines on standard error.
+
+#include <fmt/format.h>
+
+#include <string_view>
+
+namespace lorvane::log {
+
+void Line(std::string_view message);
+// Writes the line, then ends the process with status 1 at once.
+[[noreturn]] void Fatal(std::string_view message);
+
+template <class... Args>
+void Printf(fmt::format_string<Args...> format, Args&&... args) {
+  Line(fmt::format(format, std::forward<Args>(args)...));
+}
+
+template <class... Args>
+[[noreturn]] void Fatalf(fmt::format_string<Args...> format, Args&&... args) {
+  Fatal(fmt::format(format, std::forward<Args>(args)...));
+}
+
+}  // namespace lorvane::log
