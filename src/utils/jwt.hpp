@@ -1,0 +1,67 @@
+#pragma once
+// Bearer tokens: HS256 JSON Web Tokens (RFC 7519) that carry the caller's id,
+// user name and role and last 24 hours. Nothing about issued tokens is kept on
+// the server.
+//
+// TokenSigner holds a secret and does the work; it is what tests and any code
+// that is handed a secret use. The free functions GenerateToken and
+// ValidateToken use one process-wide signer whose secret initJWTSecret loads
+// from the configuration on first use.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "utils/result.hpp"
+
+namespace lorvane::jwt {
+
+using Clock = std::chrono::system_clock;
+
+inline constexpr std::chrono::hours kTokenLifetime{24};
+
+// The token's payload. Times are whole seconds since the Unix epoch.
+struct Claims {
+  int64_t UserID = 0;    // "user_id"
+  std::string Username;  // "username"
+  std::string Role;      // "role"
+  // Registered claims; only those present in the token are set.
+  std::optional<std::string> Issuer;                 // "iss"
+  std::optional<std::string> Subject;                // "sub"
+  std::optional<std::vector<std::string>> Audience;  // "aud" (one text or a list)
+  std::optional<int64_t> ExpiresAt;                  // "exp"
+  std::optional<int64_t> NotBefore;                  // "nbf"
+  std::optional<int64_t> IssuedAt;                   // "iat"
+  std::optional<std::string> ID;                     // "jti"
+
+  // The time claims at `now`: before "exp", not before "iat" nor "nbf". A
+  // missing claim passes.
+  Result<void> Valid(Clock::time_point now) const;
+};
+
+class TokenSigner {
+ public:
+  explicit TokenSigner(std::string secret) : secret_(std::move(secret)) {}
+
+  // An HS256 token for the user, expiring 24 hours from now.
+  Result<std::string> Generate(int64_t user_id, std::string_view username, std::string_view role) const;
+  // The token's claims if it is well formed, signed with this secret (HS256,
+  // HS384 or HS512) and within its time claims at `now`.
+  Result<Claims> Validate(std::string_view token, Clock::time_point now) const;
+  Result<Claims> Validate(std::string_view token) const { return Validate(token, Clock::now()); }
+
+ private:
+  std::string secret_;
+};
+
+// Loads the secret from the configuration once; safe to call from many threads.
+void initJWTSecret();
+
+Result<std::string> GenerateToken(int64_t user_id, std::string_view username, std::string_view role);
+Result<Claims> ValidateToken(std::string_view token);
+
+}  // namespace lorvane::jwt

@@ -1,0 +1,22 @@
+#pragma once
+// Password hashing: bcrypt at cost 10, stored in its 60-character text form.
+
+#include <string>
+#include <string_view>
+
+#include "utils/result.hpp"
+
+namespace lorvane::password {
+
+inline constexpr int kBcryptCost = 10;
+// bcrypt reads at most this many bytes of a password.
+inline constexpr size_t kMaxPasswordBytes = 72;
+
+// A bcrypt hash with a fresh random salt. Fails for a password over 72 bytes
+// or one holding a NUL byte (bcrypt would silently drop what follows it).
+Result<std::string> HashPassword(std::string_view password);
+// True when the password matches the stored hash; false for anything that is
+// not a $2a$, $2b$ or $2y$ bcrypt hash.
+bool CheckPasswordHash(std::string_view password, std::string_view hash);
+
+}  // namespace lorvane::password
