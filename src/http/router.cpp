@@ -1,0 +1,325 @@
+#include "http/router.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <exception>
+#include <map>
+#include <stdexcept>
+
+#include "http/static_files.hpp"
+#include "utils/log.hpp"
+
+namespace lorvane::http {
+
+namespace {
+
+struct Route {
+  Handler handler;
+  std::vector<Middleware> middleware;  // group middleware, then the route's
+};
+
+// One segment of the route tree. Fixed children are tried before the
+// parameter child; a catch-all child (the static route) takes the rest.
+struct RouteNode {
+  std::map<std::string, std::unique_ptr<RouteNode>, std::less<>> fixed;
+  std::unique_ptr<RouteNode> param;
+  std::string param_name;
+  std::unique_ptr<RouteNode> catch_all;
+  std::string catch_all_name;
+  std::map<std::string, Route, std::less<>> routes;  // by method
+};
+
+// "/a/b" -> {"a", "b"}; "/a/" -> {"a", ""}; "/" -> {""}. A trailing slash is
+// an empty last segment, so "/course" and "/course/" stay different routes.
+std::vector<std::string_view> SplitPath(std::string_view path) {
+  std::vector<std::string_view> segments;
+  path.remove_prefix(1);
+  while (true) {
+    auto slash = path.find('/');
+    segments.push_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return segments;
+}
+
+std::string JoinFrom(const std::vector<std::string_view>& segments, std::size_t first) {
+  std::string joined;
+  for (std::size_t i = first; i < segments.size(); ++i) {
+    if (i != first) joined += '/';
+    joined += segments[i];
+  }
+  return joined;
+}
+
+RouteNode& Descend(RouteNode& root, std::string_view pattern) {
+  if (pattern.empty() || pattern.front() != '/') {
+    throw std::logic_error(fmt::format("route path must begin with '/': \"{}\"", pattern));
+  }
+  RouteNode* node = &root;
+  for (std::string_view segment : SplitPath(pattern)) {
+    if (!segment.empty() && segment.front() == ':') {
+      std::string_view name = segment.substr(1);
+      if (name.empty()) throw std::logic_error(fmt::format("unnamed parameter in \"{}\"", pattern));
+      if (!node->param) {
+        node->param = std::make_unique<RouteNode>();
+        node->param_name = std::string(name);
+      } else if (node->param_name != name) {
+        throw std::logic_error(fmt::format("parameter \":{}\" in \"{}\" conflicts with \":{}\"", name,
+                                           pattern, node->param_name));
+      }
+      node = node->param.get();
+      continue;
+    }
+    auto it = node->fixed.find(segment);
+    if (it == node->fixed.end())
+      it = node->fixed.emplace(std::string(segment), std::make_unique<RouteNode>()).first;
+    node = it->second.get();
+  }
+  return *node;
+}
+
+void AddRoute(RouteNode& node, std::string_view method, std::string_view pattern, Route route) {
+  if (!node.routes.emplace(std::string(method), std::move(route)).second) {
+    throw std::logic_error(fmt::format("route {} \"{}\" registered twice", method, pattern));
+  }
+}
+
+// Depth-first: a fixed segment wins, but when nothing below it matches the
+// search backtracks to the parameter, then to a catch-all.
+const Route* Match(const RouteNode& node, const std::vector<std::string_view>& segments, std::size_t i,
+                   std::string_view method, bool allow_catch_all, Values& params) {
+  if (i == segments.size()) {
+    auto it = node.routes.find(method);
+    return it == node.routes.end() ? nullptr : &it->second;
+  }
+  std::string_view segment = segments[i];
+  if (auto it = node.fixed.find(segment); it != node.fixed.end()) {
+    if (const Route* r = Match(*it->second, segments, i + 1, method, allow_catch_all, params)) return r;
+  }
+  if (node.param && !segment.empty()) {
+    params.emplace_back(node.param_name, std::string(segment));
+    if (const Route* r = Match(*node.param, segments, i + 1, method, allow_catch_all, params)) return r;
+    params.pop_back();
+  }
+  if (node.catch_all && allow_catch_all) {
+    std::string rest = JoinFrom(segments, i);
+    auto it = node.catch_all->routes.find(method);
+    if (!rest.empty() && it != node.catch_all->routes.end()) {
+      params.emplace_back(node.catch_all_name, std::move(rest));
+      return &it->second;
+    }
+  }
+  return nullptr;
+}
+
+const Route* MatchPath(const RouteNode& root, std::string_view path, std::string_view method,
+                       bool allow_catch_all, Values& params) {
+  if (path.empty() || path.front() != '/') return nullptr;
+  return Match(root, SplitPath(path), 0, method, allow_catch_all, params);
+}
+
+// The path as the client sent it, still percent-encoded, for the Location of
+// a redirect.
+std::string_view RawPath(const Request& req) {
+  std::string_view target = req.Target();
+  if (target.empty() || target.front() != '/') return req.Path();
+  return target.substr(0, target.find('?'));
+}
+
+std::string ToggleTrailingSlash(std::string_view path) {
+  if (path.size() > 1 && path.back() == '/') return std::string(path.substr(0, path.size() - 1));
+  return std::string(path) + '/';
+}
+
+std::string EscapeHTML(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// Keeps the access log one line per request whatever bytes the path holds.
+std::string QuoteForLog(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      out += fmt::format("\\x{:02x}", c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string FormatLatency(std::chrono::nanoseconds elapsed) {
+  auto ns = elapsed.count();
+  if (ns < 1000) return fmt::format("{}ns", ns);
+  if (ns < 1000000) return fmt::format("{:.3f}µs", ns / 1e3);
+  if (ns < 1000000000) return fmt::format("{:.3f}ms", ns / 1e6);
+  return fmt::format("{:.3f}s", ns / 1e9);
+}
+
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t written = ::write(fd, text.data(), text.size());
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void WriteAccessLine(const Request& req, const Response& res, std::chrono::nanoseconds elapsed) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::size_t n = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+  std::string line =
+      fmt::format("{} | {} | {} | {} | {} {}\n", std::string_view(stamp, n), res.status,
+                  FormatLatency(elapsed), req.RemoteAddr(), req.Method(), QuoteForLog(req.Path()));
+  // One write per line keeps lines of concurrent requests whole.
+  WriteAll(STDOUT_FILENO, line);
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+void Recover(const Request& req, Response& res, std::string_view what) {
+  log::Line(fmt::format("[Recovery] panic recovered: {}\n{} {} HTTP/{}.{}", what, req.Method(),
+                        QuoteForLog(req.Target()), req.Version() / 10, req.Version() % 10));
+  if (res.written) return;  // the reply already stands; keep it
+  res.status = 500;
+  res.body.clear();
+  // Headers set so far (CORS) stay; nothing describes a body any more.
+  std::erase_if(res.headers, [](const auto& header) {
+    return EqualsNoCase(header.first, "Content-Type") || EqualsNoCase(header.first, "Content-Length");
+  });
+  res.written = true;
+}
+
+bool RunChain(const std::vector<Middleware>& chain, Request& req, Response& res) {
+  for (const auto& middleware : chain) {
+    if (!middleware(req, res)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+struct Router::Node : RouteNode {};
+
+RouteGroup& RouteGroup::Use(Middleware middleware) {
+  middleware_.push_back(std::move(middleware));
+  return *this;
+}
+
+void RouteGroup::Handle(std::string_view method, std::string_view path, Handler handler,
+                        std::vector<Middleware> route_middleware) {
+  // An empty route path names the group path itself.
+  std::vector<Middleware> chain = middleware_;
+  chain.insert(chain.end(), std::make_move_iterator(route_middleware.begin()),
+               std::make_move_iterator(route_middleware.end()));
+  router_.Handle(method, prefix_ + std::string(path), std::move(handler), std::move(chain));
+}
+
+Router::Router() : root_(std::make_unique<Node>()) {}
+Router::~Router() = default;
+
+void Router::Use(Middleware middleware) { middleware_.push_back(std::move(middleware)); }
+
+RouteGroup Router::Group(std::string prefix) { return RouteGroup(*this, std::move(prefix)); }
+
+void Router::Handle(std::string_view method, std::string_view path, Handler handler,
+                    std::vector<Middleware> middleware) {
+  AddRoute(Descend(*root_, path), method, path, Route{std::move(handler), std::move(middleware)});
+}
+
+void Router::Static(std::string_view prefix, std::string directory) {
+  std::string base(prefix);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  if (base.empty()) throw std::logic_error("static files need a prefix");
+  RouteNode& node = Descend(*root_, base);
+  if (node.catch_all) throw std::logic_error(fmt::format("static prefix \"{}\" registered twice", base));
+  node.catch_all = std::make_unique<RouteNode>();
+  node.catch_all_name = "filepath";
+  for (std::string_view method : {"GET", "HEAD"}) {
+    node.catch_all->routes.emplace(std::string(method), Route{[directory](Request& req, Response& res) {
+                                                                ServeFile(directory, req.Param("filepath"),
+                                                                          req.Method() == "HEAD", res);
+                                                              },
+                                                              {}});
+  }
+}
+
+void Router::Serve(Request& req, Response& res) const {
+  Values params;
+  const Route* route = MatchPath(*root_, req.Path(), req.Method(), true, params);
+
+  if (route == nullptr && req.Path() != "/") {
+    // A route that differs only by a trailing slash gets a redirect to its
+    // registered form, before any middleware or logging.
+    Values ignored;
+    if (MatchPath(*root_, ToggleTrailingSlash(req.Path()), req.Method(), false, ignored)) {
+      std::string location = ToggleTrailingSlash(RawPath(req));
+      if (!req.RawQuery().empty()) location += "?" + req.RawQuery();
+      bool get = req.Method() == "GET";
+      res.SetHeader("Location", location);
+      if (get) {
+        res.Send(301, "text/html; charset=utf-8",
+                 fmt::format("<a href=\"{}\">Moved Permanently</a>.", EscapeHTML(location)));
+      } else {
+        res.Send(307, "", "");
+      }
+      return;
+    }
+  }
+
+  auto started = std::chrono::steady_clock::now();
+  try {
+    if (RunChain(middleware_, req, res)) {
+      if (route == nullptr) {
+        res.Send(404, "text/plain", "404 page not found");
+      } else {
+        req.SetParams(std::move(params));
+        if (RunChain(route->middleware, req, res)) route->handler(req, res);
+      }
+    }
+  } catch (const std::exception& e) {
+    Recover(req, res, e.what());
+  } catch (...) {
+    Recover(req, res, "unknown exception");
+  }
+  WriteAccessLine(req, res, std::chrono::steady_clock::now() - started);
+}
+
+}  // namespace lorvane::http

@@ -1,0 +1,172 @@
+#include "http/static_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace lorvane::http {
+namespace {
+
+void NotFound(Response& res) { res.Send(404, "text/plain", "404 page not found"); }
+
+// Refuses anything that could name a place outside the directory before the
+// file system is asked at all; the realpath check below covers symlinks.
+bool IsSafeRelativePath(std::string_view path) {
+  if (path.empty()) return false;
+  if (path.find('\0') != std::string_view::npos || path.find('\\') != std::string_view::npos) return false;
+  while (true) {
+    auto slash = path.find('/');
+    if (path.substr(0, slash) == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    path.remove_prefix(slash + 1);
+  }
+}
+
+std::optional<std::string> RealPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
+}
+
+bool IsInside(const std::string& base, const std::string& resolved) {
+  if (base == "/") return resolved.size() > 1;
+  return resolved.size() > base.size() && resolved.compare(0, base.size(), base) == 0 &&
+         resolved[base.size()] == '/';
+}
+
+// RFC 7231 IMF-fixdate; built by hand so the process locale cannot change it.
+std::string HTTPDate(std::time_t when) {
+  static constexpr std::array<const char*, 7> kDays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm utc{};
+  gmtime_r(&when, &utc);
+  char text[40];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday], utc.tm_mday,
+                kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  return text;
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads up to limit bytes (all of the file when it is at least its size).
+std::optional<std::string> ReadUpTo(int fd, std::size_t limit) {
+  std::string data;
+  char buffer[64 * 1024];
+  while (data.size() < limit) {
+    ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - data.size()));
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  return data;
+}
+
+std::string LowerExtension(std::string_view filename) {
+  auto slash = filename.rfind('/');
+  if (slash != std::string_view::npos) filename.remove_prefix(slash + 1);
+  auto dot = filename.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  std::string ext(filename.substr(dot + 1));
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ext;
+}
+
+}  // namespace
+
+std::string ContentTypeFor(std::string_view filename, std::string_view head_bytes) {
+  struct ByExtension {
+    std::string_view ext;
+    std::string_view type;
+  };
+  static constexpr ByExtension kByExtension[] = {
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"svg", "image/svg+xml"},
+      {"ico", "image/x-icon"},
+      {"bmp", "image/bmp"},
+      {"pdf", "application/pdf"},
+      {"txt", "text/plain; charset=utf-8"},
+      {"html", "text/html; charset=utf-8"},
+      {"css", "text/css; charset=utf-8"},
+      {"js", "text/javascript; charset=utf-8"},
+      {"json", "application/json"},
+  };
+  std::string ext = LowerExtension(filename);
+  for (const auto& entry : kByExtension) {
+    if (entry.ext == ext) return std::string(entry.type);
+  }
+
+  // Stored names may carry odd extensions (a downloaded address keeps its
+  // own), so look at the first bytes before giving up.
+  auto starts = [&](std::string_view magic) { return head_bytes.substr(0, magic.size()) == magic; };
+  using namespace std::string_view_literals;
+  if (starts("\x89PNG\r\n\x1a\n"sv)) return "image/png";
+  if (starts("\xFF\xD8\xFF"sv)) return "image/jpeg";
+  if (starts("GIF87a"sv) || starts("GIF89a"sv)) return "image/gif";
+  if (starts("RIFF"sv) && head_bytes.size() >= 12 && head_bytes.substr(8, 4) == "WEBP"sv) return "image/webp";
+  if (starts("%PDF-"sv)) return "application/pdf";
+  return "application/octet-stream";
+}
+
+void ServeFile(const std::string& directory, std::string_view relative_path, bool head, Response& res) {
+  if (!IsSafeRelativePath(relative_path)) return NotFound(res);
+  auto base = RealPath(directory);
+  auto resolved = RealPath(directory + "/" + std::string(relative_path));
+  // A symlink (or anything else) that resolves outside the directory is
+  // treated as missing.
+  if (!base || !resolved || !IsInside(*base, *resolved)) return NotFound(res);
+
+  // O_NOFOLLOW: the resolved path has no links left; one swapped in since
+  // is refused rather than followed.
+  FileDescriptor file(::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (file.get() < 0) return NotFound(res);
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return NotFound(res);
+
+  // A HEAD reply needs only enough bytes to tell the type.
+  std::size_t size = static_cast<std::size_t>(info.st_size);
+  auto data = ReadUpTo(file.get(), head ? 512 : std::numeric_limits<std::size_t>::max());
+  if (!data) return NotFound(res);
+
+  res.SetHeader("Last-Modified", HTTPDate(info.st_mtime));
+  // Stored files come from clients; keep browsers from running them as pages.
+  res.SetHeader("X-Content-Type-Options", "nosniff");
+  res.SetHeader("Content-Security-Policy", "sandbox");
+  std::string type = ContentTypeFor(relative_path, std::string_view(*data).substr(0, 512));
+  if (head) {
+    // The server keeps an explicit Content-Length for HEAD replies.
+    res.SetHeader("Content-Length", std::to_string(size));
+    res.Send(200, type, "");
+  } else {
+    res.Send(200, type, std::move(*data));
+  }
+}
+
+}  // namespace lorvane::http

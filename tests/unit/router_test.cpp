@@ -1,0 +1,306 @@
+#include "http/router.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace lorvane::http {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+Response Call(const Router& router, std::string method, std::string_view target) {
+  Request req(std::move(method), target, {}, "", "127.0.0.1:5555");
+  Response res;
+  router.Serve(req, res);
+  return res;
+}
+
+// Answers with the route's name and its parameters, so a test sees which
+// route ran and what it was given.
+Handler Named(std::string name) {
+  return [name](Request& req, Response& res) {
+    std::string body = name;
+    for (std::string_view param : {"resourceId", "courseId", "p", "t", "id"}) {
+      if (!req.Param(param).empty()) body += " " + std::string(param) + "=" + std::string(req.Param(param));
+    }
+    res.Send(200, "text/plain", body);
+  };
+}
+
+TEST(ResponseTest, SetHeaderReplacesWithoutRegardToCase) {
+  Response res;
+  res.SetHeader("Content-Type", "a");
+  res.SetHeader("X-Other", "x");
+  res.SetHeader("content-type", "b");
+  EXPECT_EQ(res.Header("CONTENT-TYPE"), "b");
+  EXPECT_EQ(res.headers.size(), 2u);
+  EXPECT_EQ(res.Header("Missing"), "");
+}
+
+TEST(RouterTest, FixedSegmentsWinOverParametersAndBacktrack) {
+  Router router;
+  auto tools = router.Group("/tools");
+  tools.GET("/search", Named("search"));
+  tools.GET("/:resourceId", Named("detail"));
+  tools.GET("/:resourceId/comments", Named("comments"));
+  router.Handle("GET", "/a/fixed/x", Named("fixed-x"));
+  router.Handle("GET", "/a/:p/y", Named("param-y"));
+  router.Handle("POST", "/projects/upload", Named("upload"));
+  router.Handle("GET", "/projects/:p", Named("project"));
+
+  struct Case {
+    std::string method, target, body;
+  };
+  const Case cases[] = {
+      {"GET", "/tools/search", "search"},
+      {"GET", "/tools/7", "detail resourceId=7"},
+      {"GET", "/tools/search/comments", "comments resourceId=search"},
+      {"GET", "/tools/caf%C3%A9%20x", "detail resourceId=café x"},
+      {"GET", "/a/fixed/x", "fixed-x"},
+      {"GET", "/a/fixed/y", "param-y p=fixed"},  // fixed branch fails deeper down
+      {"GET", "/projects/upload", "project p=upload"},
+      {"POST", "/projects/upload", "upload"},
+  };
+  for (const auto& c : cases) {
+    Response res = Call(router, c.method, c.target);
+    EXPECT_EQ(res.status, 200u) << c.method << " " << c.target;
+    EXPECT_EQ(res.body, c.body) << c.method << " " << c.target;
+  }
+}
+
+TEST(RouterTest, TrailingSlashRedirectsWithoutMiddleware) {
+  Router router;
+  int middleware_runs = 0;
+  router.Use([&](Request&, Response&) {
+    ++middleware_runs;
+    return true;
+  });
+  auto course = router.Group("/course");
+  course.GET("", Named("courses"));
+  auto users = router.Group("/users");
+  users.Use([&](Request&, Response&) {
+    ++middleware_runs;
+    return true;
+  });
+  users.DELETE("/collection/:t/:id/", Named("delete"));
+
+  struct Case {
+    std::string method, target;
+    unsigned status;
+    std::string location;
+  };
+  const Case cases[] = {
+      {"GET", "/course/", 301, "/course"},
+      {"GET", "/course/?page=2&q=a%20b", 301, "/course?page=2&q=a%20b"},
+      {"DELETE", "/users/collection/tool/5", 307, "/users/collection/tool/5/"},
+      {"DELETE", "/users/collection/tool/5?x=1", 307, "/users/collection/tool/5/?x=1"},
+  };
+  for (const auto& c : cases) {
+    Response res = Call(router, c.method, c.target);
+    EXPECT_EQ(res.status, c.status) << c.target;
+    EXPECT_EQ(res.Header("Location"), c.location) << c.target;
+  }
+  EXPECT_EQ(middleware_runs, 0);
+
+  Response get = Call(router, "GET", "/course/");
+  EXPECT_EQ(get.Header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(get.body, "<a href=\"/course\">Moved Permanently</a>.");
+  EXPECT_EQ(Call(router, "DELETE", "/users/collection/tool/5").body, "");
+
+  // Only a route of the same method earns a redirect.
+  EXPECT_EQ(Call(router, "POST", "/course/").status, 404u);
+  EXPECT_EQ(Call(router, "GET", "/course").body, "courses");
+}
+
+TEST(RouterTest, NotFoundRunsRouterMiddlewareThenPlainText404) {
+  Router router;
+  router.Use([](Request& req, Response& res) {
+    res.SetHeader("Access-Control-Allow-Credentials", "true");
+    if (req.Method() == "OPTIONS") {
+      res.Send(204, "", "");
+      return false;
+    }
+    return true;
+  });
+  router.Handle("GET", "/tools/search", Named("search"));
+
+  for (auto [method, target] : {std::pair{"GET", "/nowhere"}, {"POST", "/tools/search"}, {"GET", "/"}}) {
+    Response res = Call(router, method, target);
+    EXPECT_EQ(res.status, 404u) << method << " " << target;
+    EXPECT_EQ(res.body, "404 page not found");
+    EXPECT_EQ(res.Header("Content-Type"), "text/plain");
+    EXPECT_EQ(res.Header("Access-Control-Allow-Credentials"), "true");
+  }
+  EXPECT_EQ(Call(router, "OPTIONS", "/anything/at/all").status, 204u);
+}
+
+TEST(RouterTest, ChainRunsInOrderAndStopsWhenAMiddlewareAnswers) {
+  Router router;
+  std::vector<std::string> order;
+  auto step = [&](std::string name, bool pass = true) {
+    return [&order, name, pass](Request&, Response& res) {
+      order.push_back(name);
+      if (!pass) res.Send(401, "application/json; charset=utf-8", "{}");
+      return pass;
+    };
+  };
+  router.Use(step("cors"));
+  auto admin = router.Group("/admin");
+  admin.Use(step("auth")).Use(step("admin"));
+  admin.GET("/pending", [&](Request&, Response&) { order.push_back("handler"); }, {step("route")});
+  auto locked = router.Group("/locked");
+  locked.Use(step("deny", false));
+  locked.GET("/x", [&](Request&, Response&) { order.push_back("handler"); });
+
+  Response res = Call(router, "GET", "/admin/pending");
+  EXPECT_EQ(order, (std::vector<std::string>{"cors", "auth", "admin", "route", "handler"}));
+  // A handler that writes nothing leaves an empty 200.
+  EXPECT_EQ(res.status, 200u);
+  EXPECT_EQ(res.body, "");
+
+  order.clear();
+  res = Call(router, "GET", "/locked/x");
+  EXPECT_EQ(order, (std::vector<std::string>{"cors", "deny"}));
+  EXPECT_EQ(res.status, 401u);
+}
+
+TEST(RouterTest, RecoveryAnswers500WithEmptyBodyAndLogsTheRequest) {
+  Router router;
+  router.Use([](Request&, Response& res) {
+    res.SetHeader("Access-Control-Allow-Credentials", "true");
+    return true;
+  });
+  router.Handle("GET", "/boom", [](Request&, Response& res) {
+    res.SetHeader("Content-Type", "application/json");
+    throw std::runtime_error("boom");
+  });
+  router.Handle("GET", "/int", [](Request&, Response&) { throw 7; });
+  router.Handle("GET", "/late", [](Request&, Response& res) {
+    res.Send(201, "text/plain", "done");
+    throw std::runtime_error("after writing");
+  });
+
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  Response boom = Call(router, "GET", "/boom?x=1");
+  Response thrown_int = Call(router, "GET", "/int");
+  Response late = Call(router, "GET", "/late");
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(boom.status, 500u);
+  EXPECT_EQ(boom.body, "");
+  EXPECT_EQ(boom.Header("Content-Type"), "");
+  EXPECT_EQ(boom.Header("Access-Control-Allow-Credentials"), "true");
+  EXPECT_EQ(thrown_int.status, 500u);
+  EXPECT_EQ(late.status, 201u);
+  EXPECT_EQ(late.body, "done");
+  EXPECT_THAT(err, HasSubstr("[Recovery] panic recovered: boom\nGET \"/boom?x=1\" HTTP/1.1"));
+  EXPECT_THAT(err, HasSubstr("[Recovery] panic recovered: unknown exception"));
+  // The access line is written after recovery, with the final status.
+  EXPECT_THAT(
+      out,
+      MatchesRegex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} \\| 500 \\| [0-9.]+(ns|µs|ms|s) "
+                   "\\| 127\\.0\\.0\\.1:5555 \\| GET \"/boom\"\n"
+                   ".* \\| 500 \\| .*\n"
+                   ".* \\| 201 \\| .* GET \"/late\"\n"));
+}
+
+TEST(RouterTest, RegistrationMistakesAreBugs) {
+  Router router;
+  router.Handle("GET", "/tools/:resourceId", Named("a"));
+  EXPECT_THROW(router.Handle("GET", "/tools/:resourceId", Named("b")), std::logic_error);
+  EXPECT_THROW(router.Handle("GET", "/tools/:other/x", Named("c")), std::logic_error);
+  EXPECT_THROW(router.Handle("GET", "tools", Named("d")), std::logic_error);
+}
+
+class StaticRouteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/lorvane_static_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "uploads/sub/deep");
+    Write(root_ / "uploads/a.png", std::string("\x89PNG\r\n\x1a\n", 8) + "pixels");
+    Write(root_ / "uploads/noext", std::string("\x89PNG\r\n\x1a\n", 8));
+    Write(root_ / "uploads/sub/deep/b.TXT", "hello");
+    Write(root_ / "secret.txt", "secret");
+    fs::create_symlink(root_ / "secret.txt", root_ / "uploads/link.txt");
+    fs::create_symlink("../a.png", root_ / "uploads/sub/inside.png");
+
+    router_.Use([](Request&, Response& res) {
+      res.SetHeader("Access-Control-Allow-Credentials", "true");
+      return true;
+    });
+    router_.Static("/uploads", (root_ / "uploads").string());
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  static void Write(const fs::path& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+  }
+
+  fs::path root_;
+  Router router_;
+};
+
+TEST_F(StaticRouteTest, ServesFilesWithTypeAndDate) {
+  Response png = Call(router_, "GET", "/uploads/a.png");
+  EXPECT_EQ(png.status, 200u);
+  EXPECT_EQ(png.Header("Content-Type"), "image/png");
+  EXPECT_EQ(png.body, std::string("\x89PNG\r\n\x1a\n", 8) + "pixels");
+  EXPECT_THAT(std::string(png.Header("Last-Modified")),
+              MatchesRegex("[A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT"));
+  EXPECT_EQ(png.Header("Access-Control-Allow-Credentials"), "true");  // router middleware ran
+
+  Response txt = Call(router_, "GET", "/uploads/sub/deep/b.TXT");
+  EXPECT_EQ(txt.body, "hello");
+  EXPECT_EQ(txt.Header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(Call(router_, "GET", "/uploads/noext").Header("Content-Type"), "image/png");
+  EXPECT_EQ(Call(router_, "GET", "/uploads/sub/inside.png").status, 200u);  // a link that stays inside
+
+  Response head = Call(router_, "HEAD", "/uploads/a.png");
+  EXPECT_EQ(head.status, 200u);
+  EXPECT_EQ(head.body, "");
+  EXPECT_EQ(head.Header("Content-Length"), "14");
+  EXPECT_EQ(head.Header("Content-Type"), "image/png");
+}
+
+TEST_F(StaticRouteTest, RefusesEverythingOutsideTheDirectory) {
+  const std::string absolute = (root_ / "secret.txt").string();
+  const std::string targets[] = {
+      "/uploads",
+      "/uploads/",
+      "/uploads/missing.png",
+      "/uploads/sub",
+      "/uploads/sub/",
+      "/uploads/../secret.txt",
+      "/uploads/%2e%2e/secret.txt",
+      "/uploads/%2E%2E%2Fsecret.txt",
+      "/uploads/..%2fsecret.txt",
+      "/uploads/sub%2F..%2F..%2F..%2Fsecret.txt",
+      "/uploads/sub/..%5C..%5Csecret.txt",
+      "/uploads/a.png%00.txt",
+      "/uploads/" + absolute,
+      "/uploads//" + absolute,
+      "/uploads/%2F" + absolute.substr(1),
+      "/uploads/link.txt",
+  };
+  for (const auto& target : targets) {
+    Response res = Call(router_, "GET", target);
+    EXPECT_EQ(res.status, 404u) << target;
+    EXPECT_EQ(res.body, "404 page not found") << target;
+    EXPECT_EQ(res.Header("Content-Type"), "text/plain") << target;
+  }
+  EXPECT_EQ(Call(router_, "POST", "/uploads/a.png").status, 404u);
+}
+
+}  // namespace
+}  // namespace lorvane::http
