@@ -1,0 +1,258 @@
+-- Lorvane schema: every table, key and index the server's statements rely on.
+-- Safe to load again over an existing database (CREATE TABLE IF NOT EXISTS).
+--
+-- Conventions:
+--   * time columns are DATETIME: wall-clock values of the server's local zone,
+--     written and read back unchanged (TIMESTAMP would shift them by zone);
+--   * counters are signed INT NOT NULL DEFAULT 0, lowered only through
+--     GREATEST(x - 1, 0);
+--   * kind words ("tool", "course", "project") live in resource_type;
+--   * image references may be data URIs where they are stored unchanged
+--     (avatars, course covers, project images), hence MEDIUMTEXT there.
+
+SET NAMES utf8mb4 COLLATE utf8mb4_unicode_ci;
+
+-- Accounts.
+CREATE TABLE IF NOT EXISTS users (
+  id          BIGINT       NOT NULL AUTO_INCREMENT,
+  username    VARCHAR(255) NOT NULL,
+  nickname    VARCHAR(255) NULL,
+  email       VARCHAR(255) NOT NULL,
+  password    VARCHAR(255) NOT NULL,
+  avatar      MEDIUMTEXT   NULL,
+  description TEXT         NULL,
+  face_photo  MEDIUMTEXT   NULL,
+  role        VARCHAR(32)  NOT NULL DEFAULT 'user',
+  created_at  DATETIME     NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  updated_at  DATETIME     NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  PRIMARY KEY (id),
+  UNIQUE KEY uk_users_username (username),
+  UNIQUE KEY uk_users_email (email)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Tools.
+CREATE TABLE IF NOT EXISTS tools (
+  resource_id        BIGINT        NOT NULL AUTO_INCREMENT,
+  resource_type      VARCHAR(32)   NULL DEFAULT 'tool',
+  resource_name      VARCHAR(255)  NULL,
+  resource_link      VARCHAR(2048) NULL,
+  description        TEXT          NULL,
+  description_detail MEDIUMTEXT    NULL,
+  category           VARCHAR(255)  NULL,
+  submitter_id       BIGINT        NOT NULL,
+  status             VARCHAR(255)  NOT NULL DEFAULT 'pending',
+  views              INT           NOT NULL DEFAULT 0,
+  loves              INT           NOT NULL DEFAULT 0,
+  collections        INT           NOT NULL DEFAULT 0,
+  created_at         DATETIME      NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  updated_at         DATETIME      NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  audit_time         DATETIME      NULL,
+  reject_reason      TEXT          NULL,
+  PRIMARY KEY (resource_id),
+  KEY idx_tools_status_created (status, created_at),
+  KEY idx_tools_submitter (submitter_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Tags come back in insertion order: the surrogate key orders rows within a tool.
+CREATE TABLE IF NOT EXISTS tool_tags (
+  id      BIGINT       NOT NULL AUTO_INCREMENT,
+  tool_id BIGINT       NOT NULL,
+  tag     VARCHAR(255) NOT NULL,
+  PRIMARY KEY (id),
+  KEY idx_tool_tags_tool (tool_id),
+  KEY idx_tool_tags_tag (tag)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS tool_images (
+  id         BIGINT     NOT NULL AUTO_INCREMENT,
+  tool_id    BIGINT     NOT NULL,
+  image_url  MEDIUMTEXT NOT NULL,
+  sort_order INT        NOT NULL DEFAULT 0,
+  PRIMARY KEY (id),
+  KEY idx_tool_images_tool (tool_id, sort_order)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS tool_contributors (
+  tool_id BIGINT NOT NULL,
+  user_id BIGINT NOT NULL,
+  PRIMARY KEY (tool_id, user_id),
+  KEY idx_tool_contributors_user (user_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Courses. status, audit_time and reject_reason are the optional moderation
+-- columns; a new course leaves status NULL.
+CREATE TABLE IF NOT EXISTS courses (
+  course_id     BIGINT       NOT NULL AUTO_INCREMENT,
+  resource_type VARCHAR(32)  NULL DEFAULT 'course',
+  name          VARCHAR(255) NULL,
+  semester      VARCHAR(64)  NULL,
+  credit        INT          NOT NULL DEFAULT 0,
+  cover         MEDIUMTEXT   NULL,
+  description   TEXT         NULL,
+  views         INT          NOT NULL DEFAULT 0,
+  loves         INT          NOT NULL DEFAULT 0,
+  collections   INT          NOT NULL DEFAULT 0,
+  created_at    DATETIME     NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  updated_at    DATETIME     NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  status        VARCHAR(255) NULL DEFAULT NULL,
+  audit_time    DATETIME     NULL,
+  reject_reason TEXT         NULL,
+  PRIMARY KEY (course_id),
+  KEY idx_courses_created (created_at)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS course_teachers (
+  id           BIGINT       NOT NULL AUTO_INCREMENT,
+  course_id    BIGINT       NOT NULL,
+  teacher_name VARCHAR(255) NOT NULL,
+  PRIMARY KEY (id),
+  KEY idx_course_teachers_course (course_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS course_categories (
+  id        BIGINT       NOT NULL AUTO_INCREMENT,
+  course_id BIGINT       NOT NULL,
+  category  VARCHAR(255) NOT NULL,
+  PRIMARY KEY (id),
+  KEY idx_course_categories_course (course_id),
+  KEY idx_course_categories_category (category)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS course_contributors (
+  course_id BIGINT NOT NULL,
+  user_id   BIGINT NOT NULL,
+  PRIMARY KEY (course_id, user_id),
+  KEY idx_course_contributors_user (user_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS course_resources_web (
+  resource_id    BIGINT        NOT NULL AUTO_INCREMENT,
+  course_id      BIGINT        NOT NULL,
+  resource_intro TEXT          NULL,
+  resource_url   VARCHAR(2048) NULL,
+  sort_order     INT           NOT NULL DEFAULT 0,
+  created_at     DATETIME      NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  PRIMARY KEY (resource_id),
+  KEY idx_course_resources_web_course (course_id, sort_order, created_at)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS course_resources_upload (
+  resource_id     BIGINT        NOT NULL AUTO_INCREMENT,
+  course_id       BIGINT        NOT NULL,
+  resource_intro  TEXT          NULL,
+  resource_upload VARCHAR(2048) NULL,
+  sort_order      INT           NOT NULL DEFAULT 0,
+  created_at      DATETIME      NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  PRIMARY KEY (resource_id),
+  KEY idx_course_resources_upload_course (course_id, sort_order, created_at)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Projects.
+CREATE TABLE IF NOT EXISTS projects (
+  project_id    BIGINT        NOT NULL AUTO_INCREMENT,
+  resource_type VARCHAR(32)   NULL DEFAULT 'project',
+  name          VARCHAR(255)  NULL,
+  description   TEXT          NULL,
+  detail        MEDIUMTEXT    NULL,
+  github_url    VARCHAR(2048) NULL,
+  category      VARCHAR(255)  NULL,
+  cover         MEDIUMTEXT    NULL,
+  status        VARCHAR(255)  NOT NULL DEFAULT 'pending',
+  views         INT           NOT NULL DEFAULT 0,
+  loves         INT           NOT NULL DEFAULT 0,
+  collections   INT           NOT NULL DEFAULT 0,
+  created_at    DATETIME      NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  updated_at    DATETIME      NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  audit_time    DATETIME      NULL,
+  reject_reason TEXT          NULL,
+  PRIMARY KEY (project_id),
+  KEY idx_projects_status_created (status, created_at)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS project_tech_stack (
+  id         BIGINT       NOT NULL AUTO_INCREMENT,
+  project_id BIGINT       NOT NULL,
+  tech       VARCHAR(255) NOT NULL,
+  PRIMARY KEY (id),
+  KEY idx_project_tech_stack_project (project_id),
+  KEY idx_project_tech_stack_tech (tech)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS project_images (
+  id         BIGINT     NOT NULL AUTO_INCREMENT,
+  project_id BIGINT     NOT NULL,
+  image_url  MEDIUMTEXT NOT NULL,
+  sort_order INT        NOT NULL DEFAULT 0,
+  PRIMARY KEY (id),
+  KEY idx_project_images_project (project_id, sort_order)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS project_authors (
+  project_id BIGINT NOT NULL,
+  user_id    BIGINT NOT NULL,
+  PRIMARY KEY (project_id, user_id),
+  KEY idx_project_authors_user (user_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Comments and replies on all three kinds; parent_id NULL marks a top-level
+-- comment, deleted_at NOT NULL a deleted one.
+CREATE TABLE IF NOT EXISTS comments (
+  comment_id    BIGINT      NOT NULL AUTO_INCREMENT,
+  resource_type VARCHAR(32) NOT NULL,
+  resource_id   BIGINT      NOT NULL,
+  parent_id     BIGINT      NULL,
+  user_id       BIGINT      NOT NULL,
+  content       TEXT        NULL,
+  love_count    INT         NOT NULL DEFAULT 0,
+  reply_total   INT         NOT NULL DEFAULT 0,
+  created_at    DATETIME    NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  updated_at    DATETIME    NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  deleted_at    DATETIME    NULL,
+  PRIMARY KEY (comment_id),
+  KEY idx_comments_thread (resource_type, resource_id, parent_id, deleted_at, created_at),
+  KEY idx_comments_parent (parent_id, deleted_at, created_at)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS comment_likes (
+  comment_id BIGINT   NOT NULL,
+  user_id    BIGINT   NOT NULL,
+  created_at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  PRIMARY KEY (comment_id, user_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- One row per user and liked item; the key turns a concurrent second like
+-- into an error instead of a duplicate row.
+CREATE TABLE IF NOT EXISTS likes (
+  user_id       BIGINT      NOT NULL,
+  resource_type VARCHAR(32) NOT NULL,
+  resource_id   BIGINT      NOT NULL,
+  created_at    DATETIME    NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  PRIMARY KEY (user_id, resource_type, resource_id),
+  KEY idx_likes_resource (resource_type, resource_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Bookmarks; the catalogue lists count them live per item, and the personal
+-- list reads them per user, newest first.
+CREATE TABLE IF NOT EXISTS collections (
+  user_id       BIGINT      NOT NULL,
+  resource_type VARCHAR(32) NOT NULL,
+  resource_id   BIGINT      NOT NULL,
+  created_at    DATETIME    NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  PRIMARY KEY (user_id, resource_type, resource_id),
+  KEY idx_collections_resource (resource_type, resource_id),
+  KEY idx_collections_user_created (user_id, resource_type, created_at)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- History of status changes; the course review reads the latest row per item.
+CREATE TABLE IF NOT EXISTS resource_status_logs (
+  id            BIGINT       NOT NULL AUTO_INCREMENT,
+  resource_type VARCHAR(32)  NOT NULL,
+  resource_id   BIGINT       NOT NULL,
+  old_status    VARCHAR(255) NOT NULL,
+  new_status    VARCHAR(255) NOT NULL,
+  operator_id   BIGINT       NOT NULL DEFAULT 0,
+  operate_time  DATETIME     NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  reject_reason TEXT         NULL,
+  PRIMARY KEY (id),
+  KEY idx_status_logs_resource (resource_type, resource_id, operate_time)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

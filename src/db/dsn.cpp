@@ -1,0 +1,161 @@
+#include "db/dsn.hpp"
+
+#include <charconv>
+#include <optional>
+
+namespace lorvane::db {
+namespace {
+
+Error Invalid(std::string_view why) { return Error{"invalid DSN: " + std::string(why)}; }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Parameter values are URL-encoded (loc=Local is plain, but a client may
+// encode any of them).
+std::optional<std::string> PercentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%') {
+      if (i + 2 >= text.size()) return std::nullopt;
+      int hi = HexDigit(text[i + 1]), lo = HexDigit(text[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The texts a client may use for a true or false flag.
+std::optional<bool> ParseBool(std::string_view v) {
+  if (v == "1" || v == "t" || v == "T" || v == "true" || v == "TRUE" || v == "True") return true;
+  if (v == "0" || v == "f" || v == "F" || v == "false" || v == "FALSE" || v == "False") return false;
+  return std::nullopt;
+}
+
+// Character set and collation names end up inside a SET NAMES command, so
+// only plain identifiers are accepted.
+bool IsIdentifier(std::string_view v) {
+  if (v.empty()) return false;
+  for (char c : v) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+Result<void> ParseAddress(std::string_view addr, DataSource& ds) {
+  if (addr.empty()) return {};  // tcp() means the local default address
+  std::string_view host = addr;
+  std::optional<std::string_view> port;
+  if (addr.front() == '[') {  // [IPv6]:port
+    auto close = addr.find(']');
+    if (close == std::string_view::npos)
+      return Invalid("unterminated IPv6 address in \"" + std::string(addr) + "\"");
+    host = addr.substr(1, close - 1);
+    std::string_view rest = addr.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return Invalid("malformed address \"" + std::string(addr) + "\"");
+      port = rest.substr(1);
+    }
+  } else if (auto colon = addr.rfind(':'); colon != std::string_view::npos) {
+    host = addr.substr(0, colon);
+    port = addr.substr(colon + 1);
+  }
+  if (!host.empty()) ds.host = std::string(host);
+  if (port) {
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(port->data(), port->data() + port->size(), value);
+    if (port->empty() || ec != std::errc() || end != port->data() + port->size() || value == 0 ||
+        value > 65535) {
+      return Invalid("invalid port \"" + std::string(*port) + "\"");
+    }
+    ds.port = value;
+  }
+  return {};
+}
+
+Result<void> ParseParam(std::string_view pair, DataSource& ds) {
+  auto eq = pair.find('=');
+  if (eq == std::string_view::npos) return Invalid("parameter \"" + std::string(pair) + "\" has no value");
+  std::string key(pair.substr(0, eq));
+  auto decoded = PercentDecode(pair.substr(eq + 1));
+  if (!decoded) return Invalid("malformed value for parameter \"" + key + "\"");
+  const std::string& value = *decoded;
+  auto bad_value = [&] { return Invalid("invalid value \"" + value + "\" for parameter \"" + key + "\""); };
+
+  if (key == "parseTime") {
+    auto b = ParseBool(value);
+    if (!b) return bad_value();
+    ds.parse_time = *b;
+  } else if (key == "loc") {
+    // Only the two zones whose wall-clock the program can compute itself.
+    if (value == "Local") {
+      ds.utc = false;
+    } else if (value == "UTC") {
+      ds.utc = true;
+    } else {
+      return Invalid("unsupported value \"" + value + "\" for parameter \"loc\" (use Local or UTC)");
+    }
+  } else if (key == "charset") {
+    if (!IsIdentifier(value)) return bad_value();
+    ds.charset = value;
+  } else if (key == "collation") {
+    if (!IsIdentifier(value)) return bad_value();
+    ds.collation = value;
+  } else {
+    return Error{"unknown parameter \"" + key + "\""};
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<DataSource> ParseDataSource(std::string_view text) {
+  DataSource ds;
+  // Credentials end at the last '@' that starts the address, so a password
+  // may itself hold '@' and ':'.
+  auto at = text.rfind("@tcp(");
+  if (at == std::string_view::npos) return Invalid("expected user[:password]@tcp(host:port)/database");
+  std::string_view credentials = text.substr(0, at);
+  auto colon = credentials.find(':');
+  ds.user = std::string(credentials.substr(0, colon));
+  if (colon != std::string_view::npos) ds.password = std::string(credentials.substr(colon + 1));
+
+  std::string_view rest = text.substr(at + 5);
+  auto close = rest.find(')');
+  if (close == std::string_view::npos) return Invalid("missing ')' after the address");
+  if (auto r = ParseAddress(rest.substr(0, close), ds); !r) return r.error();
+
+  rest = rest.substr(close + 1);
+  if (rest.empty() || rest.front() != '/') return Invalid("missing the slash separating the database name");
+  rest = rest.substr(1);
+  auto question = rest.find('?');
+  ds.database = std::string(rest.substr(0, question));
+  if (ds.database.find('/') != std::string::npos) {
+    return Invalid("malformed database name \"" + ds.database + "\"");
+  }
+  if (question == std::string_view::npos) return ds;
+
+  std::string_view params = rest.substr(question + 1);
+  while (!params.empty()) {
+    auto amp = params.find('&');
+    std::string_view pair = params.substr(0, amp);
+    if (!pair.empty()) {
+      if (auto r = ParseParam(pair, ds); !r) return r.error();
+    }
+    if (amp == std::string_view::npos) break;
+    params = params.substr(amp + 1);
+  }
+  return ds;
+}
+
+}  // namespace lorvane::db

@@ -1,0 +1,123 @@
+#include "utils/date_time.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <ctime>
+
+namespace lorvane {
+namespace {
+
+DateTime FromTm(const std::tm& tm, int microsecond, bool utc) {
+  return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,  tm.tm_hour,
+                  tm.tm_min,         tm.tm_sec,     microsecond, utc};
+}
+
+DateTime Now(bool utc) {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  std::tm tm{};
+  if (utc) {
+    gmtime_r(&ts.tv_sec, &tm);
+  } else {
+    localtime_r(&ts.tv_sec, &tm);
+  }
+  return FromTm(tm, static_cast<int>(ts.tv_nsec / 1000), utc);
+}
+
+// The local zone's offset from UTC, in seconds, at that local wall-clock time
+// (so summer and winter times of one zone get their own offsets).
+long LocalOffsetAt(const DateTime& t) {
+  std::tm tm{};
+  tm.tm_year = t.year - 1900;
+  tm.tm_mon = t.month - 1;
+  tm.tm_mday = t.day;
+  tm.tm_hour = t.hour;
+  tm.tm_min = t.minute;
+  tm.tm_sec = t.second;
+  tm.tm_isdst = -1;
+  std::time_t instant = std::mktime(&tm);
+  std::tm local{};
+  localtime_r(&instant, &local);
+  return local.tm_gmtoff;
+}
+
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysIn(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
+}
+
+// Reads exactly `width` decimal digits at `pos`.
+bool Digits(std::string_view text, std::size_t pos, std::size_t width, int& out) {
+  if (pos + width > text.size()) return false;
+  for (std::size_t i = pos; i < pos + width; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  std::from_chars(text.data() + pos, text.data() + pos + width, out);
+  return true;
+}
+
+}  // namespace
+
+DateTime NowLocal() { return Now(false); }
+DateTime NowUTC() { return Now(true); }
+
+std::string FormatRFC3339(const DateTime& t) {
+  std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", t.year, t.month, t.day, t.hour,
+                                t.minute, t.second);
+  if (t.microsecond != 0) {
+    std::string fraction = fmt::format("{:06d}", t.microsecond);
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    out += '.';
+    out += fraction;
+  }
+  long offset = t.utc ? 0 : LocalOffsetAt(t);
+  if (offset == 0) {
+    out += 'Z';
+  } else {
+    char sign = offset < 0 ? '-' : '+';
+    long minutes = (offset < 0 ? -offset : offset) / 60;
+    out += fmt::format("{}{:02d}:{:02d}", sign, minutes / 60, minutes % 60);
+  }
+  return out;
+}
+
+std::string FormatDateTime(const DateTime& t) {
+  return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", t.year, t.month, t.day, t.hour, t.minute,
+                     t.second);
+}
+
+std::string FormatDate(const DateTime& t) {
+  return fmt::format("{:04d}-{:02d}-{:02d}", t.year, t.month, t.day);
+}
+
+std::optional<DateTime> ParseDateTime(std::string_view text) {
+  DateTime t;
+  t.utc = false;
+  if (!Digits(text, 0, 4, t.year) || text.size() < 10 || text[4] != '-' || !Digits(text, 5, 2, t.month) ||
+      text[7] != '-' || !Digits(text, 8, 2, t.day)) {
+    return std::nullopt;
+  }
+  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > DaysIn(t.year, t.month)) return std::nullopt;
+  if (text.size() == 10) return t;
+
+  if (text.size() < 19 || text[10] != ' ' || !Digits(text, 11, 2, t.hour) || text[13] != ':' ||
+      !Digits(text, 14, 2, t.minute) || text[16] != ':' || !Digits(text, 17, 2, t.second)) {
+    return std::nullopt;
+  }
+  if (t.hour > 23 || t.minute > 59 || t.second > 59) return std::nullopt;
+  if (text.size() == 19) return t;
+
+  // Fraction: one to six digits, read as microseconds.
+  std::size_t digits = text.size() - 20;
+  if (text[19] != '.' || digits < 1 || digits > 6) return std::nullopt;
+  int fraction = 0;
+  if (!Digits(text, 20, digits, fraction)) return std::nullopt;
+  for (std::size_t i = digits; i < 6; ++i) fraction *= 10;
+  t.microsecond = fraction;
+  return t;
+}
+
+}  // namespace lorvane

@@ -1,0 +1,451 @@
+// The database layer against the private test MariaDB: value round trips,
+// prepared statement reuse, transactions, the pool's waiting and its recovery
+// from lost connections.
+
+#include "db/database.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "support/test_database.hpp"
+
+namespace lorvane::db {
+namespace {
+
+using lorvane::testing::DatabaseTest;
+using lorvane::testing::SharedTestDatabase;
+
+const Context kCtx = Context::Background();
+
+class DatabaseIntegration : public DatabaseTest {
+ protected:
+  // Inserts a user row and returns its id.
+  std::int64_t AddUser(const std::string& name, const Param& nickname, const DateTime& created) {
+    auto r =
+        Db().Exec(kCtx,
+                  "INSERT INTO users (username, nickname, email, password, role, created_at, updated_at) "
+                  "VALUES (?, ?, ?, 'hash', 'user', ?, ?)",
+                  {name, nickname, name + "@example.com", created, created});
+    EXPECT_TRUE(r.ok()) << r.error().message;
+    return r ? r->last_insert_id : 0;
+  }
+
+  std::int64_t Count(std::string_view sql, const Params& params = {}) {
+    auto row = Db().QueryRow(kCtx, sql, params);
+    EXPECT_TRUE(row.ok()) << row.error().message;
+    std::int64_t n = -1;
+    if (row && *row) {
+      EXPECT_TRUE((*row)->Scan(n).ok());
+    }
+    return n;
+  }
+
+  static std::int64_t SessionStatus(Conn& conn, std::string_view name) {
+    auto row = conn.QueryRow(
+        "SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME = ?", {name});
+    EXPECT_TRUE(row.ok() && *row);
+    std::int64_t value = -1;
+    if (row.ok() && *row) {
+      EXPECT_TRUE((*row)->Scan(value).ok());
+    }
+    return value;
+  }
+};
+
+TEST_F(DatabaseIntegration, ParamsAndColumnsRoundTripWithTheirTypes) {
+  DateTime when{2024, 3, 9, 23, 30, 15, 0, false};
+  auto row =
+      Db().QueryRow(kCtx,
+                    "SELECT ? AS n, ? AS s, ? AS t, ? AS z, CAST(1.5 AS DOUBLE) AS d, "
+                    "CAST(2.25 AS DECIMAL(5,2)) AS m, DATE('2024-03-09') AS day, CAST(NULL AS DATETIME) AS "
+                    "no_time, CAST(7 AS SIGNED) AS big",
+                    {std::int64_t{-42}, "héllo 😀", when, nullptr});
+  ASSERT_TRUE(row.ok()) << row.error().message;
+  ASSERT_TRUE(row->has_value());
+  const Row& r = **row;
+  ASSERT_EQ(r.Size(), 9u);
+  EXPECT_EQ(r.ColumnName(1), "s");
+  EXPECT_EQ(std::get<std::int64_t>(r.At(0)), -42);
+  EXPECT_EQ(std::get<std::string>(r.At(1)), "héllo 😀");
+  EXPECT_EQ(std::get<DateTime>(r.At(2)), when);
+  EXPECT_TRUE(r.IsNull(3));
+  EXPECT_EQ(std::get<double>(r.At(4)), 1.5);
+  EXPECT_EQ(std::get<std::string>(r.At(5)), "2.25");
+  EXPECT_EQ(std::get<DateTime>(r.At(6)), (DateTime{2024, 3, 9, 0, 0, 0, 0, false}));
+  EXPECT_TRUE(r.IsNull(7));
+  EXPECT_EQ(std::get<std::int64_t>(r.At(8)), 7);
+}
+
+TEST_F(DatabaseIntegration, TextsKeepFourByteCharactersAndCompareWithoutCase) {
+  DateTime created{2024, 1, 2, 3, 4, 5, 0, false};
+  AddUser("Émoji 😀 用户", "Nick 🚀", created);
+  auto row = Db().QueryRow(kCtx, "SELECT username, nickname FROM users WHERE username = ?", {"émoji 😀 用户"});
+  ASSERT_TRUE(row.ok()) << row.error().message;
+  ASSERT_TRUE(row->has_value());
+  std::string username, nickname;
+  ASSERT_TRUE((*row)->Scan(username, nickname).ok());
+  EXPECT_EQ(username, "Émoji 😀 用户");
+  EXPECT_EQ(nickname, "Nick 🚀");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM users WHERE nickname LIKE ?", {"%NICK%"}), 1);
+}
+
+TEST_F(DatabaseIntegration, EveryPooledConnectionUsesTheDataSourceCollation) {
+  std::vector<Conn> held;
+  for (int i = 0; i < 3; ++i) {
+    auto conn = Db().Acquire(kCtx);
+    ASSERT_TRUE(conn.ok()) << conn.error().message;
+    held.push_back(std::move(*conn));
+  }
+  for (auto& conn : held) {
+    auto row = conn.QueryRow("SELECT @@character_set_connection, @@collation_connection");
+    ASSERT_TRUE(row.ok() && *row);
+    std::string charset, collation;
+    ASSERT_TRUE((*row)->Scan(charset, collation).ok());
+    EXPECT_EQ(charset, "utf8mb4");
+    EXPECT_EQ(collation, "utf8mb4_unicode_ci");
+  }
+}
+
+TEST_F(DatabaseIntegration, DateTimesTravelAsLocalWallClockInBothDirections) {
+  // A late-evening local time keeps its calendar date on the way in and out.
+  DateTime late{2024, 1, 2, 23, 30, 15, 0, false};
+  auto id = AddUser("clock", "clock", late);
+  auto row = Db().QueryRow(
+      kCtx, "SELECT created_at, DATE_FORMAT(created_at, '%Y-%m-%d %H:%i:%s') FROM users WHERE id = ?", {id});
+  ASSERT_TRUE(row.ok() && *row);
+  DateTime read;
+  std::string stored;
+  ASSERT_TRUE((*row)->Scan(read, stored).ok());
+  EXPECT_EQ(read, late);
+  EXPECT_FALSE(read.utc);
+  EXPECT_EQ(stored, "2024-01-02 23:30:15");
+
+  // A UTC value is sent as the same instant on the local wall clock.
+  const char* old_tz = std::getenv("TZ");
+  std::string saved = old_tz ? old_tz : "";
+  setenv("TZ", "Asia/Shanghai", 1);
+  tzset();
+  auto sent = Db().QueryRow(kCtx, "SELECT DATE_FORMAT(?, '%Y-%m-%d %H:%i:%s')",
+                            {DateTime{2024, 1, 2, 15, 30, 15, 0, true}});
+  if (old_tz) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+  ASSERT_TRUE(sent.ok() && *sent);
+  std::string text;
+  ASSERT_TRUE((*sent)->Scan(text).ok());
+  EXPECT_EQ(text, "2024-01-02 23:30:15");
+}
+
+TEST_F(DatabaseIntegration, ExecReportsLastInsertIdAndChangedRows) {
+  DateTime now = Db().Now();
+  EXPECT_EQ(AddUser("a", "a", now), 1);
+  EXPECT_EQ(AddUser("b", "b", now), 2);
+  std::string sql = "UPDATE users SET role = ? WHERE id IN (" + Placeholders(2) + ")";
+  auto first = Db().Exec(kCtx, sql, {"admin", 1, 2});
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  EXPECT_EQ(first->rows_affected, 2);
+  auto again = Db().Exec(kCtx, sql, {"admin", 1, 2});
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->rows_affected, 0);  // nothing changed
+
+  auto wrong = Db().Exec(kCtx, sql, {"admin", 1});
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_EQ(wrong.error().message, "sql: expected 3 arguments, got 2");
+  auto duplicate = Db().Exec(kCtx,
+                             "INSERT INTO users (username, email, password, role, created_at, updated_at) "
+                             "VALUES ('a', 'x@y.z', 'h', 'user', NOW(), NOW())");
+  ASSERT_FALSE(duplicate.ok());
+  EXPECT_EQ(duplicate.error().message, "Duplicate entry 'a' for key 'uk_users_username'");
+}
+
+TEST_F(DatabaseIntegration, ScanRefusesNullForPlainOutputsAndConvertsTexts) {
+  auto id = AddUser("nonick", nullptr, Db().Now());
+  auto row =
+      Db().QueryRow(kCtx, "SELECT id, username, nickname, '12', '12x', 42 FROM users WHERE id = ?", {id});
+  ASSERT_TRUE(row.ok() && *row);
+  const Row& r = **row;
+
+  std::int64_t got_id = 0;
+  std::string username, nickname;
+  auto refused = r.Scan(got_id, username, nickname);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message,
+            "sql: Scan error on column index 2, name \"nickname\": converting NULL to string is unsupported");
+
+  std::optional<std::string> maybe_nickname = "stale";
+  int twelve = 0;
+  ASSERT_TRUE(r.Scan(got_id, username, maybe_nickname, twelve).ok());
+  EXPECT_EQ(got_id, id);
+  EXPECT_FALSE(maybe_nickname.has_value());
+  EXPECT_EQ(twelve, 12);
+
+  std::string a, b, c, d, forty_two;
+  std::int64_t junk = 0;
+  auto bad = r.Scan(a, b, maybe_nickname, c, junk);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(
+      bad.error().message,
+      "sql: Scan error on column index 4, name \"12x\": converting driver.Value type string (\"12x\") to a "
+      "int64: invalid syntax");
+  ASSERT_TRUE(r.Scan(a, b, maybe_nickname, c, d, forty_two).ok());
+  EXPECT_EQ(forty_two, "42");
+}
+
+TEST_F(DatabaseIntegration, TransactionsRollBackUnlessCommitted) {
+  std::string insert =
+      "INSERT INTO users (username, email, password, role, created_at, updated_at) "
+      "VALUES (?, ?, 'h', 'user', NOW(), NOW())";
+  {
+    auto tx = Db().Begin(kCtx);
+    ASSERT_TRUE(tx.ok()) << tx.error().message;
+    ASSERT_TRUE(tx->Exec(insert, {"dropped", "dropped@x"}).ok());
+  }  // no commit: rolled back here
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM users"), 0);
+
+  auto tx = Db().Begin(kCtx);
+  ASSERT_TRUE(tx.ok());
+  ASSERT_TRUE(tx->Exec(insert, {"kept", "kept@x"}).ok());
+  auto inside = tx->QueryRow("SELECT COUNT(*) FROM users");
+  ASSERT_TRUE(inside.ok() && *inside);
+  ASSERT_TRUE(tx->Commit().ok());
+  auto twice = tx->Commit();
+  ASSERT_FALSE(twice.ok());
+  EXPECT_EQ(twice.error().message, "sql: transaction has already been committed or rolled back");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM users"), 1);
+
+  // A transaction begun on a held connection, and one left open by hand, both
+  // end when the connection goes back.
+  {
+    auto conn = Db().Acquire(kCtx);
+    ASSERT_TRUE(conn.ok());
+    ASSERT_TRUE(conn->Exec("START TRANSACTION").ok());
+    ASSERT_TRUE(conn->Exec(insert, {"open", "open@x"}).ok());
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM users"), 1);
+}
+
+TEST_F(DatabaseIntegration, PreparedStatementsAreCachedPerConnection) {
+  // A pool of its own, so the connection starts with an empty cache.
+  auto own = Database::Open(SharedTestDatabase().Dsn());
+  ASSERT_TRUE(own.ok());
+  auto conn = (*own)->Acquire(kCtx);
+  ASSERT_TRUE(conn.ok());
+  std::int64_t prepared_before = SessionStatus(*conn, "COM_STMT_PREPARE");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(conn->Query("SELECT COUNT(*) FROM users WHERE id = ?", {i}).ok());
+  EXPECT_EQ(SessionStatus(*conn, "COM_STMT_PREPARE") - prepared_before, 1);
+
+  // IN lists of different lengths are different statements, each correct.
+  AddUser("u1", "u1", Db().Now());
+  AddUser("u2", "u2", Db().Now());
+  for (std::size_t n : {1u, 3u}) {
+    Params ids;
+    for (std::size_t i = 1; i <= n; ++i) ids.emplace_back(std::to_string(i));  // ids bound as text
+    auto row = conn->QueryRow("SELECT COUNT(*) FROM users WHERE id IN (" + Placeholders(n) + ")", ids);
+    ASSERT_TRUE(row.ok() && *row) << (row.ok() ? "" : row.error().message);
+    std::int64_t count = 0;
+    ASSERT_TRUE((*row)->Scan(count).ok());
+    EXPECT_EQ(count, n == 1 ? 1 : 2);
+  }
+
+  // The cache is bounded: beyond its 256 entries the least recently used
+  // statement is closed. Cached so far: the status query, the id query and
+  // the two IN lists; then 300 new ones and the status query once more.
+  constexpr int kCacheCap = 256;
+  std::int64_t closed_before = SessionStatus(*conn, "COM_STMT_CLOSE");
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(conn->Query("SELECT " + std::to_string(i)).ok());
+  std::int64_t closed = SessionStatus(*conn, "COM_STMT_CLOSE") - closed_before;
+  EXPECT_EQ(closed, 4 + 300 + 1 - kCacheCap);
+  // The evicted statements prepare again on use.
+  ASSERT_TRUE(conn->Query("SELECT COUNT(*) FROM users WHERE id = ?", {1}).ok());
+}
+
+TEST_F(DatabaseIntegration, ResetTablesEmptiesTablesAndRestartsKeys) {
+  auto id = AddUser("gone", "gone", Db().Now());
+  ASSERT_TRUE(
+      Db().Exec(kCtx, "INSERT INTO likes (user_id, resource_type, resource_id) VALUES (1, 'tool', 1)").ok());
+  ASSERT_TRUE(Db().Exec(kCtx, "DELETE FROM users WHERE id = ?", {id}).ok());  // empty, but the key moved on
+  ASSERT_TRUE(lorvane::testing::ResetTables(Db()).ok());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM likes"), 0);
+  EXPECT_EQ(AddUser("first", "first", Db().Now()), 1);
+}
+
+TEST(DatabasePool, CallerWaitsWhileAllConnectionsAreInUse) {
+  auto opened = Database::Open(SharedTestDatabase().Dsn(), PoolOptions{.max_open = 2, .max_idle = 2});
+  ASSERT_TRUE(opened.ok());
+  auto db = *opened;
+  auto first = db->Acquire(kCtx);
+  auto second = db->Acquire(kCtx);
+  ASSERT_TRUE(first.ok() && second.ok());
+
+  std::atomic<bool> third_acquired{false};
+  std::thread third([&] {
+    auto conn = db->Acquire(kCtx);
+    EXPECT_TRUE(conn.ok());
+    third_acquired = true;
+  });
+  // However long the third caller runs, it must not get a third connection.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(third_acquired);
+  EXPECT_EQ(db->Stats().open, 2);
+  { Conn released = std::move(*first); }
+  third.join();
+  EXPECT_TRUE(third_acquired);
+  EXPECT_EQ(db->Stats().open, 2);
+
+  // A cancelled request stops waiting with an error.
+  auto held = db->Acquire(kCtx);
+  ASSERT_TRUE(held.ok());
+  Context request;
+  Result<Conn> waited = Error{"not run"};
+  std::thread waiter([&] { waited = db->Acquire(request); });
+  request.Cancel();
+  waiter.join();
+  ASSERT_FALSE(waited.ok());
+  EXPECT_EQ(waited.error().message, "context canceled");
+
+  ASSERT_TRUE(db->Close().ok());
+  auto after = db->Query(kCtx, "SELECT 1");
+  ASSERT_FALSE(after.ok());
+  EXPECT_EQ(after.error().message, "sql: database is closed");
+}
+
+std::int64_t ConnectionId(Conn& conn) {
+  auto row = conn.QueryRow("SELECT CONNECTION_ID()");
+  EXPECT_TRUE(row.ok() && *row);
+  std::int64_t id = 0;
+  if (row.ok() && *row) {
+    EXPECT_TRUE((*row)->Scan(id).ok());
+  }
+  return id;
+}
+
+void Kill(std::int64_t id) {
+  auto killed = lorvane::testing::RunSqlAsRoot("", "KILL " + std::to_string(id) + ";");
+  ASSERT_TRUE(killed.ok()) << killed.error().message;
+}
+
+TEST(DatabaseRecovery, KilledConnectionIsDroppedAndTheNextRequestSucceeds) {
+  auto opened = Database::Open(SharedTestDatabase().Dsn());
+  ASSERT_TRUE(opened.ok());
+  auto db = *opened;
+
+  // Killed while held: the statement fails with the client's text, the
+  // connection is not returned, and the next request gets a fresh one.
+  std::int64_t killed_id = 0;
+  {
+    auto conn = db->Acquire(kCtx);
+    ASSERT_TRUE(conn.ok());
+    killed_id = ConnectionId(*conn);
+    Kill(killed_id);
+    auto lost = conn->Query("SELECT 1");
+    ASSERT_FALSE(lost.ok());
+    EXPECT_FALSE(lost.error().message.empty());
+  }
+  EXPECT_EQ(db->Stats().open, 0);
+  {
+    auto conn = db->Acquire(kCtx);
+    ASSERT_TRUE(conn.ok()) << conn.error().message;
+    EXPECT_NE(ConnectionId(*conn), killed_id);
+  }
+
+  // Killed while idle in the pool: the pool notices before handing it out.
+  std::int64_t idle_id = 0;
+  {
+    auto conn = db->Acquire(kCtx);
+    ASSERT_TRUE(conn.ok());
+    idle_id = ConnectionId(*conn);
+  }
+  Kill(idle_id);
+  // Wait for the server to finish the kill (a condition, not a duration).
+  for (;;) {
+    auto other = Database::Open(SharedTestDatabase().Dsn(), PoolOptions{.max_open = 1, .max_idle = 0});
+    ASSERT_TRUE(other.ok());
+    auto row = (*other)->QueryRow(kCtx, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ?",
+                                  {idle_id});
+    ASSERT_TRUE(row.ok() && *row);
+    std::int64_t alive = 1;
+    ASSERT_TRUE((*row)->Scan(alive).ok());
+    if (alive == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto conn = db->Acquire(kCtx);
+  ASSERT_TRUE(conn.ok()) << conn.error().message;
+  auto row = conn->QueryRow("SELECT CONNECTION_ID()");
+  ASSERT_TRUE(row.ok()) << row.error().message;
+  std::int64_t fresh = 0;
+  ASSERT_TRUE((*row)->Scan(fresh).ok());
+  EXPECT_NE(fresh, idle_id);
+}
+
+// A throwaway server of its own on another port: restarting the shared test
+// server would disturb the other test binaries.
+class RestartedServer : public ::testing::Test {
+ protected:
+  static constexpr unsigned kPort = 3399;
+  static int Script(const std::string& args) {
+    return std::system(("'" LORVANE_SOURCE_DIR "/scripts/db.sh' " + args + " >/dev/null 2>&1").c_str());
+  }
+  void SetUp() override { ASSERT_EQ(Script("start dbrestart " + std::to_string(kPort)), 0); }
+  void TearDown() override { Script("stop dbrestart"); }
+};
+
+TEST_F(RestartedServer, RequestsSucceedAgainAfterTheServerComesBack) {
+  auto opened = Database::Open("root@tcp(127.0.0.1:3399)/mysql?parseTime=true&loc=Local");
+  ASSERT_TRUE(opened.ok());
+  auto db = *opened;
+  auto fill_pool = [&] {
+    auto a = db->Acquire(kCtx);
+    auto b = db->Acquire(kCtx);
+    ASSERT_TRUE(a.ok() && b.ok());
+    ASSERT_TRUE(a->Query("SELECT 1").ok() && b->Query("SELECT 1").ok());
+  };
+  fill_pool();
+  EXPECT_EQ(db->Stats().idle, 2);
+
+  // Restarted between two requests: the stale idle connections are noticed
+  // and replaced, and the next request succeeds.
+  ASSERT_EQ(Script("stop dbrestart"), 0);
+  ASSERT_EQ(Script("start dbrestart " + std::to_string(kPort)), 0);
+  auto after_restart = db->Query(kCtx, "SELECT 1");
+  ASSERT_TRUE(after_restart.ok()) << after_restart.error().message;
+
+  // During an outage requests fail with the client's text; afterwards they work.
+  fill_pool();
+  ASSERT_EQ(Script("stop dbrestart"), 0);
+  auto during = db->Query(kCtx, "SELECT 1");
+  ASSERT_FALSE(during.ok());
+  EXPECT_NE(during.error().message.find("Can't connect to server on '127.0.0.1'"), std::string::npos)
+      << during.error().message;
+  ASSERT_EQ(Script("start dbrestart " + std::to_string(kPort)), 0);
+  auto back = db->Query(kCtx, "SELECT 1");
+  ASSERT_TRUE(back.ok()) << back.error().message;
+}
+
+TEST(NewDatabase, ReportsOpenAndPingFailuresInItsOwnWords) {
+  auto bad = NewDatabase("root@tcp(127.0.0.1:3306)/x?foo=bar");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message, "failed to open database: unknown parameter \"foo\"");
+
+  auto down = NewDatabase("root@tcp(127.0.0.1:1)/x?parseTime=true&loc=Local");
+  ASSERT_FALSE(down.ok());
+  // The client's own text follows the prefix.
+  EXPECT_EQ(down.error().message.rfind("failed to ping database: Can't connect to server on '127.0.0.1'", 0),
+            0u)
+      << down.error().message;
+
+  auto good = NewDatabase(SharedTestDatabase().Dsn());
+  ASSERT_TRUE(good.ok()) << good.error().message;
+  auto row = (*good)->QueryRow(kCtx, "SELECT 1 + 1");
+  ASSERT_TRUE(row.ok() && *row);
+  EXPECT_EQ(std::get<std::int64_t>((*row)->At(0)), 2);
+}
+
+}  // namespace
+}  // namespace lorvane::db

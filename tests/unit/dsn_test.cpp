@@ -1,0 +1,87 @@
+#include "db/dsn.hpp"
+
+#include <gtest/gtest.h>
+
+#include "config/config.hpp"
+
+namespace lorvane::db {
+namespace {
+
+TEST(ParseDataSource, ReadsTheDefaultDataSource) {
+  auto ds = ParseDataSource(config::kDefaultDatabaseURL);
+  ASSERT_TRUE(ds.ok()) << ds.error().message;
+  EXPECT_EQ(ds->user, "root");
+  EXPECT_EQ(ds->password, "");
+  EXPECT_EQ(ds->host, "127.0.0.1");
+  EXPECT_EQ(ds->port, 3306u);
+  EXPECT_EQ(ds->database, "lorvane");
+  EXPECT_TRUE(ds->parse_time);
+  EXPECT_FALSE(ds->utc);
+  EXPECT_EQ(ds->charset, "utf8mb4");
+  EXPECT_EQ(ds->collation, "utf8mb4_unicode_ci");
+}
+
+struct GoodCase {
+  std::string_view text;
+  std::string user, password, host;
+  unsigned port;
+  std::string database;
+  bool parse_time, utc;
+};
+
+TEST(ParseDataSource, AcceptsWellFormedText) {
+  const GoodCase cases[] = {
+      {"app:secret@tcp(db.example:3307)/shop", "app", "secret", "db.example", 3307, "shop", false, true},
+      // The password may hold '@', ':' and '/': credentials end at the last "@tcp(".
+      {"app:p@ss:w/rd@tcp(10.0.0.1:3306)/shop", "app", "p@ss:w/rd", "10.0.0.1", 3306, "shop", false, true},
+      {"app@tcp(host)/shop?parseTime=false&loc=UTC", "app", "", "host", 3306, "shop", false, true},
+      {"@tcp()/?parseTime=1&loc=Local", "", "", "127.0.0.1", 3306, "", true, false},
+      {"u:@tcp([::1]:3310)/d?parseTime=true&", "u", "", "::1", 3310, "d", true, true},
+      {"u@tcp(h:1)/d?loc=%4Cocal", "u", "", "h", 1, "d", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto ds = ParseDataSource(c.text);
+    ASSERT_TRUE(ds.ok()) << ds.error().message;
+    EXPECT_EQ(ds->user, c.user);
+    EXPECT_EQ(ds->password, c.password);
+    EXPECT_EQ(ds->host, c.host);
+    EXPECT_EQ(ds->port, c.port);
+    EXPECT_EQ(ds->database, c.database);
+    EXPECT_EQ(ds->parse_time, c.parse_time);
+    EXPECT_EQ(ds->utc, c.utc);
+  }
+}
+
+TEST(ParseDataSource, RefusesMalformedTextAndUnknownParameters) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", "invalid DSN: expected user[:password]@tcp(host:port)/database"},
+      {"root@localhost/lorvane", "invalid DSN: expected user[:password]@tcp(host:port)/database"},
+      {"root@tcp(127.0.0.1:3306/lorvane", "invalid DSN: missing ')' after the address"},
+      {"root@tcp(127.0.0.1:3306)lorvane", "invalid DSN: missing the slash separating the database name"},
+      {"root@tcp(127.0.0.1:3306)", "invalid DSN: missing the slash separating the database name"},
+      {"root@tcp(127.0.0.1:abc)/x", "invalid DSN: invalid port \"abc\""},
+      {"root@tcp(127.0.0.1:70000)/x", "invalid DSN: invalid port \"70000\""},
+      {"root@tcp(127.0.0.1:)/x", "invalid DSN: invalid port \"\""},
+      {"root@tcp(127.0.0.1)/a/b", "invalid DSN: malformed database name \"a/b\""},
+      {"root@tcp(h)/x?foo=bar", "unknown parameter \"foo\""},
+      {"root@tcp(h)/x?parseTime=true&timeout=5s", "unknown parameter \"timeout\""},
+      {"root@tcp(h)/x?parseTime", "invalid DSN: parameter \"parseTime\" has no value"},
+      {"root@tcp(h)/x?parseTime=yes", "invalid DSN: invalid value \"yes\" for parameter \"parseTime\""},
+      {"root@tcp(h)/x?loc=Asia%2FShanghai",
+       "invalid DSN: unsupported value \"Asia/Shanghai\" for parameter \"loc\" (use Local or UTC)"},
+      {"root@tcp(h)/x?loc=%ZZ", "invalid DSN: malformed value for parameter \"loc\""},
+      {"root@tcp(h)/x?charset=utf8mb4;DROP",
+       "invalid DSN: invalid value \"utf8mb4;DROP\" for parameter \"charset\""},
+      {"root@tcp(h)/x?collation=a%20b", "invalid DSN: invalid value \"a b\" for parameter \"collation\""},
+  };
+  for (const auto& [text, message] : cases) {
+    SCOPED_TRACE(text);
+    auto ds = ParseDataSource(text);
+    ASSERT_FALSE(ds.ok());
+    EXPECT_EQ(ds.error().message, message);
+  }
+}
+
+}  // namespace
+}  // namespace lorvane::db
