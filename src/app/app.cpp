@@ -2,10 +2,21 @@
 
 namespace lorvane::app {
 
-App NewApp(std::shared_ptr<db::Database> db) {
-  App app;
-  app.db = std::move(db);
-  return app;
+App NewApp(std::shared_ptr<db::Database> db, const std::string& secret) {
+  App a;
+  a.db = std::move(db);
+
+  a.userRepository = repository::NewUserRepository(a.db);
+  a.toolRepository = repository::NewToolRepository(a.db);
+
+  a.authService = service::NewAuthService(a.userRepository, secret);
+  a.userService = service::NewUserService(a.userRepository);
+  a.toolService = service::NewToolService(a.toolRepository);
+
+  a.authHandler = handler::NewAuthHandler(a.authService);
+  a.userHandler = handler::NewUserHandler(a.userService);
+  a.toolHandler = handler::NewToolHandler(a.toolService);
+  return a;
 }
 
 bool RunsInline(const http::Request& req) { return req.Method() == "OPTIONS"; }

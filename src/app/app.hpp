@@ -4,17 +4,38 @@
 // object lives for the whole run and is shared by all requests.
 
 #include <memory>
+#include <string>
 
 #include "db/database.hpp"
+#include "handler/auth_handler.hpp"
+#include "handler/tool_handler.hpp"
+#include "handler/user_handler.hpp"
 #include "http/router.hpp"
+#include "repository/tool_repository.hpp"
+#include "repository/user_repository.hpp"
+#include "service/auth_service.hpp"
+#include "service/tool_service.hpp"
+#include "service/user_service.hpp"
 
 namespace lorvane::app {
 
 struct App {
   std::shared_ptr<db::Database> db;
+
+  std::shared_ptr<repository::UserRepository> userRepository;
+  std::shared_ptr<repository::ToolRepository> toolRepository;
+
+  std::shared_ptr<service::AuthService> authService;
+  std::shared_ptr<service::UserService> userService;
+  std::shared_ptr<service::ToolService> toolService;
+
+  std::shared_ptr<handler::AuthHandler> authHandler;
+  std::shared_ptr<handler::UserHandler> userHandler;
+  std::shared_ptr<handler::ToolHandler> toolHandler;
 };
 
-App NewApp(std::shared_ptr<db::Database> db);
+// secret is the token secret; the password-reset codes are keyed from it.
+App NewApp(std::shared_ptr<db::Database> db, const std::string& secret);
 
 // The router with its default stages, CORS, the static uploads and the whole
 // route table.

@@ -2,15 +2,45 @@
 // is registered.
 
 #include "app/app.hpp"
+#include "middleware/auth.hpp"
 #include "middleware/cors.hpp"
 
 namespace lorvane::app {
 
+namespace {
+
+// Binds a handler object's operation as a route handler.
+template <class H>
+http::Handler On(const std::shared_ptr<H>& handler, void (H::*op)(http::Request&, http::Response&) const) {
+  return [handler, op](http::Request& req, http::Response& res) { ((*handler).*op)(req, res); };
+}
+
+}  // namespace
+
 std::unique_ptr<http::Router> NewRouter(const App& app) {
-  (void)app;
+  using namespace handler;
   auto router = std::make_unique<http::Router>();
   router->Use(middleware::CORS());
   router->Static("/uploads", "./uploads");
+
+  auto auth = router->Group("/auth");
+  auth.POST("/register", On(app.authHandler, &AuthHandler::Register));
+  auth.POST("/login", On(app.authHandler, &AuthHandler::Login));
+  auth.POST("/forgot-password", On(app.authHandler, &AuthHandler::ForgotPassword));
+
+  auto users = router->Group("/users");
+  users.Use(middleware::AuthMiddleware());
+  users.POST("/logout", On(app.userHandler, &UserHandler::Logout));
+  users.GET("/profile", On(app.userHandler, &UserHandler::GetProfile));
+
+  // The detail reads an optional token so a signed-in caller sees their own
+  // like and bookmark flags.
+  auto tools = router->Group("/tools");
+  tools.GET("/profile", On(app.toolHandler, &ToolHandler::GetTools));
+  tools.GET("/search", On(app.toolHandler, &ToolHandler::SearchTools));
+  tools.GET("/:resourceId", On(app.toolHandler, &ToolHandler::GetTool),
+            {middleware::OptionalAuthMiddleware()});
+
   return router;
 }
 

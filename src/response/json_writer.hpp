@@ -21,6 +21,13 @@ class Record {
 
   Record& Add(std::string key, boost::json::value value);
   Record& Add(std::string key, Record nested);
+  Record& Add(std::string key, std::string_view text) {
+    return Add(std::move(key), boost::json::value(text));
+  }
+  Record& Add(std::string key, const std::string& text) {
+    return Add(std::move(key), std::string_view(text));
+  }
+  Record& Add(std::string key, const char* text) { return Add(std::move(key), std::string_view(text)); }
 
   struct Field {
     std::string key;

@@ -77,7 +77,7 @@ int main() {
   auto database = db::NewDatabase(cfg.DatabaseURL);
   if (!database) log::Fatal("Failed to connect to database:" + database.error().message);
 
-  app::App application = app::NewApp(*database);
+  app::App application = app::NewApp(*database, cfg.JWTSecret);
   std::unique_ptr<http::Router> router = app::NewRouter(application);
 
   http::ServerOptions options;

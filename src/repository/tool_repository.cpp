@@ -1,0 +1,266 @@
+#include "repository/tool_repository.hpp"
+
+#include <boost/json/array.hpp>
+#include <map>
+#include <optional>
+
+#include "repository/catalogue.hpp"
+
+namespace lorvane::repository {
+
+namespace {
+
+constexpr std::string_view kListColumns =
+    "t.resource_id, t.resource_type, t.resource_name, t.description, t.category, t.views, "
+    "COALESCE((SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = "
+    "t.resource_id), 0) "
+    "as collections, t.loves, t.created_at, t.status, u.username";
+
+constexpr std::string_view kListFrom =
+    " FROM tools t LEFT JOIN users u ON t.submitter_id = u.id WHERE t.status = 'approved'";
+
+constexpr std::string_view kSearchFrom =
+    " FROM tools t LEFT JOIN users u ON t.submitter_id = u.id LEFT JOIN tool_tags tt ON t.resource_id = "
+    "tt.tool_id"
+    " WHERE t.status = 'approved' AND (t.resource_name LIKE ? OR t.description LIKE ? OR"
+    " t.description_detail LIKE ? OR tt.tag LIKE ?)";
+
+// The lists of a whole page, one statement each; the order within a tool is
+// the order the single-tool reads give (tags as stored, images by
+// sort_order).
+constexpr std::string_view kTagsOfTools =
+    "SELECT tool_id, tag FROM tool_tags WHERE tool_id IN ({}) ORDER BY tool_id, id";
+constexpr std::string_view kImagesOfTools =
+    "SELECT tool_id, image_url FROM tool_images WHERE tool_id IN ({}) ORDER BY tool_id, sort_order, id";
+constexpr std::string_view kContributorsOfTools =
+    "SELECT tc.tool_id, u.username FROM tool_contributors tc JOIN users u ON tc.user_id = u.id "
+    "WHERE tc.tool_id IN ({}) ORDER BY tc.tool_id, tc.user_id";
+
+constexpr std::string_view kToolByID =
+    "SELECT resource_id, resource_type, resource_name, resource_link, description, description_detail, "
+    "category, "
+    "views, collections, loves, created_at, status FROM tools WHERE resource_id = ? AND status = 'approved'";
+constexpr std::string_view kTagsOfTool = "SELECT tag FROM tool_tags WHERE tool_id = ? ORDER BY id";
+constexpr std::string_view kImagesOfTool =
+    "SELECT image_url FROM tool_images WHERE tool_id = ? ORDER BY sort_order, id";
+constexpr std::string_view kCommentCount =
+    "SELECT COUNT(*) FROM comments WHERE resource_type = 'tool' AND resource_id = ? AND deleted_at IS NULL";
+constexpr std::string_view kCollectionCount =
+    "SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = ?";
+constexpr std::string_view kLikes = "SELECT loves FROM tools WHERE resource_id = ?";
+constexpr std::string_view kUserLikeCount =
+    "SELECT COUNT(*) FROM likes WHERE user_id = ? AND resource_type = 'tool' AND resource_id = ?";
+constexpr std::string_view kUserCollectCount =
+    "SELECT COUNT(*) FROM collections WHERE user_id = ? AND resource_type = 'tool' AND resource_id = ?";
+
+std::string_view OrderFor(std::string_view sort) {
+  if (sort == "loves" || sort == "最多点赞") return " ORDER BY t.loves DESC";
+  if (sort == "views" || sort == "最多浏览") return " ORDER BY t.views DESC";
+  if (sort == "collections" || sort == "最多收藏") {
+    return " ORDER BY (SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = "
+           "t.resource_id) DESC";
+  }
+  return " ORDER BY t.created_at DESC";
+}
+
+// One row of the list or search statement, before its lists are attached.
+struct ToolRow {
+  std::int64_t id = 0;
+  std::optional<std::string> type, name, description, category, username;
+  std::int64_t views = 0, collections = 0, loves = 0;
+  DateTime created_at;
+  std::string status;
+};
+
+Result<std::vector<ToolRow>> ScanRows(const db::Rows& rows) {
+  std::vector<ToolRow> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) {
+    ToolRow r;
+    auto scanned = row.Scan(r.id, r.type, r.name, r.description, r.category, r.views, r.collections, r.loves,
+                            r.created_at, r.status, r.username);
+    if (!scanned) return wrap("failed to scan tool", scanned.error());
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// first_image_only: the search shows at most the first image, and [] rather
+// than null when there is none.
+std::vector<RecordMap> BuildRows(db::Conn& conn, const std::vector<ToolRow>& rows, bool first_image_only) {
+  std::vector<RecordMap> out;
+  if (rows.empty()) return out;
+  std::vector<std::int64_t> ids;
+  ids.reserve(rows.size());
+  for (const auto& r : rows) ids.push_back(r.id);
+
+  auto tags = TextListsByID(conn, kTagsOfTools, ids);
+  auto contributors = TextListsByID(conn, kContributorsOfTools, ids);
+  auto images =
+      first_image_only ? FirstTextByID(conn, kImagesOfTools, ids) : TextListsByID(conn, kImagesOfTools, ids);
+
+  out.reserve(rows.size());
+  for (const auto& r : rows) {
+    RecordMap m;
+    m["resourceId"] = r.id;
+    m["resourceType"] = r.type.value_or("");
+    m["resourceName"] = r.name.value_or("");
+    m["description"] = r.description.value_or("");
+    m["catagory"] = r.category.value_or("");
+    m["tags"] = ListOrNull(tags, r.id);
+    m["image"] = first_image_only ? ListOrEmpty(images, r.id) : ListOrNull(images, r.id);
+    m["contributors"] = ListOrNull(contributors, r.id);
+    m["views"] = r.views;
+    m["loves"] = r.loves;
+    m["collections"] = r.collections;
+    m["createdat"] = FormatDate(r.created_at);
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+class toolRepository final : public ToolRepository {
+ public:
+  explicit toolRepository(std::shared_ptr<db::Database> db) : db_(std::move(db)) {}
+
+  Result<std::vector<RecordMap>> GetTools(const Context& ctx, const std::vector<std::string>& categories,
+                                          const std::vector<std::string>& tags, std::string_view sort,
+                                          std::string_view cursor, std::int64_t page_size) const override {
+    std::string sql = "SELECT ";
+    sql += kListColumns;
+    sql += kListFrom;
+    db::Params params;
+    if (!categories.empty()) {
+      sql += " AND t.category IN (" + db::Placeholders(categories.size()) + ")";
+      for (const auto& c : categories) params.emplace_back(c);
+    }
+    if (!tags.empty()) {
+      sql += " AND EXISTS (SELECT 1 FROM tool_tags tt WHERE tt.tool_id = t.resource_id AND tt.tag IN (" +
+             db::Placeholders(tags.size()) + "))";
+      for (const auto& t : tags) params.emplace_back(t);
+    }
+    AppendCursor(sql, params, cursor, "t.created_at");
+    sql += OrderFor(sort);
+    sql += " LIMIT ?";
+    params.emplace_back(page_size);
+
+    auto conn = db_->Acquire(ctx);
+    if (!conn) return wrap("failed to query tools", conn.error());
+    auto rows = conn->Query(sql, params);
+    if (!rows) return wrap("failed to query tools", rows.error());
+    auto scanned = ScanRows(*rows);
+    if (!scanned) return scanned.error();
+    return BuildRows(*conn, *scanned, false);
+  }
+
+  Result<std::vector<RecordMap>> Search(const Context& ctx, std::string_view keyword, std::string_view cursor,
+                                        std::int64_t page_size) const override {
+    // The keyword is a LIKE pattern as typed: "%" and "_" in it are wildcards.
+    std::string pattern = "%" + std::string(keyword) + "%";
+    std::string sql = "SELECT DISTINCT ";
+    sql += kListColumns;
+    sql += kSearchFrom;
+    db::Params params{pattern, pattern, pattern, pattern};
+    AppendCursor(sql, params, cursor, "t.created_at");
+    sql += " ORDER BY t.created_at DESC LIMIT ?";
+    params.emplace_back(page_size);
+
+    auto conn = db_->Acquire(ctx);
+    if (!conn) return wrap("failed to search tools", conn.error());
+    auto rows = conn->Query(sql, params);
+    if (!rows) return wrap("failed to search tools", rows.error());
+    auto scanned = ScanRows(*rows);
+    if (!scanned) return scanned.error();
+    return BuildRows(*conn, *scanned, true);
+  }
+
+  Result<RecordMap> GetByID(const Context& ctx, std::string_view tool_id) const override {
+    auto conn = db_->Acquire(ctx);
+    if (!conn) return wrap("failed to get tool", conn.error());
+    auto row = conn->QueryRow(kToolByID, {tool_id});
+    if (!row) return wrap("failed to get tool", row.error());
+    if (!*row) return Error{"tool not found"};
+
+    std::int64_t id = 0, views = 0, stored_collections = 0, loves = 0;
+    std::optional<std::string> type, name, link, description, detail, category;
+    DateTime created_at;
+    std::string status;
+    auto scanned = (*row)->Scan(id, type, name, link, description, detail, category, views,
+                                stored_collections, loves, created_at, status);
+    if (!scanned) return wrap("failed to get tool", scanned.error());
+
+    auto tags = TextList(*conn, kTagsOfTool, {id});
+    auto images = TextList(*conn, kImagesOfTool, {id});
+    std::int64_t comment_count = 0;
+    if (auto count = conn->QueryRow(kCommentCount, {tool_id}); count && *count) {
+      if (!(*count)->Scan(comment_count)) comment_count = 0;
+    }
+    auto collections = CountOn(*conn, kCollectionCount, {tool_id});
+
+    RecordMap m;
+    m["resourceId"] = id;
+    m["resourceType"] = type.value_or("");
+    m["resourceName"] = name.value_or("");
+    m["resourceLink"] = link.value_or("");
+    m["description"] = description.value_or("");
+    m["description_detail"] = detail.value_or("");
+    m["catagory"] = category.value_or("");
+    m["image"] = images;
+    m["tags"] = tags;
+    m["views"] = views;
+    m["collections"] = collections ? *collections : stored_collections;
+    m["loves"] = loves;
+    m["isliked"] = false;
+    m["iscollected"] = false;
+    m["comment_count"] = comment_count;
+    m["comments"] = boost::json::array{};
+    m["createdDate"] = FormatDate(created_at);
+    return m;
+  }
+
+  Result<std::int64_t> GetCollectionCount(const Context& ctx, std::string_view tool_id) const override {
+    auto count = Count(ctx, kCollectionCount, {tool_id});
+    if (!count) return wrap("failed to get collection count", count.error());
+    return count;
+  }
+
+  Result<std::int64_t> GetLikes(const Context& ctx, std::string_view tool_id) const override {
+    auto row = db_->QueryRow(ctx, kLikes, {tool_id});
+    if (!row) return row.error();
+    if (!*row) return Error{"sql: no rows in result set"};
+    std::int64_t loves = 0;
+    if (auto scanned = (*row)->Scan(loves); !scanned) return scanned.error();
+    return loves;
+  }
+
+  Result<bool> CheckUserLike(const Context& ctx, std::int64_t user_id,
+                             std::string_view tool_id) const override {
+    auto count = Count(ctx, kUserLikeCount, {user_id, tool_id});
+    if (!count) return count.error();
+    return *count > 0;
+  }
+
+  Result<bool> CheckUserCollect(const Context& ctx, std::int64_t user_id,
+                                std::string_view tool_id) const override {
+    auto count = Count(ctx, kUserCollectCount, {user_id, tool_id});
+    if (!count) return count.error();
+    return *count > 0;
+  }
+
+ private:
+  Result<std::int64_t> Count(const Context& ctx, std::string_view sql, const db::Params& params) const {
+    auto conn = db_->Acquire(ctx);
+    if (!conn) return conn.error();
+    return CountOn(*conn, sql, params);
+  }
+
+  std::shared_ptr<db::Database> db_;
+};
+
+}  // namespace
+
+std::shared_ptr<ToolRepository> NewToolRepository(std::shared_ptr<db::Database> db) {
+  return std::make_shared<toolRepository>(std::move(db));
+}
+
+}  // namespace lorvane::repository

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/database.hpp"
+#include "utils/context.hpp"
+#include "utils/result.hpp"
+
+namespace lorvane::repository {
+
+using RecordMap = boost::json::object;
+
+// Tools of the catalogue. Item ids from paths are passed on as text.
+class ToolRepository {
+ public:
+  virtual ~ToolRepository() = default;
+  virtual Result<bool> CheckUserCollect(const Context& ctx, std::int64_t user_id,
+                                        std::string_view tool_id) const = 0;
+  virtual Result<bool> CheckUserLike(const Context& ctx, std::int64_t user_id,
+                                     std::string_view tool_id) const = 0;
+  // The detail of an approved tool; "tool not found" when there is none.
+  virtual Result<RecordMap> GetByID(const Context& ctx, std::string_view tool_id) const = 0;
+  virtual Result<std::int64_t> GetCollectionCount(const Context& ctx, std::string_view tool_id) const = 0;
+  virtual Result<std::int64_t> GetLikes(const Context& ctx, std::string_view tool_id) const = 0;
+  virtual Result<std::vector<RecordMap>> GetTools(const Context& ctx,
+                                                  const std::vector<std::string>& categories,
+                                                  const std::vector<std::string>& tags, std::string_view sort,
+                                                  std::string_view cursor, std::int64_t page_size) const = 0;
+  virtual Result<std::vector<RecordMap>> Search(const Context& ctx, std::string_view keyword,
+                                                std::string_view cursor, std::int64_t page_size) const = 0;
+};
+
+std::shared_ptr<ToolRepository> NewToolRepository(std::shared_ptr<db::Database> db);
+
+}  // namespace lorvane::repository

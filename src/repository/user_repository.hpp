@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "db/database.hpp"
+#include "model/user.hpp"
+#include "utils/context.hpp"
+#include "utils/result.hpp"
+
+namespace lorvane::repository {
+
+// Accounts. A look-up that finds no row gives no user and no error.
+class UserRepository {
+ public:
+  virtual ~UserRepository() = default;
+  // Inserts the account and sets its ID.
+  virtual Result<void> Create(const Context& ctx, model::User& user) const = 0;
+  virtual Result<std::optional<model::User>> GetByEmail(const Context& ctx, std::string_view email) const = 0;
+  // Does not read the password hash.
+  virtual Result<std::optional<model::User>> GetByID(const Context& ctx, std::int64_t id) const = 0;
+  virtual Result<std::optional<model::User>> GetByNickname(const Context& ctx,
+                                                           std::string_view nickname) const = 0;
+  virtual Result<std::optional<model::User>> GetByUsername(const Context& ctx,
+                                                           std::string_view username) const = 0;
+  virtual Result<void> UpdatePassword(const Context& ctx, std::int64_t id, std::string_view hash) const = 0;
+};
+
+std::shared_ptr<UserRepository> NewUserRepository(std::shared_ptr<db::Database> db);
+
+}  // namespace lorvane::repository

@@ -1,0 +1,81 @@
+#include "service/auth_service.hpp"
+
+#include "utils/password.hpp"
+#include "utils/reset_code.hpp"
+
+namespace lorvane::service {
+
+namespace {
+
+class authService final : public AuthService {
+ public:
+  authService(std::shared_ptr<repository::UserRepository> userRepo, std::string reset_secret)
+      : userRepo_(std::move(userRepo)), reset_secret_(std::move(reset_secret)) {}
+
+  Result<model::User> Register(const Context& ctx, const model::RegisterRequest& req) const override {
+    // A failed look-up counts as "not found"; the unique keys still stop a
+    // duplicate at the insert.
+    if (auto found = userRepo_->GetByUsername(ctx, req.Username); found && *found) {
+      return Error{"username already exists"};
+    }
+    if (auto found = userRepo_->GetByEmail(ctx, req.Email); found && *found) {
+      return Error{"email already exists"};
+    }
+    auto hash = password::HashPassword(req.Password);
+    if (!hash) return hash.error();
+
+    model::User user;
+    user.Username = req.Username;
+    user.Email = req.Email;
+    user.Password = *hash;
+    user.Nickname = req.Username;
+    user.Role = "user";
+    if (auto created = userRepo_->Create(ctx, user); !created) return created.error();
+    return user;
+  }
+
+  Result<model::User> Login(const Context& ctx, const model::LoginRequest& req) const override {
+    const std::string& id = req.UsernameOrEmail;
+    Result<std::optional<model::User>> found = std::optional<model::User>{};
+    if (id.find('@') != std::string::npos) {
+      found = userRepo_->GetByEmail(ctx, id);
+    } else {
+      found = userRepo_->GetByUsername(ctx, id);
+      if (found && !*found) found = userRepo_->GetByNickname(ctx, id);
+    }
+    if (!found) return Error{"数据库查询错误: " + found.error().message};
+    if (!*found) return Error{"用户不存在，请检查用户名、昵称或邮箱是否正确"};
+    if (!password::CheckPasswordHash(req.Password, (*found)->Password)) return Error{"密码错误，请重新输入"};
+    return std::move(**found);
+  }
+
+  // The account is looked up before the code is checked, because a code is
+  // bound to the account's id and current password hash.
+  Result<void> ForgotPassword(const Context& ctx, std::string_view email, std::string_view new_password,
+                              std::string_view code) const override {
+    auto found = userRepo_->GetByEmail(ctx, email);
+    if (!found || !*found) return Error{"user not found"};
+    const model::User& user = **found;
+    if (!validateCertifyCode(code, user)) return Error{"invalid certification code"};
+    auto hash = password::HashPassword(new_password);
+    if (!hash) return hash.error();
+    return userRepo_->UpdatePassword(ctx, user.ID, *hash);
+  }
+
+ private:
+  bool validateCertifyCode(std::string_view code, const model::User& user) const {
+    return reset_code::Verify(reset_secret_, code, user.ID, user.Password, reset_code::Clock::now());
+  }
+
+  std::shared_ptr<repository::UserRepository> userRepo_;
+  std::string reset_secret_;
+};
+
+}  // namespace
+
+std::shared_ptr<AuthService> NewAuthService(std::shared_ptr<repository::UserRepository> userRepo,
+                                            std::string reset_secret) {
+  return std::make_shared<authService>(std::move(userRepo), std::move(reset_secret));
+}
+
+}  // namespace lorvane::service

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "model/user.hpp"
+#include "repository/user_repository.hpp"
+#include "utils/context.hpp"
+#include "utils/result.hpp"
+
+namespace lorvane::service {
+
+// Registration, login and password reset.
+class AuthService {
+ public:
+  virtual ~AuthService() = default;
+  virtual Result<void> ForgotPassword(const Context& ctx, std::string_view email,
+                                      std::string_view new_password, std::string_view code) const = 0;
+  virtual Result<model::User> Login(const Context& ctx, const model::LoginRequest& req) const = 0;
+  virtual Result<model::User> Register(const Context& ctx, const model::RegisterRequest& req) const = 0;
+};
+
+// reset_secret keys the password-reset codes (the token secret; the codes use
+// a key derived from it for that purpose alone).
+std::shared_ptr<AuthService> NewAuthService(std::shared_ptr<repository::UserRepository> userRepo,
+                                            std::string reset_secret);
+
+}  // namespace lorvane::service

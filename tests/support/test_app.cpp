@@ -1,0 +1,74 @@
+#include "support/test_app.hpp"
+
+#include <boost/json/parse.hpp>
+#include <cstdio>
+#include <cstdlib>
+
+#include "db/database.hpp"
+
+namespace lorvane::testing {
+
+TestServer::TestServer() {
+  // The token functions read the secret from the configuration, once.
+  ::setenv("JWT_SECRET", kTestSecret, 1);
+  app_ = app::NewApp(SharedDatabase(), kTestSecret);
+  router_ = app::NewRouter(app_);
+  http::ServerOptions options;
+  options.port = "0";
+  options.run_inline = app::RunsInline;
+  options.workers = 8;
+  server_ = std::make_unique<http::Server>(
+      options, [this](http::Request& req, http::Response& res) { router_->Serve(req, res); });
+  thread_ = std::thread([this] {
+    auto served = server_->ListenAndServe();
+    if (!served) {
+      std::fprintf(stderr, "test server failed: %s\n", served.error().message.c_str());
+      std::_Exit(1);
+    }
+  });
+  for (int i = 0; i < 500 && server_->Port() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (server_->Port() == 0) {
+    std::fprintf(stderr, "test server did not start listening\n");
+    std::_Exit(1);
+  }
+}
+
+TestServer::~TestServer() {
+  (void)server_->Shutdown(std::chrono::seconds(5));
+  if (thread_.joinable()) thread_.join();
+}
+
+TestServer& SharedServer() {
+  static TestServer server;
+  return server;
+}
+
+boost::json::value Json(const test::HttpResponse& res) {
+  boost::system::error_code ec;
+  auto v = boost::json::parse(res.body, ec);
+  if (ec) {
+    ADD_FAILURE() << "body is not JSON: " << res.body;
+    return nullptr;
+  }
+  return v;
+}
+
+test::HttpResponse AppTest::Get(const std::string& target, test::HeaderList headers) {
+  return Send("GET", target, {}, std::move(headers));
+}
+
+test::HttpResponse AppTest::Send(const std::string& method, const std::string& target, std::string body,
+                                 test::HeaderList headers) {
+  return test::Fetch(
+      Port(), {.method = method, .target = target, .headers = std::move(headers), .body = std::move(body)});
+}
+
+test::HttpResponse AppTest::PostJson(const std::string& target, std::string json, test::HeaderList headers) {
+  headers.emplace_back("Content-Type", "application/json");
+  return Send("POST", target, std::move(json), std::move(headers));
+}
+
+test::HeaderList AppTest::Bearer(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
+
+}  // namespace lorvane::testing
