@@ -2,11 +2,13 @@
 // Runs the built server executable as a child process for the tests that only
 // a process shows: exit codes, log lines, signals.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <map>
 #include <optional>
 #include <string>
-#include <sys/types.h>
+#include <vector>
 
 namespace lorvane::test {
 
@@ -14,7 +16,8 @@ class ChildProcess {
  public:
   // Starts program in dir with exactly the given environment (plus PATH);
   // standard output and error go to files in dir.
-  ChildProcess(const std::string& program, const std::string& dir, const std::map<std::string, std::string>& env);
+  ChildProcess(const std::string& program, const std::string& dir,
+               const std::map<std::string, std::string>& env, const std::vector<std::string>& args = {});
   ~ChildProcess();  // kills the child if it is still running
 
   void Signal(int signo) const;

@@ -1,0 +1,79 @@
+// What every request shares, through the real server and route table: CORS,
+// the router's own answers and the static uploads.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/test_app.hpp"
+
+using namespace lorvane;
+
+namespace {
+
+class CoreRoutes : public lorvane::testing::AppTest {};
+
+TEST_F(CoreRoutes, PreflightOnAnyPathIsAnsweredByCors) {
+  for (const char* path : {"/auth/login", "/no/such/route", "/users/profile"}) {
+    auto res = Send("OPTIONS", path, "",
+                    {{"Origin", "http://localhost:3000"}, {"Access-Control-Request-Method", "POST"}});
+    EXPECT_EQ(res.status, 204) << path;
+    EXPECT_EQ(res.body, "");
+    EXPECT_EQ(res.Header("Access-Control-Allow-Origin"), "http://localhost:3000");
+    EXPECT_EQ(res.Header("Access-Control-Allow-Methods"), "POST, OPTIONS, GET, PUT, DELETE");
+    EXPECT_FALSE(res.HasHeader("Vary"));
+  }
+}
+
+TEST_F(CoreRoutes, UnknownPathsAndMethodsArePlainTextNotFound) {
+  for (auto [method, path] : {std::pair{"GET", "/nowhere"},
+                              {"GET", "/auth/login"},
+                              {"DELETE", "/users/profile"},
+                              {"PUT", "/users/status/tool/5/status"}}) {
+    auto res = Send(method, path, "", {{"Origin", "http://127.0.0.1:3001"}});
+    EXPECT_EQ(res.status, 404) << method << " " << path;
+    EXPECT_EQ(res.body, "404 page not found");
+    EXPECT_EQ(res.Header("Content-Type").rfind("text/plain", 0), 0u);
+    EXPECT_EQ(res.Header("Access-Control-Allow-Origin"), "http://127.0.0.1:3001");
+  }
+}
+
+TEST_F(CoreRoutes, TrailingSlashRedirectsWithoutMiddleware) {
+  auto get = Get("/users/profile/?x=1", {{"Origin", "http://localhost:3000"}});
+  EXPECT_EQ(get.status, 301);
+  EXPECT_EQ(get.Header("Location"), "/users/profile?x=1");
+  // No middleware ran: no CORS headers, and no 401 from the auth check.
+  EXPECT_FALSE(get.HasHeader("Access-Control-Allow-Origin"));
+  auto post = Send("POST", "/auth/login/", "{}", {{"Content-Type", "application/json"}});
+  EXPECT_EQ(post.status, 307);
+  EXPECT_EQ(post.Header("Location"), "/auth/login");
+}
+
+TEST_F(CoreRoutes, StaticUploadsStayInsideTheirDirectory) {
+  namespace fs = std::filesystem;
+  fs::create_directories("uploads/images/core-test");
+  const std::string png("\x89PNG\r\n\x1a\nrest-of-image", 19);
+  std::ofstream("uploads/images/core-test/a.png", std::ios::binary) << png;
+  std::ofstream("secret.txt") << "outside";
+
+  auto file = Get("/uploads/images/core-test/a.png");
+  EXPECT_EQ(file.status, 200);
+  EXPECT_EQ(file.Header("Content-Type"), "image/png");
+  EXPECT_EQ(file.body, png);
+  auto head = Send("HEAD", "/uploads/images/core-test/a.png");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.Header("Content-Length"), std::to_string(png.size()));
+
+  for (const char* path : {"/uploads/images/core-test", "/uploads/images/core-test/missing.png",
+                           "/uploads/../secret.txt", "/uploads/%2e%2e/secret.txt", "/uploads/..%2fsecret.txt",
+                           "/uploads/images/%2e%2e%2f%2e%2e%2fsecret.txt"}) {
+    auto res = Get(path);
+    EXPECT_EQ(res.status, 404) << path;
+    EXPECT_EQ(res.body.find("outside"), std::string::npos) << path;
+  }
+  fs::remove_all("uploads/images/core-test");
+  fs::remove("secret.txt");
+}
+
+}  // namespace

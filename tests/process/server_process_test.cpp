@@ -1,0 +1,194 @@
+// The server as a process: start-up refusals, the listen check, signals and
+// the shutdown sequence with its log lines and exit codes.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "support/http_client.hpp"
+#include "support/process.hpp"
+#include "support/test_database.hpp"
+#include "utils/reset_code.hpp"
+
+using namespace lorvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::map<std::string, std::string> GoodEnv(unsigned short port) {
+  return {{"PORT", std::to_string(port)},
+          {"DATABASE_URL", lorvane::testing::SharedTestDatabase().Dsn()},
+          {"JWT_SECRET", "process-test-secret"}};
+}
+
+// Every line on standard error starts with the logger's local time stamp.
+void ExpectStampedLines(const std::string& err) {
+  std::regex stamp(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d .*)");
+  std::size_t start = 0;
+  while (start < err.size()) {
+    auto end = err.find('\n', start);
+    std::string line = err.substr(start, end - start);
+    EXPECT_TRUE(std::regex_match(line, stamp)) << line;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+}
+
+TEST(ServerProcess, RefusesToStartWithoutTheTokenSecret) {
+  auto dir = test::MakeTempDir("nosecret");
+  // An empty value in the environment keeps .env's value out, and counts as unset.
+  std::ofstream(dir + "/.env") << "JWT_SECRET=from-file\n";
+  auto env = GoodEnv(test::FreePort());
+  env["JWT_SECRET"] = "";
+  test::ChildProcess child(LORVANE_SERVER_BIN, dir, env);
+  EXPECT_EQ(child.Wait(10s), 1);
+  EXPECT_NE(child.Stderr().find("JWT_SECRET"), std::string::npos) << child.Stderr();
+  ExpectStampedLines(child.Stderr());
+}
+
+TEST(ServerProcess, DatabaseFailuresAtStart) {
+  struct Case {
+    std::string url;
+    std::string starts;
+  };
+  unsigned short dead = test::FreePort();
+  const Case cases[] = {
+      {"root@tcp(127.0.0.1:" + std::to_string(dead) + ")/lorvane?parseTime=true",
+       "Failed to connect to database:failed to ping database: "},
+      {"not a data source", "Failed to connect to database:failed to open database: "},
+      {"root@tcp(127.0.0.1:3306)/lorvane?bogus=1", "Failed to connect to database:failed to open database: "},
+  };
+  for (const auto& c : cases) {
+    auto dir = test::MakeTempDir("dbfail");
+    auto env = GoodEnv(test::FreePort());
+    env["DATABASE_URL"] = c.url;
+    test::ChildProcess child(LORVANE_SERVER_BIN, dir, env);
+    EXPECT_EQ(child.Wait(30s), 1) << c.url;
+    EXPECT_NE(child.Stderr().find(c.starts), std::string::npos) << child.Stderr();
+  }
+}
+
+TEST(ServerProcess, ListenFailuresEndTheProcessAfterTheCheck) {
+  // Hold a port so the server cannot bind it.
+  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  int on = 1;
+  ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::string busy = std::to_string(ntohs(addr.sin_port));
+
+  for (const std::string& port : {busy, std::string("not-a-port")}) {
+    auto dir = test::MakeTempDir("listen");
+    auto env = GoodEnv(0);
+    env["PORT"] = port;
+    test::ChildProcess child(LORVANE_SERVER_BIN, dir, env);
+    EXPECT_EQ(child.Wait(10s), 1) << port;
+    std::string err = child.Stderr();
+    auto server_error = err.find("Server error: ");
+    auto failed = err.find("Failed to start server: ");
+    EXPECT_NE(server_error, std::string::npos) << err;
+    EXPECT_NE(failed, std::string::npos) << err;
+    EXPECT_LT(server_error, failed) << err;
+    EXPECT_EQ(err.find("Server is running"), std::string::npos) << err;
+  }
+  ::close(holder);
+}
+
+TEST(ServerProcess, TerminateShutsDownInOrderAndFinishesARequestInFlight) {
+  auto dir = test::MakeTempDir("sigterm");
+  unsigned short port = test::FreePort();
+  test::ChildProcess child(LORVANE_SERVER_BIN, dir, GoodEnv(port));
+  ASSERT_TRUE(child.WaitForStderr("Press Ctrl+C to stop the server", 10s)) << child.Stderr();
+
+  // A request whose body is still arriving when the signal comes.
+  test::HttpConnection conn(port);
+  conn.SendRaw("POST /no/such/route HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nhalf");
+  std::this_thread::sleep_for(200ms);
+  child.Signal(SIGTERM);
+  ASSERT_TRUE(child.WaitForStderr("Shutting down server...", 5s)) << child.Stderr();
+  // New connections are refused from now on.
+  EXPECT_FALSE(test::CanConnect(port));
+  conn.SendRaw("-the-rest");
+  auto res = conn.ReadResponse();
+  EXPECT_EQ(res.status, 404);
+
+  EXPECT_EQ(child.Wait(10s), 0) << child.Stderr();
+  std::string err = child.Stderr();
+  const char* in_order[] = {"Successfully connected to MySQL database with connection pool configured",
+                            "Server starting on port ",
+                            "Server is running on port ",
+                            "Press Ctrl+C to stop the server",
+                            "Received signal: terminated",
+                            "Shutting down server...",
+                            "Server exited",
+                            "Database connection closed"};
+  std::size_t at = 0;
+  for (const char* line : in_order) {
+    auto found = err.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << "\n" << err;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_NE(err.find("Server is running on port " + std::to_string(port) + "\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("process-test-secret"), std::string::npos) << "secret in the log";
+  ExpectStampedLines(err);
+  // The access line of the finished request went to standard output.
+  EXPECT_NE(child.Stdout().find("/no/such/route"), std::string::npos) << child.Stdout();
+}
+
+TEST(ServerProcess, InterruptIsNamedAndDotenvFillsTheSettings) {
+  auto dir = test::MakeTempDir("sigint");
+  unsigned short port = test::FreePort();
+  // Settings from .env; the environment has none of them.
+  std::ofstream(dir + "/.env") << "# local settings\nPORT=" << port << "\nDATABASE_URL=\""
+                               << lorvane::testing::SharedTestDatabase().Dsn()
+                               << "\"\nJWT_SECRET=from-dotenv\n";
+  test::ChildProcess child(LORVANE_SERVER_BIN, dir, {});
+  ASSERT_TRUE(child.WaitForStderr("Press Ctrl+C to stop the server", 10s)) << child.Stderr();
+  auto res = test::Fetch(port, {.method = "GET", .target = "/nowhere"});
+  EXPECT_EQ(res.status, 404);
+  child.Signal(SIGINT);
+  EXPECT_EQ(child.Wait(10s), 0) << child.Stderr();
+  EXPECT_NE(child.Stderr().find("Received signal: interrupt"), std::string::npos) << child.Stderr();
+}
+
+TEST(ServerProcess, ResetCodeToolPrintsACodeForAnAccount) {
+  auto dir = test::MakeTempDir("resetcode");
+  ASSERT_TRUE(
+      lorvane::testing::RunSqlAsRoot(lorvane::testing::SharedTestDatabase().Name(),
+                                     "DELETE FROM users; INSERT INTO users (id, username, nickname, email, "
+                                     "password, role, created_at, updated_at) "
+                                     "VALUES (7, 'ann', 'ann', 'ann@example.com', "
+                                     "'$2b$10$abcdefghijklmnopqrstuuJzKk7bfFf3yWv1Ih6fN0lfNLx6XWxTa', "
+                                     "'user', NOW(), NOW())"));
+  std::string tool = std::string(LORVANE_SERVER_BIN);
+  tool = tool.substr(0, tool.rfind('/')) + "/lorvane-reset-code";
+  auto env = GoodEnv(0);
+  {
+    test::ChildProcess child(tool, dir, env, {"ANN@example.com"});
+    ASSERT_EQ(child.Wait(10s), 0) << child.Stderr();
+    std::string code = child.Stdout();
+    ASSERT_FALSE(code.empty());
+    code.pop_back();  // the line end
+    EXPECT_TRUE(reset_code::Verify("process-test-secret", code, 7,
+                                   "$2b$10$abcdefghijklmnopqrstuuJzKk7bfFf3yWv1Ih6fN0lfNLx6XWxTa",
+                                   reset_code::Clock::now()));
+  }
+  {
+    test::ChildProcess child(tool, dir, env, {"nobody@example.com"});
+    EXPECT_EQ(child.Wait(10s), 1);
+    EXPECT_NE(child.Stderr().find("no account"), std::string::npos);
+  }
+}
+
+}  // namespace
