@@ -1,0 +1,251 @@
+// The public tool catalogue over HTTP: list filters, sorts, cursor and page
+// size, search, detail, and the page-wide list reads.
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include "support/test_app.hpp"
+#include "utils/jwt.hpp"
+
+using namespace lorvane;
+using lorvane::testing::Json;
+
+namespace {
+
+class Tools : public lorvane::testing::AppTest {
+ protected:
+  void Exec(const std::string& sql, const db::Params& params = {}) {
+    auto r = Db().Exec(Context::Background(), sql, params);
+    ASSERT_TRUE(r) << r.error().message << "\n" << sql;
+  }
+  void Tool(int id, const std::string& name, const std::string& category, const std::string& status,
+            const std::string& created, int views, int loves) {
+    Exec(
+        "INSERT INTO tools (resource_id, resource_type, resource_name, resource_link, description, "
+        "description_detail, category, submitter_id, status, views, loves, created_at, updated_at) "
+        "VALUES (?, 'tool', ?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?)",
+        {id, name, "https://example.com/" + name, name + " in short", name + " in detail", category, status,
+         views, loves, created, created});
+  }
+  // Names of the tools of a list reply, in order.
+  std::vector<std::string> Names(const std::string& target) {
+    auto res = Get(target);
+    EXPECT_EQ(res.status, 200) << target << " " << res.body;
+    std::vector<std::string> names;
+    auto v = Json(res);
+    if (!v.is_object()) return names;
+    const auto& data = v.at("data");
+    if (data.is_null()) return names;
+    for (const auto& row : data.as_array()) names.emplace_back(row.at("resourceName").as_string());
+    return names;
+  }
+  using Names_t = std::vector<std::string>;
+
+  // Alpha (Editor, 2026-01-01, tags b,a, two images, two contributors),
+  // Beta (DevOps, 2026-02-01, nothing attached), Gamma (pending, newest),
+  // Delta (Testing, 2026-01-15, tag a, one image, NULL description).
+  void Seed() {
+    Exec(
+        "INSERT INTO users (id, username, nickname, email, password, role, created_at, updated_at) VALUES "
+        "(1, 'alice', 'alice', 'a@x.io', 'h', 'user', NOW(), NOW()), "
+        "(2, 'bob', 'bob', 'b@x.io', 'h', 'user', NOW(), NOW())");
+    Tool(1, "Alpha", "Editor", "approved", "2026-01-01 10:00:00", 5, 9);
+    Tool(2, "Beta", "DevOps", "approved", "2026-02-01 23:30:00", 50, 1);
+    Tool(3, "Gamma", "Editor", "pending", "2026-03-01 10:00:00", 99, 99);
+    Tool(4, "Delta", "Testing", "approved", "2026-01-15 10:00:00", 20, 3);
+    Exec("UPDATE tools SET description = NULL WHERE resource_id = 4");
+    Exec("INSERT INTO tool_tags (tool_id, tag) VALUES (1, 'b'), (1, 'a'), (4, 'a'), (3, 'a')");
+    Exec(
+        "INSERT INTO tool_images (tool_id, image_url, sort_order) VALUES (1, '/i/1b.png', 1), (1, "
+        "'/i/1a.png', 0), "
+        "(4, '/i/4.png', 0)");
+    Exec("INSERT INTO tool_contributors (tool_id, user_id) VALUES (1, 2), (1, 1)");
+    Exec(
+        "INSERT INTO collections (user_id, resource_type, resource_id, created_at) VALUES "
+        "(1, 'tool', 4, NOW()), (2, 'tool', 4, NOW()), (1, 'tool', 1, NOW()), (1, 'course', 2, NOW())");
+    Exec("INSERT INTO likes (user_id, resource_type, resource_id, created_at) VALUES (2, 'tool', 1, NOW())");
+    Exec(
+        "INSERT INTO comments (comment_id, resource_type, resource_id, parent_id, user_id, content, "
+        "created_at, "
+        "updated_at, deleted_at) VALUES (1, 'tool', 1, NULL, 1, 'top', NOW(), NOW(), NULL), "
+        "(2, 'tool', 1, 1, 2, 'reply', NOW(), NOW(), NULL), (3, 'tool', 1, NULL, 2, 'gone', NOW(), NOW(), "
+        "NOW()), "
+        "(4, 'course', 1, NULL, 2, 'other kind', NOW(), NOW(), NULL)");
+  }
+};
+
+TEST_F(Tools, NoMatchIsNullData) {
+  EXPECT_EQ(Get("/tools/profile").body, R"({"data":null,"message":"success"})");
+  EXPECT_EQ(Get("/tools/search?keyword=x").body, R"({"data":null,"message":"success"})");
+}
+
+TEST_F(Tools, ListRowShapeAndNullLists) {
+  Seed();
+  auto res = Get("/tools/profile");
+  ASSERT_EQ(res.status, 200) << res.body;
+  auto rows = Json(res).at("data").as_array();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(boost::json::serialize(rows[2]),
+            R"({"catagory":"Editor","collections":1,"contributors":["alice","bob"],"createdat":"2026-01-01",)"
+            R"("description":"Alpha in short","image":["/i/1a.png","/i/1b.png"],"loves":9,"resourceId":1,)"
+            R"("resourceName":"Alpha","resourceType":"tool","tags":["b","a"],"views":5})");
+  // Beta has nothing attached: null lists. Its 23:30 stays on its own date.
+  EXPECT_TRUE(rows[0].at("tags").is_null());
+  EXPECT_TRUE(rows[0].at("image").is_null());
+  EXPECT_TRUE(rows[0].at("contributors").is_null());
+  EXPECT_EQ(rows[0].at("createdat"), "2026-02-01");
+  EXPECT_EQ(rows[1].at("description"), "");
+  EXPECT_EQ(rows[1].at("collections"), 2);
+  // The whole body: keys sorted, "data" before "message".
+  EXPECT_EQ(res.body.rfind(R"({"data":[{"catagory":"DevOps",)", 0), 0u) << res.body;
+}
+
+TEST_F(Tools, FiltersSortsAndCursor) {
+  Seed();
+  struct Case {
+    std::string query;
+    Names_t names;
+  };
+  const Case cases[] = {
+      {"", {"Beta", "Delta", "Alpha"}},
+      {"catagory=Editor&catagory=DevOps", {"Beta", "Alpha"}},
+      {"catagory=editor", {"Alpha"}},  // the collation ignores case
+      {"tag=a&tag=zzz", {"Delta", "Alpha"}},
+      {"catagory=Editor&tag=a", {"Alpha"}},
+      {"catagory=Editor%2CDevOps", {}},  // a comma is not a separator
+      {"sort=views", {"Beta", "Delta", "Alpha"}},
+      {"sort=%E6%9C%80%E5%A4%9A%E6%B5%8F%E8%A7%88", {"Beta", "Delta", "Alpha"}},
+      {"sort=loves", {"Alpha", "Delta", "Beta"}},
+      {"sort=%E6%9C%80%E5%A4%9A%E7%82%B9%E8%B5%9E", {"Alpha", "Delta", "Beta"}},
+      {"sort=collections", {"Delta", "Alpha", "Beta"}},
+      {"sort=%E6%9C%80%E5%A4%9A%E6%94%B6%E8%97%8F", {"Delta", "Alpha", "Beta"}},
+      {"sort=Views", {"Beta", "Delta", "Alpha"}},
+      {"sort=newest", {"Beta", "Delta", "Alpha"}},
+      {"cursor=2026-02-01%2000:00:00", {"Delta", "Alpha"}},
+      {"cursor=2026-02-01%2023:30:00", {"Delta", "Alpha"}},
+      {"cursor=2026-02-01%2023:30:01", {"Beta", "Delta", "Alpha"}},
+      {"cursor=2026-01-15%2010:00:00&sort=views", {"Alpha"}},
+      {"cursor=2026-02-01", {"Beta", "Delta", "Alpha"}},
+      {"cursor=yesterday", {"Beta", "Delta", "Alpha"}},
+      {"page_size=2", {"Beta", "Delta"}},
+      {"page_size=0", {}},
+      {"page_size=", {}},
+      {"page_size=ten", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Names("/tools/profile?" + c.query), c.names) << c.query;
+}
+
+TEST_F(Tools, DefaultPageSizeIsTen) {
+  for (int i = 1; i <= 12; ++i) {
+    Tool(i, "T" + std::to_string(i), "C", "approved", "2026-01-" + std::to_string(10 + i) + " 00:00:00", 0,
+         0);
+  }
+  EXPECT_EQ(Names("/tools/profile").size(), 10u);
+  EXPECT_EQ(Names("/tools/search").size(), 10u);
+  EXPECT_EQ(Names("/tools/profile?page_size=100").size(), 12u);
+}
+
+TEST_F(Tools, SearchMatchesNameDescriptionsAndTags) {
+  Seed();
+  Exec("INSERT INTO tool_tags (tool_id, tag) VALUES (2, 'Alphabet soup'), (2, 'ALPHA again')");
+  struct Case {
+    std::string query;
+    Names_t names;
+  };
+  const Case cases[] = {
+      {"keyword=alpha", {"Beta", "Alpha"}},  // Beta through two tags, listed once
+      {"keyword=IN%20DETAIL", {"Beta", "Delta", "Alpha"}},
+      {"keyword=", {"Beta", "Delta", "Alpha"}},
+      {"keyword=gamma", {}},  // pending
+      {"keyword=a&cursor=2026-02-01%2000:00:00", {"Delta", "Alpha"}},
+      {"keyword=a&page_size=1", {"Beta"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Names("/tools/search?" + c.query), c.names) << c.query;
+
+  auto rows = Json(Get("/tools/search?keyword=")).at("data").as_array();
+  ASSERT_EQ(rows.size(), 3u);
+  // Only the first image, and [] rather than null when there is none.
+  EXPECT_EQ(rows[2].at("image"), boost::json::array{"/i/1a.png"});
+  EXPECT_EQ(rows[0].at("image"), boost::json::array{});
+  EXPECT_EQ(rows[2].at("tags"), (boost::json::array{"b", "a"}));
+  EXPECT_EQ(rows[2].at("contributors"), (boost::json::array{"alice", "bob"}));
+}
+
+TEST_F(Tools, DetailShapeFlagsAndMisses) {
+  Seed();
+  auto res = Get("/tools/1");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(
+      res.body,
+      R"({"data":{"catagory":"Editor","collections":1,"comment_count":2,"comments":[],)"
+      R"("createdDate":"2026-01-01","description":"Alpha in short","description_detail":"Alpha in detail",)"
+      R"("image":["/i/1a.png","/i/1b.png"],"iscollected":false,"isliked":false,"loves":9,"resourceId":1,)"
+      R"("resourceLink":"https://example.com/Alpha","resourceName":"Alpha","resourceType":"tool",)"
+      R"("tags":["b","a"],"views":5},"message":"success"})");
+  auto beta = Json(Get("/tools/2")).at("data");
+  EXPECT_TRUE(beta.at("tags").is_null());
+  EXPECT_TRUE(beta.at("image").is_null());
+  EXPECT_EQ(beta.at("comment_count"), 0);
+
+  // A valid token fills the caller's flags; a bad one is ignored, never 401.
+  jwt::TokenSigner signer(lorvane::testing::kTestSecret);
+  auto bob = Json(Get("/tools/1", Bearer(*signer.Generate(2, "bob", "user")))).at("data");
+  EXPECT_EQ(bob.at("isliked"), true);
+  EXPECT_EQ(bob.at("iscollected"), false);
+  auto alice = Json(Get("/tools/1", Bearer(*signer.Generate(1, "alice", "user")))).at("data");
+  EXPECT_EQ(alice.at("isliked"), false);
+  EXPECT_EQ(alice.at("iscollected"), true);
+  auto junk = Get("/tools/1", Bearer("junk"));
+  EXPECT_EQ(junk.status, 200);
+  EXPECT_EQ(Json(junk).at("data").at("isliked"), false);
+
+  for (const char* id : {"3", "99", "abc"}) {
+    auto miss = Get(std::string("/tools/") + id);
+    EXPECT_EQ(miss.status, 404) << id;
+    EXPECT_EQ(miss.body, R"({"message":"Tool not found","data":null})");
+  }
+}
+
+TEST_F(Tools, PageWideListsStayWithTheirTools) {
+  Exec(
+      "INSERT INTO users (id, username, nickname, email, password, role, created_at, updated_at) VALUES "
+      "(1, 'u1', 'u1', 'u1@x.io', 'h', 'user', NOW(), NOW()), (2, 'u2', 'u2', 'u2@x.io', 'h', 'user', NOW(), "
+      "NOW())");
+  // 30 tools; tool i has i % 4 tags, i % 3 images (inserted in reverse
+  // order), and contributors when i is even: a mix of empty and full lists.
+  for (int i = 1; i <= 30; ++i) {
+    Tool(i, "Tool" + std::to_string(i), "C", "approved", "2026-03-01 00:00:" + std::to_string(10 + i), i, 0);
+    for (int t = 0; t < i % 4; ++t) {
+      Exec("INSERT INTO tool_tags (tool_id, tag) VALUES (?, ?)",
+           {i, "tag" + std::to_string(i) + "-" + std::to_string(t)});
+    }
+    for (int m = i % 3 - 1; m >= 0; --m) {
+      Exec("INSERT INTO tool_images (tool_id, image_url, sort_order) VALUES (?, ?, ?)",
+           {i, "/i/" + std::to_string(i) + "-" + std::to_string(m) + ".png", m});
+    }
+    if (i % 2 == 0) Exec("INSERT INTO tool_contributors (tool_id, user_id) VALUES (?, 2), (?, 1)", {i, i});
+  }
+  auto rows = Json(Get("/tools/profile?page_size=30")).at("data").as_array();
+  ASSERT_EQ(rows.size(), 30u);
+  for (const auto& row : rows) {
+    std::int64_t id = row.at("resourceId").as_int64();
+    auto detail = Json(Get("/tools/" + std::to_string(id))).at("data");
+    EXPECT_EQ(row.at("tags"), detail.at("tags")) << id;
+    EXPECT_EQ(row.at("image"), detail.at("image")) << id;
+    if (id % 4 == 0) {
+      EXPECT_TRUE(row.at("tags").is_null()) << id;
+    }
+    if (id % 3 == 2) {
+      EXPECT_EQ(row.at("image"), (boost::json::array{"/i/" + std::to_string(id) + "-0.png",
+                                                     "/i/" + std::to_string(id) + "-1.png"}));
+    }
+    if (id % 2 == 0) {
+      EXPECT_EQ(row.at("contributors"), (boost::json::array{"u1", "u2"})) << id;
+    } else {
+      EXPECT_TRUE(row.at("contributors").is_null()) << id;
+    }
+  }
+}
+
+}  // namespace
