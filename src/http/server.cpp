@@ -1,0 +1,568 @@
+// The network side of the HTTP layer, and the only code that includes Beast.
+// I/O threads run the connections; each connection is a Session on its own
+// strand. Handlers block on the database, so they run on a worker pool and
+// hand their Response back to the session's strand, which writes it.
+
+#include "http/server.hpp"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/bind_handler.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "utils/log.hpp"
+
+namespace lorvane::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+using Strand = asio::strand<asio::io_context::executor_type>;
+using Socket = tcp::socket::rebind_executor<Strand>::other;
+using StrandTimer = asio::basic_waitable_timer<std::chrono::steady_clock,
+                                               asio::wait_traits<std::chrono::steady_clock>, Strand>;
+using Handler = std::function<void(Request&, Response&)>;
+
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+constexpr std::string_view kTooLargeBody = R"({"message":"request body too large","data":null})";
+constexpr std::string_view kJsonType = "application/json; charset=utf-8";
+// After refusing a request whose body is still arriving, keep reading (and
+// discarding) for a while so that the client sees the answer instead of a
+// connection reset.
+constexpr auto kDrainTime = std::chrono::seconds(2);
+constexpr auto kAcceptRetry = std::chrono::milliseconds(5);
+
+// "Sun, 06 Nov 1994 08:49:37 GMT", formatted once per second per thread.
+std::string_view HttpDate() {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  thread_local std::time_t cached = -1;
+  thread_local char text[64];
+  thread_local int length = 0;
+  std::time_t now = std::time(nullptr);
+  if (now != cached) {
+    std::tm t{};
+    gmtime_r(&now, &t);
+    length =
+        std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[t.tm_wday % 7],
+                      t.tm_mday, kMonths[t.tm_mon % 12], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+    cached = now;
+  }
+  return {text, static_cast<std::size_t>(length)};
+}
+
+// "Address already in use" -> "address already in use", the usual form of
+// socket errors inside a longer message.
+std::string LowerFirst(std::string text) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+std::optional<unsigned short> ParsePort(std::string_view text) {
+  if (text.empty()) return 0;  // ":" alone picks a free port
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value > 65535) return std::nullopt;
+  return static_cast<unsigned short>(value);
+}
+
+bool IsParseError(const beast::error_code& ec) {
+  return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category();
+}
+
+class Session;
+
+// Everything the server shares between its threads.
+class Core {
+ public:
+  Core(ServerOptions options, Handler handler)
+      : options_(std::move(options)),
+        handler_(std::move(handler)),
+        ioc_(static_cast<int>(std::max(1u, options_.io_threads))),
+        workers_(std::max(1u, options_.workers)) {}
+
+  ~Core() {
+    ioc_.stop();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !serving_; });
+    lock.unlock();
+    workers_.join();
+  }
+
+  Result<void> ListenAndServe();
+  Result<void> Shutdown(std::chrono::milliseconds deadline);
+  unsigned short Port() const { return port_.load(); }
+
+  const ServerOptions& Options() const { return options_; }
+  bool ShuttingDown() const { return shutting_down_.load(std::memory_order_relaxed); }
+  asio::thread_pool& Workers() { return workers_; }
+  asio::io_context& Io() { return ioc_; }
+  void Unregister(Session* session);
+
+  // A handler that throws is a bug; the router recovers from it, but if one
+  // gets through anyway the client gets a 500 and the server carries on.
+  void RunHandler(Request& request, Response& response) const {
+    try {
+      handler_(request, response);
+    } catch (const std::exception& e) {
+      log::Printf("http: handler failed for {} {}: {}", request.Method(), request.Target(), e.what());
+      response = Response{};
+      response.status = 500;
+    } catch (...) {
+      log::Printf("http: handler failed for {} {}", request.Method(), request.Target());
+      response = Response{};
+      response.status = 500;
+    }
+  }
+
+ private:
+  Result<void> Listen(unsigned short port);
+  void Accept();
+  void OnAccept(const beast::error_code& ec, Socket socket);
+  void RunIo();
+
+  const ServerOptions options_;
+  const Handler handler_;
+  std::atomic<unsigned short> port_{0};
+  std::atomic<bool> shutting_down_{false};
+
+  // Guards the acceptor, the session registry and serving_. Taken once per
+  // connection, never per request. Declared before the io_context because
+  // sessions destroyed with it unregister themselves here.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::unordered_map<Session*, std::weak_ptr<Session>> sessions_;
+  bool serving_ = false;
+
+  asio::io_context ioc_;
+  tcp::acceptor acceptor_{ioc_};
+  asio::steady_timer accept_retry_{ioc_};
+  asio::thread_pool workers_;
+};
+
+// One connection: reads requests, runs them, writes the answers, in order.
+// Every member function runs on the session's strand.
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(Core& core, Socket socket) : core_(core), socket_(std::move(socket)) {}
+  ~Session() { core_.Unregister(this); }
+
+  Strand Executor() { return socket_.get_executor(); }
+
+  void Start() {
+    beast::error_code ec;
+    socket_.set_option(tcp::no_delay(true), ec);
+    auto endpoint = socket_.remote_endpoint(ec);
+    if (!ec) {
+      auto address = endpoint.address();
+      if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+      remote_ip_ = address.to_string();
+    }
+    ReadRequest();
+  }
+
+  // Idle connections close now; busy ones after their current answer.
+  void BeginShutdown() {
+    closing_ = true;
+    bool idle = state_ == State::kReading && buffer_.size() == 0 && !(parser_ && parser_->got_some());
+    if (idle || state_ == State::kDraining) Close();
+  }
+
+ private:
+  enum class State { kReading, kHandling, kWriting, kDraining, kClosed };
+
+  void ReadRequest() {
+    if (core_.ShuttingDown() && buffer_.size() == 0) return Close();
+    state_ = State::kReading;
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(core_.Options().header_limit));
+    parser_->body_limit(core_.Options().body_limit);
+    bhttp::async_read_header(socket_, buffer_, *parser_,
+                             beast::bind_front_handler(&Session::OnHeader, shared_from_this()));
+  }
+
+  void OnHeader(beast::error_code ec, std::size_t) {
+    if (ec) return OnReadError(ec);
+    if (parser_->is_done()) return Dispatch();
+    const auto& header = parser_->get();
+    // Clients such as curl wait for this before they send the body.
+    if (header.version() >= 11 && beast::iequals(header[bhttp::field::expect], "100-continue")) {
+      asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
+                        [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                          if (ec) return self->Close();
+                          self->ReadBody();
+                        });
+      return;
+    }
+    ReadBody();
+  }
+
+  void ReadBody() {
+    bhttp::async_read(socket_, buffer_, *parser_,
+                      beast::bind_front_handler(&Session::OnBody, shared_from_this()));
+  }
+
+  void OnBody(beast::error_code ec, std::size_t) {
+    if (ec) return OnReadError(ec);
+    Dispatch();
+  }
+
+  void OnReadError(const beast::error_code& ec) {
+    if (ec == bhttp::error::body_limit) return Refuse(413, kTooLargeBody);
+    if (ec == bhttp::error::header_limit) return Refuse(431, {});
+    // A client that closes between requests, or mid-request, gets nothing.
+    if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message || !IsParseError(ec))
+      return Close();
+    Refuse(400, {});
+  }
+
+  void Dispatch() {
+    auto message = parser_->release();
+    version_ = message.version();
+    head_ = message.method() == bhttp::verb::head;
+    keep_alive_ = message.keep_alive();
+
+    Values headers;
+    headers.reserve(static_cast<std::size_t>(std::distance(message.begin(), message.end())));
+    for (const auto& field : message)
+      headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    Request request(std::string(message.method_string()), message.target(), std::move(headers),
+                    std::move(message.body()), remote_ip_, version_);
+
+    const auto& run_inline = core_.Options().run_inline;
+    if (run_inline && run_inline(request)) {
+      Response response;
+      core_.RunHandler(request, response);
+      return Write(std::move(response));
+    }
+
+    state_ = State::kHandling;
+    context_ = request.Ctx();
+    WatchClient();
+    asio::post(core_.Workers(), [self = shared_from_this(), request = std::move(request),
+                                 work = asio::make_work_guard(core_.Io())]() mutable {
+      Response response;
+      self->core_.RunHandler(request, response);
+      asio::post(self->Executor(),
+                 [self, response = std::move(response)]() mutable { self->OnHandled(std::move(response)); });
+    });
+  }
+
+  // While a worker runs the request, notice a client that goes away so that
+  // the request's context is cancelled and database work can stop early.
+  void WatchClient() {
+    socket_.async_wait(tcp::socket::wait_read,
+                       beast::bind_front_handler(&Session::OnClientReadable, shared_from_this()));
+  }
+
+  void OnClientReadable(beast::error_code ec) {
+    if (ec || state_ != State::kHandling) return;
+    char byte;
+    ssize_t n = ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) return;  // the next request is already coming: the client is there
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return WatchClient();
+    closing_ = true;
+    context_->Cancel();
+  }
+
+  void OnHandled(Response response) {
+    context_.reset();
+    beast::error_code ec;
+    socket_.cancel(ec);  // ends the client watch
+    if (state_ == State::kClosed) return;
+    Write(std::move(response));
+  }
+
+  // Answers a request that cannot be read, then closes the connection.
+  void Refuse(unsigned status, std::string_view json_body) {
+    closing_ = true;
+    drain_after_write_ = true;
+    head_ = false;
+    // Answer in the version of the refused request when its start line was read.
+    if (parser_ && parser_->got_some()) version_ = parser_->get().version() == 10 ? 10 : 11;
+    Response response;
+    response.status = status;
+    if (!json_body.empty()) {
+      response.headers.emplace_back("Content-Type", std::string(kJsonType));
+      response.body.assign(json_body);
+    }
+    Write(std::move(response));
+  }
+
+  void Write(Response response) {
+    state_ = State::kWriting;
+    keep_alive_ = keep_alive_ && !closing_ && !core_.ShuttingDown();
+    try {
+      Build(response);
+    } catch (const std::exception& e) {
+      // Beast refuses some header names and values; answer rather than drop.
+      log::Printf("http: cannot write response: {}", e.what());
+      Response failure;
+      failure.status = 500;
+      Build(failure);
+    }
+    bhttp::async_write(socket_, response_,
+                       beast::bind_front_handler(&Session::OnWritten, shared_from_this()));
+  }
+
+  void Build(Response& response) {
+    response_ = {};
+    response_.version(version_);
+    response_.result(response.status);
+    std::string_view explicit_length;
+    for (const auto& [name, value] : response.headers) {
+      if (beast::iequals(name, "Content-Length")) {
+        explicit_length = value;
+      } else if (beast::iequals(name, "Connection")) {
+        if (beast::iequals(value, "close")) keep_alive_ = false;
+      } else if (!beast::iequals(name, "Transfer-Encoding")) {
+        response_.insert(name, value);
+      }
+    }
+    if (response_.find(bhttp::field::date) == response_.end()) response_.set(bhttp::field::date, HttpDate());
+
+    unsigned status = response.status;
+    bool no_body = (status >= 100 && status < 200) || status == 204 || status == 304;
+    if (no_body) {
+      // These statuses carry neither a body nor a length.
+    } else if (head_) {
+      // The length of the body a GET would have had; no body is sent.
+      if (!explicit_length.empty())
+        response_.set(bhttp::field::content_length, explicit_length);
+      else
+        response_.content_length(response.body.size());
+    } else {
+      response_.content_length(response.body.size());
+      response_.body() = std::move(response.body);
+    }
+    response_.keep_alive(keep_alive_);
+  }
+
+  void OnWritten(beast::error_code ec, std::size_t) {
+    response_ = {};
+    if (ec) return Close();
+    if (drain_after_write_) return Drain();
+    if (!keep_alive_) {
+      socket_.shutdown(tcp::socket::shutdown_send, ec);
+      return Close();
+    }
+    ReadRequest();
+  }
+
+  // The answer is out: send end-of-stream, discard what the client still
+  // sends for a bounded time, then close.
+  void Drain() {
+    state_ = State::kDraining;
+    beast::error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    if (ec || core_.ShuttingDown()) return Close();
+    drain_timer_.emplace(Executor(), kDrainTime);
+    drain_timer_->async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->Close();
+    });
+    DrainSome();
+  }
+
+  void DrainSome() {
+    buffer_.clear();
+    socket_.async_read_some(buffer_.prepare(64 * 1024),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec || self->state_ != State::kDraining) return self->Close();
+                              self->DrainSome();
+                            });
+  }
+
+  void Close() {
+    if (state_ == State::kClosed) return;
+    state_ = State::kClosed;
+    if (drain_timer_) drain_timer_->cancel();
+    beast::error_code ec;
+    socket_.close(ec);
+  }
+
+  Core& core_;
+  Socket socket_;
+  beast::flat_buffer buffer_;  // kept across requests of the connection
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  bhttp::response<bhttp::string_body> response_;
+  std::string remote_ip_;
+  State state_ = State::kReading;
+  unsigned version_ = 11;
+  bool head_ = false;
+  bool keep_alive_ = true;
+  bool closing_ = false;  // close after the current answer
+  bool drain_after_write_ = false;
+  std::optional<Context> context_;  // of the request a worker is running
+  std::optional<StrandTimer> drain_timer_;
+};
+
+void Core::Unregister(Session* session) {
+  std::lock_guard lock(mutex_);
+  sessions_.erase(session);
+  if (sessions_.empty()) changed_.notify_all();
+}
+
+Result<void> Core::Listen(unsigned short port) {
+  auto fail = [&](std::string_view step, const beast::error_code& ec) {
+    beast::error_code ignored;
+    acceptor_.close(ignored);
+    return Error{"listen tcp :" + options_.port + ": " + std::string(step) + ": " + LowerFirst(ec.message())};
+  };
+  beast::error_code ec;
+  // Dual-stack where the machine has IPv6, IPv4 only otherwise.
+  tcp::endpoint endpoint(asio::ip::address_v6::any(), port);
+  acceptor_.open(endpoint.protocol(), ec);
+  if (!ec) {
+    acceptor_.set_option(asio::ip::v6_only(false), ec);
+    if (ec) acceptor_.close(ec);
+  }
+  if (!acceptor_.is_open()) {
+    endpoint = tcp::endpoint(asio::ip::address_v4::any(), port);
+    acceptor_.open(endpoint.protocol(), ec);
+    if (ec) return fail("socket", ec);
+  }
+  acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+  acceptor_.bind(endpoint, ec);
+  if (ec) return fail("bind", ec);
+  acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return fail("listen", ec);
+  port_ = acceptor_.local_endpoint(ec).port();
+  return {};
+}
+
+// Called with mutex_ held.
+void Core::Accept() {
+  acceptor_.async_accept(asio::make_strand(ioc_), [this](const beast::error_code& ec, Socket socket) {
+    OnAccept(ec, std::move(socket));
+  });
+}
+
+void Core::OnAccept(const beast::error_code& ec, Socket socket) {
+  std::lock_guard lock(mutex_);
+  if (ShuttingDown() || !acceptor_.is_open()) return;  // the socket closes with its destructor
+  if (ec) {
+    // Out of descriptors and the like: wait a little rather than spin.
+    log::Printf("http: Accept error: {}; retrying in {}ms", ec.message(), kAcceptRetry.count());
+    accept_retry_.expires_after(kAcceptRetry);
+    accept_retry_.async_wait([this](const beast::error_code& ec) {
+      if (ec) return;
+      std::lock_guard lock(mutex_);
+      if (!ShuttingDown()) Accept();
+    });
+    return;
+  }
+  auto session = std::make_shared<Session>(*this, std::move(socket));
+  sessions_.emplace(session.get(), session);
+  asio::dispatch(session->Executor(), [session] { session->Start(); });
+  Accept();
+}
+
+void Core::RunIo() {
+  // Handlers do not throw; should one anyway, the thread keeps serving.
+  for (;;) {
+    try {
+      ioc_.run();
+      return;
+    } catch (const std::exception& e) {
+      log::Printf("http: I/O thread caught: {}", e.what());
+    }
+  }
+}
+
+Result<void> Core::ListenAndServe() {
+  auto port = ParsePort(options_.port);
+  if (!port) return Error{"listen tcp: address " + options_.port + ": invalid port"};
+  {
+    std::lock_guard lock(mutex_);
+    if (ShuttingDown()) return {};
+    if (serving_) return Error{"http: server already serving"};
+    if (auto listened = Listen(*port); !listened) return listened;
+    serving_ = true;
+    Accept();
+  }
+  std::vector<std::thread> threads;
+  for (unsigned i = 1; i < std::max(1u, options_.io_threads); ++i) threads.emplace_back([this] { RunIo(); });
+  RunIo();
+  for (auto& thread : threads) thread.join();
+  {
+    std::lock_guard lock(mutex_);
+    serving_ = false;
+  }
+  changed_.notify_all();
+  return {};
+}
+
+Result<void> Core::Shutdown(std::chrono::milliseconds deadline) {
+  auto until = std::chrono::steady_clock::now() + deadline;
+  std::vector<std::weak_ptr<Session>> open;
+  {
+    std::lock_guard lock(mutex_);
+    shutting_down_ = true;
+    beast::error_code ec;
+    acceptor_.close(ec);  // new connections are refused from here on
+    accept_retry_.cancel();
+    open.reserve(sessions_.size());
+    for (const auto& entry : sessions_) open.push_back(entry.second);
+  }
+  for (auto& weak : open) {
+    if (auto session = weak.lock()) asio::post(session->Executor(), [session] { session->BeginShutdown(); });
+  }
+  std::unique_lock lock(mutex_);
+  if (!changed_.wait_until(lock, until, [&] { return sessions_.empty(); }))
+    return Error{"context deadline exceeded"};
+  lock.unlock();
+  ioc_.stop();
+  return {};
+}
+
+}  // namespace
+
+struct Server::Impl : Core {
+  using Core::Core;
+};
+
+Server::Server(ServerOptions options, std::function<void(Request&, Response&)> handler)
+    : impl_(std::make_unique<Impl>(std::move(options), std::move(handler))) {}
+
+Server::~Server() = default;
+
+Result<void> Server::ListenAndServe() { return impl_->ListenAndServe(); }
+
+Result<void> Server::Shutdown(std::chrono::milliseconds deadline) { return impl_->Shutdown(deadline); }
+
+unsigned short Server::Port() const { return impl_->Port(); }
+
+}  // namespace lorvane::http

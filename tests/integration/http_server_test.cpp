@@ -1,0 +1,323 @@
+// The HTTP server on its own: a real socket, a plain handler function, no
+// router and no database.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "http/server.hpp"
+#include "support/http_client.hpp"
+
+namespace lorvane::http {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HttpConnection;
+using Handler = std::function<void(Request&, Response&)>;
+
+constexpr std::size_t kMiB = 1024 * 1024;
+constexpr std::string_view kTooLarge = R"({"message":"request body too large","data":null})";
+
+// Answers 200 with the size of the request body, so that large bodies need
+// not travel back.
+void BodySize(Request& req, Response& res) { res.Send(200, "text/plain", std::to_string(req.Body().size())); }
+
+// A server on an ephemeral port, serving on its own thread.
+class RunningServer {
+ public:
+  RunningServer(ServerOptions options, Handler handler) : server_(std::move(options), std::move(handler)) {
+    thread_ = std::thread([this] {
+      result_ = server_.ListenAndServe();
+      finished_ = true;
+    });
+    while (server_.Port() == 0 && !finished_) std::this_thread::sleep_for(1ms);
+  }
+  ~RunningServer() {
+    (void)server_.Shutdown(5s);
+    (void)Join();
+  }
+
+  unsigned short Port() const { return server_.Port(); }
+  std::thread::id ThreadId() const { return thread_.get_id(); }
+  Server& Get() { return server_; }
+  // Waits for ListenAndServe to return and gives its result.
+  Result<void> Join() {
+    if (thread_.joinable()) thread_.join();
+    return result_;
+  }
+
+ private:
+  Server server_;
+  std::thread thread_;
+  std::atomic<bool> finished_{false};
+  Result<void> result_;
+};
+
+// A handler that holds its request until the test opens the gate.
+struct Gate {
+  std::promise<void> started;
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+
+  Handler Hold() {
+    return [this](Request&, Response& res) {
+      started.set_value();
+      if (opened.wait_for(10s) != std::future_status::ready) throw std::runtime_error("gate never opened");
+      res.Send(200, "text/plain", "done");
+    };
+  }
+};
+
+class HttpServerTest : public ::testing::Test {
+ protected:
+  RunningServer& Start(Handler handler, ServerOptions options = {}) {
+    options.port = "0";
+    server_.emplace(std::move(options), std::move(handler));
+    EXPECT_NE(server_->Port(), 0);
+    return *server_;
+  }
+  unsigned short Port() const { return server_->Port(); }
+
+  std::optional<RunningServer> server_;
+};
+
+TEST_F(HttpServerTest, PersistenceFollowsVersionAndConnectionHeader) {
+  struct Case {
+    std::string version;
+    std::string connection;
+    bool stays_open;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1", "", true},
+      {"HTTP/1.1", "close", false},
+      {"HTTP/1.0", "", false},
+      {"HTTP/1.0", "keep-alive", true},
+  };
+  Start(BodySize);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version + " Connection: " + c.connection);
+    HttpConnection conn(Port());
+    std::string head = "GET / " + c.version + "\r\nHost: a\r\n";
+    if (!c.connection.empty()) head += "Connection: " + c.connection + "\r\n";
+    conn.SendRaw(head + "\r\n");
+    auto first = conn.ReadResponse();
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(first.version, c.version);
+    EXPECT_EQ(first.body, "0");
+    EXPECT_FALSE(first.Header("Date").empty());
+    if (c.stays_open) {
+      EXPECT_EQ(conn.Send({.target = "/again"}).status, 200);
+    } else {
+      EXPECT_TRUE(conn.ClosedByPeer());
+    }
+  }
+}
+
+TEST_F(HttpServerTest, BodyUpToTheLimitIsAcceptedAndOneByteMoreIsRefused) {
+  Start(BodySize);
+  std::string body(32 * kMiB, 'x');
+  auto accepted = test::Fetch(Port(), {.method = "POST", .target = "/upload", .body = body});
+  EXPECT_EQ(accepted.status, 200);
+  EXPECT_EQ(accepted.body, std::to_string(32 * kMiB));
+
+  body.push_back('x');
+  HttpConnection conn(Port());
+  auto refused = conn.Send({.method = "POST", .target = "/upload", .body = body});
+  EXPECT_EQ(refused.status, 413);
+  EXPECT_EQ(refused.Header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(refused.body, kTooLarge);
+  EXPECT_TRUE(conn.ClosedByPeer());
+}
+
+TEST_F(HttpServerTest, ChunkedBodyOverTheLimitIsRefused) {
+  ServerOptions options;
+  options.body_limit = 16;
+  Start(BodySize, options);
+  HttpConnection conn(Port());
+  conn.SendRaw(
+      "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "a\r\n0123456789\r\na\r\n0123456789\r\n0\r\n\r\n");
+  auto res = conn.ReadResponse();
+  EXPECT_EQ(res.status, 413);
+  EXPECT_EQ(res.body, kTooLarge);
+  EXPECT_TRUE(conn.ClosedByPeer());
+}
+
+TEST_F(HttpServerTest, ExpectContinueIsAnsweredBeforeTheBodyIsSent) {
+  Start(BodySize);
+  HttpConnection conn(Port());
+  conn.SendRaw("PUT / HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n");
+  EXPECT_EQ(conn.ReadOne().status, 100);
+  conn.SendRaw("hello");
+  auto res = conn.ReadResponse();
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, "5");
+
+  // A body announced over the limit is refused without asking for it.
+  HttpConnection big(Port());
+  big.SendRaw("PUT / HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(32 * kMiB + 1) +
+              "\r\nExpect: 100-continue\r\n\r\n");
+  auto refused = big.ReadOne();
+  EXPECT_EQ(refused.status, 413);
+  EXPECT_EQ(refused.body, kTooLarge);
+}
+
+TEST_F(HttpServerTest, HeadersUpToTheLimitAreAccepted) {
+  Start(BodySize);
+  auto with_cookie = [&](std::size_t size) {
+    return test::Fetch(Port(), {.headers = {{"Cookie", std::string(size, 'c')}}});
+  };
+  EXPECT_EQ(with_cookie(60 * 1024).status, 200);
+  auto refused = with_cookie(65 * 1024);
+  EXPECT_EQ(refused.status, 431);
+  EXPECT_EQ(refused.body, "");
+}
+
+TEST_F(HttpServerTest, MalformedRequestGets400AndClose) {
+  Start(BodySize);
+  HttpConnection conn(Port());
+  conn.SendRaw("NOT A REQUEST\r\n\r\n");
+  EXPECT_EQ(conn.ReadResponse().status, 400);
+  EXPECT_TRUE(conn.ClosedByPeer());
+}
+
+TEST_F(HttpServerTest, HeadGetsTheLengthButNoBody) {
+  Start([](Request&, Response& res) { res.Send(200, "text/plain", "hello"); });
+  HttpConnection conn(Port());
+  auto head = conn.Send({.method = "HEAD"});
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.Header("Content-Length"), "5");
+  EXPECT_EQ(head.Header("Content-Type"), "text/plain");
+  // Had body bytes been sent, they would now be read as the next status line.
+  auto get = conn.Send({});
+  EXPECT_EQ(get.status, 200);
+  EXPECT_EQ(get.body, "hello");
+}
+
+TEST_F(HttpServerTest, InlineRequestsRunOnTheIoThreadOthersOnWorkers) {
+  ServerOptions options;
+  options.io_threads = 1;  // the server's own thread is then the only I/O thread
+  options.run_inline = [](const Request& req) { return req.Method() == "OPTIONS"; };
+  std::atomic<std::thread::id> io_thread;
+  auto& server = Start(
+      [&](Request&, Response& res) {
+        res.Send(200, "text/plain", std::this_thread::get_id() == io_thread.load() ? "io" : "worker");
+      },
+      options);
+  io_thread = server.ThreadId();
+  HttpConnection conn(Port());
+  EXPECT_EQ(conn.Send({.method = "OPTIONS"}).body, "io");
+  EXPECT_EQ(conn.Send({.method = "GET"}).body, "worker");
+}
+
+TEST_F(HttpServerTest, HandlerThatThrowsGets500AndTheServerCarriesOn) {
+  Start([](Request& req, Response& res) {
+    if (req.Target() == "/throw") throw std::logic_error("bug");
+    res.Send(200, "text/plain", "fine");
+  });
+  HttpConnection conn(Port());
+  auto failed = conn.Send({.target = "/throw"});
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.body, "");
+  auto next = conn.Send({.target = "/next"});
+  EXPECT_EQ(next.status, 200);
+  EXPECT_EQ(next.body, "fine");
+}
+
+TEST_F(HttpServerTest, ClientThatGoesAwayCancelsTheRequestContext) {
+  std::promise<void> started;
+  std::promise<bool> cancelled;
+  Start([&](Request& req, Response& res) {
+    started.set_value();
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (!req.Ctx().Cancelled() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(1ms);
+    cancelled.set_value(req.Ctx().Cancelled());
+    res.Send(200, "text/plain", "late");
+  });
+  HttpConnection conn(Port());
+  conn.SendRaw("GET /slow HTTP/1.1\r\nHost: a\r\n\r\n");
+  started.get_future().wait();
+  conn.Close();
+  EXPECT_TRUE(cancelled.get_future().get());
+}
+
+TEST_F(HttpServerTest, ShutdownClosesIdleConnectionsAndFinishesRequestsInFlight) {
+  Gate gate;
+  auto& server = Start([&](Request& req, Response& res) {
+    if (req.Target() == "/wait") return gate.Hold()(req, res);
+    res.Send(200, "text/plain", "quick");
+  });
+  HttpConnection idle(Port());
+  EXPECT_EQ(idle.Send({}).status, 200);
+  HttpConnection busy(Port());
+  busy.SendRaw("GET /wait HTTP/1.1\r\nHost: a\r\n\r\n");
+  gate.started.get_future().wait();
+
+  auto shutdown = std::async(std::launch::async, [&] { return server.Get().Shutdown(5s); });
+  // The idle connection is closed only after the listener is.
+  EXPECT_TRUE(idle.ClosedByPeer());
+  EXPECT_FALSE(test::CanConnect(Port()));
+  EXPECT_EQ(shutdown.wait_for(0s), std::future_status::timeout);
+
+  gate.open.set_value();
+  auto res = busy.ReadResponse();
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, "done");
+  EXPECT_EQ(res.Header("Connection"), "close");
+  EXPECT_TRUE(busy.ClosedByPeer());
+  auto result = shutdown.get();
+  EXPECT_TRUE(result.ok()) << result.error().message;
+  auto served = server.Join();
+  EXPECT_TRUE(served.ok()) << served.error().message;
+}
+
+TEST_F(HttpServerTest, ShutdownReportsTheDeadlineWhenARequestOutlivesIt) {
+  Gate gate;
+  auto& server = Start(gate.Hold());
+  HttpConnection busy(Port());
+  busy.SendRaw("GET /wait HTTP/1.1\r\nHost: a\r\n\r\n");
+  gate.started.get_future().wait();
+
+  auto result = server.Get().Shutdown(50ms);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message, "context deadline exceeded");
+
+  // The request still completes, and then the server stops serving.
+  gate.open.set_value();
+  EXPECT_EQ(busy.ReadResponse().status, 200);
+  auto served = server.Join();
+  EXPECT_TRUE(served.ok()) << served.error().message;
+}
+
+TEST_F(HttpServerTest, ListenFailuresNameTheAddress) {
+  Start(BodySize);
+  std::string taken = std::to_string(Port());
+  struct Case {
+    std::string port;
+    std::string error;
+  };
+  const Case cases[] = {
+      {taken, "listen tcp :" + taken + ": bind: address already in use"},
+      {"http", "listen tcp: address http: invalid port"},
+      {"70000", "listen tcp: address 70000: invalid port"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    ServerOptions options;
+    options.port = c.port;
+    Server server(options, BodySize);
+    auto result = server.ListenAndServe();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace lorvane::http
