@@ -103,33 +103,11 @@ namespace {
 
 // ---- Date-times between the program and the wire ----
 
-DateTime ToZone(const DateTime& t, bool utc) {
-  if (t.utc == utc || t.IsZero()) return t;
-  std::tm tm{};
-  tm.tm_year = t.year - 1900;
-  tm.tm_mon = t.month - 1;
-  tm.tm_mday = t.day;
-  tm.tm_hour = t.hour;
-  tm.tm_min = t.minute;
-  tm.tm_sec = t.second;
-  std::tm out{};
-  if (t.utc) {
-    std::time_t instant = timegm(&tm);
-    localtime_r(&instant, &out);
-  } else {
-    tm.tm_isdst = -1;
-    std::time_t instant = std::mktime(&tm);
-    gmtime_r(&instant, &out);
-  }
-  return DateTime{out.tm_year + 1900, out.tm_mon + 1, out.tm_mday,   out.tm_hour,
-                  out.tm_min,         out.tm_sec,     t.microsecond, utc};
-}
-
 MYSQL_TIME ToMysqlTime(const DateTime& value, bool utc) {
   MYSQL_TIME m{};
   m.time_type = MYSQL_TIMESTAMP_DATETIME;
   if (value.IsZero()) return m;  // the zero value travels as 0000-00-00 00:00:00
-  DateTime t = ToZone(value, utc);
+  DateTime t = InZone(value, utc);
   m.year = static_cast<unsigned>(t.year);
   m.month = static_cast<unsigned>(t.month);
   m.day = static_cast<unsigned>(t.day);

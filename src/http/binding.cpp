@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <variant>
 
+#include "utils/strings.hpp"
+
 namespace lorvane::http {
 
 // The values a record is read from: a JSON object or form values.
@@ -18,15 +20,6 @@ struct Binder::Source {
 };
 
 namespace {
-
-bool EqualsNoCaseASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // The parsed form of a rule list such as "required,min=6".
 struct Rules {
@@ -252,7 +245,7 @@ namespace {
 template <class Read>
 bool ForEachJSONMatch(const boost::json::object& object, std::string_view name, Read read) {
   for (const auto& entry : object) {
-    if (!EqualsNoCaseASCII(entry.key(), name) || entry.value().is_null()) continue;
+    if (!EqualsNoCase(entry.key(), name) || entry.value().is_null()) continue;
     if (!read(entry.value())) return false;
   }
   return true;

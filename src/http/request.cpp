@@ -5,16 +5,10 @@
 #include <limits>
 
 #include "http/multipart.hpp"
+#include "utils/strings.hpp"
 
 namespace lorvane::http {
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 // Percent-decodes text; nothing when an escape is malformed.
 std::optional<std::string> Decode(std::string_view text, bool plus_is_space) {

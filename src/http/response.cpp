@@ -2,18 +2,9 @@
 
 #include <algorithm>
 
+#include "utils/strings.hpp"
+
 namespace lorvane::http {
-namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
-}  // namespace
-
 void Response::SetHeader(std::string_view name, std::string value) {
   auto same = [&](const auto& header) { return EqualsNoCase(header.first, name); };
   auto it = std::find_if(headers.begin(), headers.end(), same);

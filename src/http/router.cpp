@@ -11,6 +11,7 @@
 
 #include "http/static_files.hpp"
 #include "utils/log.hpp"
+#include "utils/strings.hpp"
 
 namespace lorvane::http {
 
@@ -205,13 +206,6 @@ void WriteAccessLine(const Request& req, const Response& res, std::chrono::nanos
                   FormatLatency(elapsed), req.RemoteAddr(), req.Method(), QuoteForLog(req.Path()));
   // One write per line keeps lines of concurrent requests whole.
   WriteAll(STDOUT_FILENO, line);
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
 }
 
 void Recover(const Request& req, Response& res, std::string_view what) {

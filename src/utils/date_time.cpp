@@ -25,9 +25,7 @@ DateTime Now(bool utc) {
   return FromTm(tm, static_cast<int>(ts.tv_nsec / 1000), utc);
 }
 
-// The local zone's offset from UTC, in seconds, at that local wall-clock time
-// (so summer and winter times of one zone get their own offsets).
-long LocalOffsetAt(const DateTime& t) {
+std::tm ToTm(const DateTime& t) {
   std::tm tm{};
   tm.tm_year = t.year - 1900;
   tm.tm_mon = t.month - 1;
@@ -36,6 +34,13 @@ long LocalOffsetAt(const DateTime& t) {
   tm.tm_min = t.minute;
   tm.tm_sec = t.second;
   tm.tm_isdst = -1;
+  return tm;
+}
+
+// The local zone's offset from UTC, in seconds, at that local wall-clock time
+// (so summer and winter times of one zone get their own offsets).
+long LocalOffsetAt(const DateTime& t) {
+  std::tm tm = ToTm(t);
   std::time_t instant = std::mktime(&tm);
   std::tm local{};
   localtime_r(&instant, &local);
@@ -60,6 +65,20 @@ bool Digits(std::string_view text, std::size_t pos, std::size_t width, int& out)
 }
 
 }  // namespace
+
+DateTime InZone(const DateTime& t, bool utc) {
+  if (t.utc == utc || t.IsZero()) return t;
+  std::tm tm = ToTm(t);
+  std::tm out{};
+  if (t.utc) {
+    std::time_t instant = timegm(&tm);
+    localtime_r(&instant, &out);
+  } else {
+    std::time_t instant = std::mktime(&tm);
+    gmtime_r(&instant, &out);
+  }
+  return FromTm(out, t.microsecond, utc);
+}
 
 DateTime NowLocal() { return Now(false); }
 DateTime NowUTC() { return Now(true); }

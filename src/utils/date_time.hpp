@@ -32,6 +32,9 @@ DateTime NowLocal();
 // The same instant as UTC wall-clock time.
 DateTime NowUTC();
 
+// The same instant as wall-clock time in UTC (utc) or in the local zone.
+DateTime InZone(const DateTime& t, bool utc);
+
 // RFC 3339 with the value's zone offset ("Z" for UTC) and fractional seconds
 // only when they are not zero, trailing zeros dropped.
 std::string FormatRFC3339(const DateTime& t);
