@@ -156,7 +156,9 @@ class toolRepository final : public ToolRepository {
   Result<std::vector<RecordMap>> Search(const Context& ctx, std::string_view keyword, std::string_view cursor,
                                         std::int64_t page_size) const override {
     // The keyword is a LIKE pattern as typed: "%" and "_" in it are wildcards.
-    std::string pattern = "%" + std::string(keyword) + "%";
+    std::string pattern;
+    pattern.reserve(keyword.size() + 2);
+    pattern.append("%").append(keyword).append("%");
     std::string sql = "SELECT DISTINCT ";
     sql += kListColumns;
     sql += kSearchFrom;
