@@ -471,6 +471,9 @@ void Core::Accept() {
 }
 
 void Core::OnAccept(const beast::error_code& ec, Socket socket) {
+  // Declared before the lock: a session that has already finished on another
+  // thread dies with this reference, and its destructor takes the lock.
+  std::shared_ptr<Session> session;
   std::lock_guard lock(mutex_);
   if (ShuttingDown() || !acceptor_.is_open()) return;  // the socket closes with its destructor
   if (ec) {
@@ -484,7 +487,7 @@ void Core::OnAccept(const beast::error_code& ec, Socket socket) {
     });
     return;
   }
-  auto session = std::make_shared<Session>(*this, std::move(socket));
+  session = std::make_shared<Session>(*this, std::move(socket));
   sessions_.emplace(session.get(), session);
   asio::dispatch(session->Executor(), [session] { session->Start(); });
   Accept();

@@ -2,6 +2,9 @@
 // router and no database.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -294,6 +297,26 @@ TEST_F(HttpServerTest, ShutdownReportsTheDeadlineWhenARequestOutlivesIt) {
   EXPECT_EQ(busy.ReadResponse().status, 200);
   auto served = server.Join();
   EXPECT_TRUE(served.ok()) << served.error().message;
+}
+
+// Sessions that end before the accept handler returns once deadlocked the
+// server: the handler's last reference died while it held the registry lock.
+TEST_F(HttpServerTest, ClientsThatResetAtOnceLeaveTheServerServing) {
+  auto& server = Start(BodySize);
+  for (int i = 0; i < 2000; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(Port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    linger reset{1, 0};  // close with a reset, so the session ends at once
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+  }
+  EXPECT_EQ(test::Fetch(Port(), {}).status, 200);
+  auto result = server.Get().Shutdown(5s);
+  EXPECT_TRUE(result.ok()) << result.error().message;
 }
 
 TEST_F(HttpServerTest, ListenFailuresNameTheAddress) {
