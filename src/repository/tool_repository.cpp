@@ -19,11 +19,14 @@ constexpr std::string_view kListColumns =
 constexpr std::string_view kListFrom =
     " FROM tools t LEFT JOIN users u ON t.submitter_id = u.id WHERE t.status = 'approved'";
 
+// A tool matches once, however many of its tags match: the tag test is an
+// EXISTS rather than a join, which spares a temporary table of every
+// (tool, tag) pair on each search.
 constexpr std::string_view kSearchFrom =
-    " FROM tools t LEFT JOIN users u ON t.submitter_id = u.id LEFT JOIN tool_tags tt ON t.resource_id = "
-    "tt.tool_id"
+    " FROM tools t LEFT JOIN users u ON t.submitter_id = u.id"
     " WHERE t.status = 'approved' AND (t.resource_name LIKE ? OR t.description LIKE ? OR"
-    " t.description_detail LIKE ? OR tt.tag LIKE ?)";
+    " t.description_detail LIKE ? OR"
+    " EXISTS (SELECT 1 FROM tool_tags tt WHERE tt.tool_id = t.resource_id AND tt.tag LIKE ?))";
 
 // The lists of a whole page, one statement each; the order within a tool is
 // the order the single-tool reads give (tags as stored, images by
@@ -159,7 +162,7 @@ class toolRepository final : public ToolRepository {
     std::string pattern;
     pattern.reserve(keyword.size() + 2);
     pattern.append("%").append(keyword).append("%");
-    std::string sql = "SELECT DISTINCT ";
+    std::string sql = "SELECT ";
     sql += kListColumns;
     sql += kSearchFrom;
     db::Params params{pattern, pattern, pattern, pattern};
