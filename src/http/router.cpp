@@ -195,15 +195,26 @@ void WriteAll(int fd, std::string_view text) {
   }
 }
 
-void WriteAccessLine(const Request& req, const Response& res, std::chrono::nanoseconds elapsed) {
+// "YYYY/MM/DD HH:MM:SS" of the local time, formatted once per second per
+// thread: the zone look-up is the dearest part of a log line.
+std::string_view LocalStamp() {
+  thread_local std::time_t cached = -1;
+  thread_local char stamp[32];
+  thread_local std::size_t length = 0;
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::size_t n = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+  if (now != cached) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    length = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+    cached = now;
+  }
+  return {stamp, length};
+}
+
+void WriteAccessLine(const Request& req, const Response& res, std::chrono::nanoseconds elapsed) {
   std::string line =
-      fmt::format("{} | {} | {} | {} | {} {}\n", std::string_view(stamp, n), res.status,
-                  FormatLatency(elapsed), req.RemoteAddr(), req.Method(), QuoteForLog(req.Path()));
+      fmt::format("{} | {} | {} | {} | {} {}\n", LocalStamp(), res.status, FormatLatency(elapsed),
+                  req.RemoteAddr(), req.Method(), QuoteForLog(req.Path()));
   // One write per line keeps lines of concurrent requests whole.
   WriteAll(STDOUT_FILENO, line);
 }
