@@ -9,7 +9,7 @@ packages=(
   libmariadb-dev mariadb-server mariadb-client
   libssl-dev libcurl4-openssl-dev libcrypt-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  wrk nginx-light curl
+  wrk nginx-light curl tzdata
 )
 
 missing=()
