@@ -147,13 +147,7 @@ class toolRepository final : public ToolRepository {
     sql += " LIMIT ?";
     params.emplace_back(page_size);
 
-    auto conn = db_->Acquire(ctx);
-    if (!conn) return wrap("failed to query tools", conn.error());
-    auto rows = conn->Query(sql, params);
-    if (!rows) return wrap("failed to query tools", rows.error());
-    auto scanned = ScanRows(*rows);
-    if (!scanned) return scanned.error();
-    return BuildRows(*conn, *scanned, false);
+    return QueryPage(ctx, sql, params, "failed to query tools", false);
   }
 
   Result<std::vector<RecordMap>> Search(const Context& ctx, std::string_view keyword, std::string_view cursor,
@@ -170,13 +164,7 @@ class toolRepository final : public ToolRepository {
     sql += " ORDER BY t.created_at DESC LIMIT ?";
     params.emplace_back(page_size);
 
-    auto conn = db_->Acquire(ctx);
-    if (!conn) return wrap("failed to search tools", conn.error());
-    auto rows = conn->Query(sql, params);
-    if (!rows) return wrap("failed to search tools", rows.error());
-    auto scanned = ScanRows(*rows);
-    if (!scanned) return scanned.error();
-    return BuildRows(*conn, *scanned, true);
+    return QueryPage(ctx, sql, params, "failed to search tools", true);
   }
 
   Result<RecordMap> GetByID(const Context& ctx, std::string_view tool_id) const override {
@@ -253,6 +241,20 @@ class toolRepository final : public ToolRepository {
   }
 
  private:
+  // Runs a list or search statement and attaches each row's lists, all on one
+  // connection.
+  Result<std::vector<RecordMap>> QueryPage(const Context& ctx, const std::string& sql,
+                                           const db::Params& params, std::string_view failure,
+                                           bool first_image_only) const {
+    auto conn = db_->Acquire(ctx);
+    if (!conn) return wrap(failure, conn.error());
+    auto rows = conn->Query(sql, params);
+    if (!rows) return wrap(failure, rows.error());
+    auto scanned = ScanRows(*rows);
+    if (!scanned) return scanned.error();
+    return BuildRows(*conn, *scanned, first_image_only);
+  }
+
   Result<std::int64_t> Count(const Context& ctx, std::string_view sql, const db::Params& params) const {
     auto conn = db_->Acquire(ctx);
     if (!conn) return conn.error();
