@@ -5,6 +5,7 @@
 
 #include <boost/json.hpp>
 
+#include "repository/tool_repository.hpp"
 #include "support/test_app.hpp"
 #include "utils/jwt.hpp"
 
@@ -205,6 +206,25 @@ TEST_F(Tools, DetailShapeFlagsAndMisses) {
     EXPECT_EQ(miss.status, 404) << id;
     EXPECT_EQ(miss.body, R"({"message":"Tool not found","data":null})");
   }
+}
+
+// The small reads that the like and bookmark replies use: any status, live
+// bookmark rows rather than the stored counter.
+TEST_F(Tools, CounterReads) {
+  Seed();
+  auto repo = repository::NewToolRepository(lorvane::testing::SharedDatabase());
+  auto ctx = Context::Background();
+  EXPECT_EQ(*repo->GetLikes(ctx, "3"), 99);  // pending, still read
+  auto missing = repo->GetLikes(ctx, "99");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "sql: no rows in result set");
+  Exec("UPDATE tools SET collections = 7 WHERE resource_id = 4");
+  EXPECT_EQ(*repo->GetCollectionCount(ctx, "4"), 2);
+  EXPECT_EQ(*repo->GetCollectionCount(ctx, "99"), 0);
+  EXPECT_TRUE(*repo->CheckUserLike(ctx, 2, "1"));
+  EXPECT_FALSE(*repo->CheckUserLike(ctx, 1, "1"));
+  EXPECT_TRUE(*repo->CheckUserCollect(ctx, 1, "1"));
+  EXPECT_FALSE(*repo->CheckUserCollect(ctx, 2, "1"));
 }
 
 TEST_F(Tools, PageWideListsStayWithTheirTools) {
