@@ -110,11 +110,13 @@ class Core {
   Core(ServerOptions options, Handler handler)
       : options_(std::move(options)),
         handler_(std::move(handler)),
-        ioc_(static_cast<int>(std::max(1u, options_.io_threads))),
-        workers_(std::max(1u, options_.workers)) {}
+        contexts_(MakeContexts(std::max(1u, options_.io_threads))),
+        workers_(std::max(1u, options_.workers)) {
+    for (auto& context : contexts_) keep_running_.push_back(asio::make_work_guard(*context));
+  }
 
   ~Core() {
-    ioc_.stop();
+    StopContexts();
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return !serving_; });
     lock.unlock();
@@ -128,7 +130,6 @@ class Core {
   const ServerOptions& Options() const { return options_; }
   bool ShuttingDown() const { return shutting_down_.load(std::memory_order_relaxed); }
   asio::thread_pool& Workers() { return workers_; }
-  asio::io_context& Io() { return ioc_; }
   void Unregister(Session* session);
 
   // A handler that throws is a bug; the router recovers from it, but if one
@@ -151,7 +152,17 @@ class Core {
   Result<void> Listen(unsigned short port);
   void Accept();
   void OnAccept(const beast::error_code& ec, Socket socket);
-  void RunIo();
+  void RunIo(asio::io_context& context);
+  void StopContexts() {
+    for (auto& context : contexts_) context->stop();
+  }
+  // One event loop per I/O thread, each connection on one of them: no thread
+  // wakes another to run a connection's work.
+  static std::vector<std::unique_ptr<asio::io_context>> MakeContexts(unsigned n) {
+    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    for (unsigned i = 0; i < n; ++i) contexts.push_back(std::make_unique<asio::io_context>(1));
+    return contexts;
+  }
 
   const ServerOptions options_;
   const Handler handler_;
@@ -166,9 +177,11 @@ class Core {
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions_;
   bool serving_ = false;
 
-  asio::io_context ioc_;
-  tcp::acceptor acceptor_{ioc_};
-  asio::steady_timer accept_retry_{ioc_};
+  std::vector<std::unique_ptr<asio::io_context>> contexts_;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running_;
+  std::size_t next_context_ = 0;  // guarded by mutex_
+  tcp::acceptor acceptor_{*contexts_.front()};
+  asio::steady_timer accept_retry_{*contexts_.front()};
   asio::thread_pool workers_;
 };
 
@@ -273,7 +286,7 @@ class Session : public std::enable_shared_from_this<Session> {
     context_ = request.Ctx();
     WatchClient();
     asio::post(core_.Workers(), [self = shared_from_this(), request = std::move(request),
-                                 work = asio::make_work_guard(core_.Io())]() mutable {
+                                 work = asio::make_work_guard(Executor())]() mutable {
       Response response;
       self->core_.RunHandler(request, response);
       asio::post(self->Executor(),
@@ -465,7 +478,8 @@ Result<void> Core::Listen(unsigned short port) {
 
 // Called with mutex_ held.
 void Core::Accept() {
-  acceptor_.async_accept(asio::make_strand(ioc_), [this](const beast::error_code& ec, Socket socket) {
+  auto& context = *contexts_[next_context_++ % contexts_.size()];
+  acceptor_.async_accept(asio::make_strand(context), [this](const beast::error_code& ec, Socket socket) {
     OnAccept(ec, std::move(socket));
   });
 }
@@ -493,11 +507,11 @@ void Core::OnAccept(const beast::error_code& ec, Socket socket) {
   Accept();
 }
 
-void Core::RunIo() {
+void Core::RunIo(asio::io_context& context) {
   // Handlers do not throw; should one anyway, the thread keeps serving.
   for (;;) {
     try {
-      ioc_.run();
+      context.run();
       return;
     } catch (const std::exception& e) {
       log::Printf("http: I/O thread caught: {}", e.what());
@@ -517,8 +531,9 @@ Result<void> Core::ListenAndServe() {
     Accept();
   }
   std::vector<std::thread> threads;
-  for (unsigned i = 1; i < std::max(1u, options_.io_threads); ++i) threads.emplace_back([this] { RunIo(); });
-  RunIo();
+  for (std::size_t i = 1; i < contexts_.size(); ++i)
+    threads.emplace_back([this, i] { RunIo(*contexts_[i]); });
+  RunIo(*contexts_.front());
   for (auto& thread : threads) thread.join();
   {
     std::lock_guard lock(mutex_);
@@ -537,6 +552,8 @@ Result<void> Core::Shutdown(std::chrono::milliseconds deadline) {
     beast::error_code ec;
     acceptor_.close(ec);  // new connections are refused from here on
     accept_retry_.cancel();
+    // From now on each loop ends by itself once its last connection is gone.
+    for (auto& guard : keep_running_) guard.reset();
     open.reserve(sessions_.size());
     for (const auto& entry : sessions_) open.push_back(entry.second);
   }
@@ -547,7 +564,7 @@ Result<void> Core::Shutdown(std::chrono::milliseconds deadline) {
   if (!changed_.wait_until(lock, until, [&] { return sessions_.empty(); }))
     return Error{"context deadline exceeded"};
   lock.unlock();
-  ioc_.stop();
+  StopContexts();
   return {};
 }
 
