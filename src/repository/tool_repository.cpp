@@ -184,10 +184,7 @@ class toolRepository final : public ToolRepository {
 
     auto tags = TextList(*conn, kTagsOfTool, {id});
     auto images = TextList(*conn, kImagesOfTool, {id});
-    std::int64_t comment_count = 0;
-    if (auto count = conn->QueryRow(kCommentCount, {tool_id}); count && *count) {
-      if (!(*count)->Scan(comment_count)) comment_count = 0;
-    }
+    auto comments = CountOn(*conn, kCommentCount, {tool_id});
     auto collections = CountOn(*conn, kCollectionCount, {tool_id});
 
     RecordMap m;
@@ -205,7 +202,7 @@ class toolRepository final : public ToolRepository {
     m["loves"] = loves;
     m["isliked"] = false;
     m["iscollected"] = false;
-    m["comment_count"] = comment_count;
+    m["comment_count"] = comments ? *comments : 0;  // a failed count shows 0
     m["comments"] = boost::json::array{};
     m["createdDate"] = FormatDate(created_at);
     return m;
