@@ -1,12 +1,25 @@
 #include "repository/catalogue.hpp"
 
+#include <algorithm>
 #include <boost/json/array.hpp>
-#include <cctype>
+#include <iterator>
 #include <optional>
 
 namespace lorvane::repository {
 
 namespace {
+
+// Few sizes, so that few statement texts exist; the largest keeps a chunk
+// far below the 65,535 placeholders a statement may have.
+constexpr std::size_t kChunkSizes[] = {1, 8, 64, 512, 4096};
+
+// The smallest chunk size that takes all remaining ids, or the largest.
+std::size_t ChunkSize(std::size_t remaining) {
+  for (auto size : kChunkSizes) {
+    if (size >= remaining) return size;
+  }
+  return kChunkSizes[std::size(kChunkSizes) - 1];
+}
 
 std::string WithPlaceholders(std::string_view sql, std::size_t n) {
   std::string out(sql);
@@ -15,13 +28,11 @@ std::string WithPlaceholders(std::string_view sql, std::size_t n) {
   return out;
 }
 
-TextLists GroupTexts(db::Conn& conn, std::string_view sql, const std::vector<std::int64_t>& ids,
-                     bool first_only) {
+Result<TextLists> GroupTexts(db::Conn& conn, std::string_view sql, const std::vector<std::int64_t>& ids,
+                             bool first_only) {
+  auto rows = QueryByIDs(conn, sql, ids);
+  if (!rows) return rows.error();
   TextLists lists;
-  if (ids.empty()) return lists;
-  db::Params params(ids.begin(), ids.end());
-  auto rows = conn.Query(WithPlaceholders(sql, ids.size()), params);
-  if (!rows) return lists;
   std::unordered_map<std::int64_t, bool> seen;
   for (const auto& row : *rows) {
     std::int64_t id = 0;
@@ -46,11 +57,35 @@ boost::json::array ToArray(const std::vector<std::string>& texts) {
 
 }  // namespace
 
-TextLists TextListsByID(db::Conn& conn, std::string_view sql, const std::vector<std::int64_t>& ids) {
+Result<db::Rows> QueryByIDs(db::Conn& conn, std::string_view sql, const std::vector<std::int64_t>& ids) {
+  db::Rows all;
+  std::size_t done = 0;
+  while (done < ids.size()) {
+    std::size_t remaining = ids.size() - done;
+    std::size_t size = ChunkSize(remaining);
+    std::size_t taken = std::min(size, remaining);
+    db::Params params(ids.begin() + static_cast<std::ptrdiff_t>(done),
+                      ids.begin() + static_cast<std::ptrdiff_t>(done + taken));
+    params.resize(size, params.back());  // a repeated id matches nothing new
+    auto rows = conn.Query(WithPlaceholders(sql, size), params);
+    if (!rows) return rows.error();
+    if (!all.columns) all.columns = rows->columns;
+    if (all.rows.empty()) {
+      all.rows = std::move(rows->rows);
+    } else {
+      all.rows.insert(all.rows.end(), std::make_move_iterator(rows->rows.begin()),
+                      std::make_move_iterator(rows->rows.end()));
+    }
+    done += taken;
+  }
+  return all;
+}
+
+Result<TextLists> TextListsByID(db::Conn& conn, std::string_view sql, const std::vector<std::int64_t>& ids) {
   return GroupTexts(conn, sql, ids, false);
 }
 
-TextLists FirstTextByID(db::Conn& conn, std::string_view sql, const std::vector<std::int64_t>& ids) {
+Result<TextLists> FirstTextByID(db::Conn& conn, std::string_view sql, const std::vector<std::int64_t>& ids) {
   return GroupTexts(conn, sql, ids, true);
 }
 
@@ -66,16 +101,16 @@ boost::json::value ListOrEmpty(const TextLists& lists, std::int64_t id) {
   return ToArray(it->second);
 }
 
-boost::json::value TextList(db::Conn& conn, std::string_view sql, const db::Params& params) {
+Result<boost::json::value> TextList(db::Conn& conn, std::string_view sql, const db::Params& params) {
   auto rows = conn.Query(sql, params);
-  if (!rows) return nullptr;
+  if (!rows) return rows.error();
   std::vector<std::string> texts;
   for (const auto& row : *rows) {
     std::optional<std::string> text;
     if (row.Scan(text) && text) texts.push_back(std::move(*text));
   }
-  if (texts.empty()) return nullptr;
-  return ToArray(texts);
+  if (texts.empty()) return boost::json::value(nullptr);
+  return boost::json::value(ToArray(texts));
 }
 
 Result<std::int64_t> CountOn(db::Conn& conn, std::string_view sql, const db::Params& params) {

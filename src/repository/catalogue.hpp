@@ -16,22 +16,39 @@ namespace lorvane::repository {
 
 using TextLists = std::unordered_map<std::int64_t, std::vector<std::string>>;
 
-// Runs sql, whose "{}" becomes one placeholder per id and which selects
-// (item id, text), and groups the texts by item in the statement's order.
-// NULL texts are skipped; a failed read gives no lists at all.
-TextLists TextListsByID(db::Conn& conn, std::string_view sql, const std::vector<std::int64_t>& ids);
+// Runs sql, whose "{}" becomes an IN list of placeholders, over the ids and
+// returns the rows of every run in order. The ids go in chunks of a few fixed
+// sizes (the last one padded with a repeated id), so no page size reaches the
+// database's placeholder limit and each statement text is one of a handful
+// that stay prepared on the connection. Each id is in exactly one chunk, so
+// an item's rows keep the statement's order.
+Result<db::Rows> QueryByIDs(db::Conn& conn, std::string_view sql, const std::vector<std::int64_t>& ids);
+
+// Runs sql (as QueryByIDs), which selects (item id, text), and groups the
+// texts by item in the statement's order. NULL texts are skipped.
+Result<TextLists> TextListsByID(db::Conn& conn, std::string_view sql, const std::vector<std::int64_t>& ids);
 // The same, keeping only each item's first row, and nothing for an item whose
 // first text is NULL.
-TextLists FirstTextByID(db::Conn& conn, std::string_view sql, const std::vector<std::int64_t>& ids);
+Result<TextLists> FirstTextByID(db::Conn& conn, std::string_view sql, const std::vector<std::int64_t>& ids);
 
 // An item's list: null when it has none, as a list read from rows would be.
 boost::json::value ListOrNull(const TextLists& lists, std::int64_t id);
 // An item's list: [] when it has none.
 boost::json::value ListOrEmpty(const TextLists& lists, std::int64_t id);
 
-// The texts of a single-column statement: null when there are none or the
-// read fails; NULL values are skipped.
-boost::json::value TextList(db::Conn& conn, std::string_view sql, const db::Params& params);
+// The texts of a single-column statement: null when there are none; NULL
+// values are skipped.
+Result<boost::json::value> TextList(db::Conn& conn, std::string_view sql, const db::Params& params);
+
+// A follow-up read of a page or a detail that failed leaves its list out (the
+// item shows null) -- unless the request was cancelled: then the reply would
+// claim lists it never read, so the whole read fails.
+template <class T>
+Result<T> UnlessCancelled(const Context& ctx, Result<T> read, T fallback) {
+  if (read) return read;
+  if (ctx.Cancelled()) return read.error();
+  return fallback;
+}
 
 // The single integer a COUNT(*) statement gives.
 Result<std::int64_t> CountOn(db::Conn& conn, std::string_view sql, const db::Params& params);

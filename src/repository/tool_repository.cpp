@@ -90,17 +90,23 @@ Result<std::vector<ToolRow>> ScanRows(const db::Rows& rows) {
 
 // first_image_only: the search shows at most the first image, and [] rather
 // than null when there is none.
-std::vector<RecordMap> BuildRows(db::Conn& conn, const std::vector<ToolRow>& rows, bool first_image_only) {
+Result<std::vector<RecordMap>> BuildRows(const Context& ctx, db::Conn& conn, const std::vector<ToolRow>& rows,
+                                         bool first_image_only) {
   std::vector<RecordMap> out;
   if (rows.empty()) return out;
   std::vector<std::int64_t> ids;
   ids.reserve(rows.size());
   for (const auto& r : rows) ids.push_back(r.id);
 
-  auto tags = TextListsByID(conn, kTagsOfTools, ids);
-  auto contributors = TextListsByID(conn, kContributorsOfTools, ids);
-  auto images =
-      first_image_only ? FirstTextByID(conn, kImagesOfTools, ids) : TextListsByID(conn, kImagesOfTools, ids);
+  auto tags = UnlessCancelled(ctx, TextListsByID(conn, kTagsOfTools, ids), {});
+  if (!tags) return tags.error();
+  auto contributors = UnlessCancelled(ctx, TextListsByID(conn, kContributorsOfTools, ids), {});
+  if (!contributors) return contributors.error();
+  auto images = UnlessCancelled(
+      ctx,
+      first_image_only ? FirstTextByID(conn, kImagesOfTools, ids) : TextListsByID(conn, kImagesOfTools, ids),
+      {});
+  if (!images) return images.error();
 
   out.reserve(rows.size());
   for (const auto& r : rows) {
@@ -110,9 +116,9 @@ std::vector<RecordMap> BuildRows(db::Conn& conn, const std::vector<ToolRow>& row
     m["resourceName"] = r.name.value_or("");
     m["description"] = r.description.value_or("");
     m["catagory"] = r.category.value_or("");
-    m["tags"] = ListOrNull(tags, r.id);
-    m["image"] = first_image_only ? ListOrEmpty(images, r.id) : ListOrNull(images, r.id);
-    m["contributors"] = ListOrNull(contributors, r.id);
+    m["tags"] = ListOrNull(*tags, r.id);
+    m["image"] = first_image_only ? ListOrEmpty(*images, r.id) : ListOrNull(*images, r.id);
+    m["contributors"] = ListOrNull(*contributors, r.id);
     m["views"] = r.views;
     m["loves"] = r.loves;
     m["collections"] = r.collections;
@@ -182,10 +188,15 @@ class toolRepository final : public ToolRepository {
                                 stored_collections, loves, created_at, status);
     if (!scanned) return wrap("failed to get tool", scanned.error());
 
-    auto tags = TextList(*conn, kTagsOfTool, {id});
-    auto images = TextList(*conn, kImagesOfTool, {id});
-    auto comments = CountOn(*conn, kCommentCount, {tool_id});
-    auto collections = CountOn(*conn, kCollectionCount, {tool_id});
+    auto tags = UnlessCancelled(ctx, TextList(*conn, kTagsOfTool, {id}), boost::json::value(nullptr));
+    if (!tags) return wrap("failed to get tool", tags.error());
+    auto images = UnlessCancelled(ctx, TextList(*conn, kImagesOfTool, {id}), boost::json::value(nullptr));
+    if (!images) return wrap("failed to get tool", images.error());
+    // A failed count shows the stored counter or 0.
+    auto comments = UnlessCancelled(ctx, CountOn(*conn, kCommentCount, {tool_id}), std::int64_t{0});
+    if (!comments) return wrap("failed to get tool", comments.error());
+    auto collections = UnlessCancelled(ctx, CountOn(*conn, kCollectionCount, {tool_id}), stored_collections);
+    if (!collections) return wrap("failed to get tool", collections.error());
 
     RecordMap m;
     m["resourceId"] = id;
@@ -195,14 +206,14 @@ class toolRepository final : public ToolRepository {
     m["description"] = description.value_or("");
     m["description_detail"] = detail.value_or("");
     m["catagory"] = category.value_or("");
-    m["image"] = images;
-    m["tags"] = tags;
+    m["image"] = std::move(*images);
+    m["tags"] = std::move(*tags);
     m["views"] = views;
-    m["collections"] = collections ? *collections : stored_collections;
+    m["collections"] = *collections;
     m["loves"] = loves;
     m["isliked"] = false;
     m["iscollected"] = false;
-    m["comment_count"] = comments ? *comments : 0;  // a failed count shows 0
+    m["comment_count"] = *comments;
     m["comments"] = boost::json::array{};
     m["createdDate"] = FormatDate(created_at);
     return m;
@@ -217,7 +228,7 @@ class toolRepository final : public ToolRepository {
   Result<std::int64_t> GetLikes(const Context& ctx, std::string_view tool_id) const override {
     auto row = db_->QueryRow(ctx, kLikes, {tool_id});
     if (!row) return row.error();
-    if (!*row) return Error{"sql: no rows in result set"};
+    if (!*row) return Error{"tool not found"};
     std::int64_t loves = 0;
     if (auto scanned = (*row)->Scan(loves); !scanned) return scanned.error();
     return loves;
@@ -249,7 +260,9 @@ class toolRepository final : public ToolRepository {
     if (!rows) return wrap(failure, rows.error());
     auto scanned = ScanRows(*rows);
     if (!scanned) return scanned.error();
-    return BuildRows(*conn, *scanned, first_image_only);
+    auto page = BuildRows(ctx, *conn, *scanned, first_image_only);
+    if (!page) return wrap(failure, page.error());
+    return page;
   }
 
   Result<std::int64_t> Count(const Context& ctx, std::string_view sql, const db::Params& params) const {

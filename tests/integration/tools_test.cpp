@@ -217,7 +217,7 @@ TEST_F(Tools, CounterReads) {
   EXPECT_EQ(*repo->GetLikes(ctx, "3"), 99);  // pending, still read
   auto missing = repo->GetLikes(ctx, "99");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message, "sql: no rows in result set");
+  EXPECT_EQ(missing.error().message, "tool not found");
   Exec("UPDATE tools SET collections = 7 WHERE resource_id = 4");
   EXPECT_EQ(*repo->GetCollectionCount(ctx, "4"), 2);
   EXPECT_EQ(*repo->GetCollectionCount(ctx, "99"), 0);
@@ -265,6 +265,46 @@ TEST_F(Tools, PageWideListsStayWithTheirTools) {
     } else {
       EXPECT_TRUE(row.at("contributors").is_null()) << id;
     }
+  }
+}
+
+// More tools on one page than a statement may have placeholders: the lists
+// are read in chunks and every tool keeps its own.
+TEST_F(Tools, PageLargerThanThePlaceholderLimitKeepsItsLists) {
+  constexpr int kTools = 66000;
+  Exec(
+      "INSERT INTO users (id, username, nickname, email, password, role, created_at, updated_at) VALUES "
+      "(1, 'u1', 'u1', 'u1@x.io', 'h', 'user', NOW(), NOW())");
+  Exec(
+      "INSERT INTO tools (resource_id, resource_type, resource_name, resource_link, description, "
+      "description_detail, category, submitter_id, status, views, loves, created_at, updated_at) "
+      "SELECT seq, 'tool', CONCAT('code', seq), '', '', '', 'C', 1, 'approved', 0, 0, "
+      "'2026-01-01 00:00:00' + INTERVAL seq SECOND, NOW() FROM seq_1_to_66000");
+  Exec("INSERT INTO tool_tags (tool_id, tag) SELECT seq, CONCAT('t', seq) FROM seq_1_to_66000");
+  Exec(
+      "INSERT INTO tool_images (tool_id, image_url, sort_order) SELECT seq, CONCAT('/i/', seq), 0 FROM "
+      "seq_1_to_66000");
+  Exec("INSERT INTO tool_contributors (tool_id, user_id) SELECT seq, 1 FROM seq_1_to_66000");
+
+  for (const std::string target :
+       {"/tools/profile?page_size=66000", "/tools/search?keyword=code&page_size=66000"}) {
+    // A page this large takes seconds in a debug build.
+    test::HttpConnection client(Port(), std::chrono::seconds(120));
+    auto res = client.Send({.method = "GET", .target = target});
+    ASSERT_EQ(res.status, 200) << target << " " << res.body.substr(0, 200);
+    auto reply = Json(res);
+    const auto& rows = reply.at("data").as_array();
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kTools)) << target;
+    std::size_t wrong = 0;
+    for (const auto& row : rows) {
+      auto id = std::to_string(row.at("resourceId").as_int64());
+      if (row.at("tags") != boost::json::array{"t" + id} ||
+          row.at("image") != boost::json::array{"/i/" + id} ||
+          row.at("contributors") != boost::json::array{"u1"}) {
+        ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << target;
   }
 }
 
