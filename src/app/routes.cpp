@@ -20,6 +20,7 @@ http::Handler On(const std::shared_ptr<H>& handler, void (H::*op)(http::Request&
 std::unique_ptr<http::Router> NewRouter(const App& app) {
   using namespace handler;
   auto router = std::make_unique<http::Router>();
+  const auto authRequired = middleware::AuthMiddleware();
   router->Use(middleware::CORS());
   router->Static("/uploads", "./uploads");
 
@@ -40,6 +41,21 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   tools.GET("/search", On(app.toolHandler, &ToolHandler::SearchTools));
   tools.GET("/:resourceId", On(app.toolHandler, &ToolHandler::GetTool),
             {middleware::OptionalAuthMiddleware()});
+  tools.POST("/:resourceId/views", On(app.toolHandler, &ToolHandler::AddView));
+  tools.POST("/:resourceId/collections", On(app.toolHandler, &ToolHandler::CollectTool), {authRequired});
+  tools.DELETE("/:resourceId/collections", On(app.toolHandler, &ToolHandler::UncollectTool), {authRequired});
+  tools.GET("/:resourceId/comments", On(app.toolHandler, &ToolHandler::GetComments));
+  tools.POST("/:resourceId/comments", On(app.toolHandler, &ToolHandler::AddComment), {authRequired});
+  tools.DELETE("/:resourceId/comments/:commentId", On(app.toolHandler, &ToolHandler::DeleteComment),
+               {authRequired});
+  tools.POST("/:resourceId/comments/:commentId/like", On(app.toolHandler, &ToolHandler::LikeComment),
+             {authRequired});
+  tools.POST("/:resourceId/comments/:commentId/reply", On(app.toolHandler, &ToolHandler::ReplyComment),
+             {authRequired});
+  tools.DELETE("/:resourceId/comments/:commentId/reply", On(app.toolHandler, &ToolHandler::DeleteReply),
+               {authRequired});
+  tools.POST("/:resourceId/like", On(app.toolHandler, &ToolHandler::LikeTool), {authRequired});
+  tools.DELETE("/:resourceId/like", On(app.toolHandler, &ToolHandler::UnlikeTool), {authRequired});
 
   return router;
 }
