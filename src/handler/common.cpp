@@ -6,9 +6,9 @@
 
 namespace lorvane::handler {
 
-void Answer(http::Response& res, const Result<boost::json::object>& result) {
+void Answer(http::Response& res, Result<boost::json::object> result) {
   if (!result) return response::Error(res, 500, result.error().message);
-  response::Success(res, *result);
+  response::Success(res, boost::json::value(std::move(*result)));
 }
 
 std::optional<std::string> CommentText(http::Request& req) {

@@ -12,8 +12,9 @@
 
 namespace lorvane::handler {
 
-// 500 with the error's text, or 200 with the map as the whole body.
-void Answer(http::Response& res, const Result<boost::json::object>& result);
+// 500 with the error's text, or 200 with the map as the whole body. Takes
+// the result by value: the map moves into the reply instead of being copied.
+void Answer(http::Response& res, Result<boost::json::object> result);
 
 // The text of a new comment or reply; nothing when the body cannot be bound
 // or the text is empty, which the caller answers with 400.
