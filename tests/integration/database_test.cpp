@@ -388,16 +388,18 @@ TEST(DatabaseRecovery, KilledConnectionIsDroppedAndTheNextRequestSucceeds) {
 // server would disturb the other test binaries.
 class RestartedServer : public ::testing::Test {
  protected:
-  static constexpr unsigned kPort = 3399;
+  // Next to this run's test server, so parallel runs on other ports do not collide.
+  static unsigned Port() { return lorvane::testing::TestDbPort() + 1; }
   static int Script(const std::string& args) {
     return std::system(("'" LORVANE_SOURCE_DIR "/scripts/db.sh' " + args + " >/dev/null 2>&1").c_str());
   }
-  void SetUp() override { ASSERT_EQ(Script("start dbrestart " + std::to_string(kPort)), 0); }
+  void SetUp() override { ASSERT_EQ(Script("start dbrestart " + std::to_string(Port())), 0); }
   void TearDown() override { Script("stop dbrestart"); }
 };
 
 TEST_F(RestartedServer, RequestsSucceedAgainAfterTheServerComesBack) {
-  auto opened = Database::Open("root@tcp(127.0.0.1:3399)/mysql?parseTime=true&loc=Local");
+  auto opened =
+      Database::Open("root@tcp(127.0.0.1:" + std::to_string(Port()) + ")/mysql?parseTime=true&loc=Local");
   ASSERT_TRUE(opened.ok());
   auto db = *opened;
   auto fill_pool = [&] {
@@ -412,7 +414,7 @@ TEST_F(RestartedServer, RequestsSucceedAgainAfterTheServerComesBack) {
   // Restarted between two requests: the stale idle connections are noticed
   // and replaced, and the next request succeeds.
   ASSERT_EQ(Script("stop dbrestart"), 0);
-  ASSERT_EQ(Script("start dbrestart " + std::to_string(kPort)), 0);
+  ASSERT_EQ(Script("start dbrestart " + std::to_string(Port())), 0);
   auto after_restart = db->Query(kCtx, "SELECT 1");
   ASSERT_TRUE(after_restart.ok()) << after_restart.error().message;
 
@@ -423,7 +425,7 @@ TEST_F(RestartedServer, RequestsSucceedAgainAfterTheServerComesBack) {
   ASSERT_FALSE(during.ok());
   EXPECT_NE(during.error().message.find("Can't connect to server on '127.0.0.1'"), std::string::npos)
       << during.error().message;
-  ASSERT_EQ(Script("start dbrestart " + std::to_string(kPort)), 0);
+  ASSERT_EQ(Script("start dbrestart " + std::to_string(Port())), 0);
   auto back = db->Query(kCtx, "SELECT 1");
   ASSERT_TRUE(back.ok()) << back.error().message;
 }
