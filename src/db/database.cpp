@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "db/dsn.hpp"
+#include "db/errors.hpp"
 #include "utils/log.hpp"
 
 namespace lorvane::db {
@@ -37,30 +38,10 @@ constexpr unsigned kConnectTimeoutSeconds = 10;
 constexpr std::string_view kClosedText = "sql: database is closed";
 constexpr std::string_view kConnDoneText = "sql: connection is already closed";
 constexpr std::string_view kTxDoneText = "sql: transaction has already been committed or rolled back";
-constexpr std::string_view kCanceledText = "context canceled";
 
 void InitClientLibrary() {
   static std::once_flag once;
   std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
-}
-
-// Errors after which the connection is gone or its state is unknown.
-bool IsConnectionLost(unsigned code) {
-  switch (code) {
-    case CR_CONNECTION_ERROR:
-    case CR_CONN_HOST_ERROR:
-    case CR_SERVER_GONE_ERROR:
-    case CR_SERVER_LOST:
-    case CR_COMMANDS_OUT_OF_SYNC:
-    case CR_SERVER_LOST_EXTENDED:
-    case CR_ERR_NET_READ:
-    case CR_ERR_NET_WRITE:
-    case ER_SERVER_SHUTDOWN:
-    case ER_CONNECTION_KILLED:
-      return true;
-    default:
-      return false;
-  }
 }
 
 struct CachedStatement {
@@ -89,13 +70,17 @@ struct Connection {
     if (mysql) mysql_close(mysql);
   }
 
-  Error Fail() {
-    if (IsConnectionLost(mysql_errno(mysql))) broken = true;
-    return Error{mysql_error(mysql)};
-  }
+  // The client's error with its number; a lost connection marks this one
+  // for dropping.
+  Error Fail() { return Failed(Error{mysql_error(mysql), static_cast<int>(mysql_errno(mysql))}); }
   Error Fail(MYSQL_STMT* stmt) {
-    if (IsConnectionLost(mysql_stmt_errno(stmt))) broken = true;
-    return Error{mysql_stmt_error(stmt)};
+    return Failed(Error{mysql_stmt_error(stmt), static_cast<int>(mysql_stmt_errno(stmt))});
+  }
+
+ private:
+  Error Failed(Error error) {
+    if (IsConnectionLost(error)) broken = true;
+    return error;
   }
 };
 
@@ -386,7 +371,7 @@ class Pool {
     std::unique_lock lock(mu_);
     for (;;) {
       if (closed_) return Error{std::string(kClosedText)};
-      if (ctx.Cancelled()) return Error{std::string(kCanceledText)};
+      if (ctx.Cancelled()) return CancelledError();
       if (!idle_.empty()) {
         // The most recently returned connection: its statements are warm and
         // it is the least likely to need a ping.
@@ -511,7 +496,7 @@ class Pool {
     const char* database = ds_.database.empty() ? nullptr : ds_.database.c_str();
     if (mysql_real_connect(c->mysql, ds_.host.c_str(), ds_.user.c_str(), ds_.password.c_str(), database,
                            ds_.port, nullptr, 0) == nullptr) {
-      return Error{mysql_error(c->mysql)};
+      return Error{mysql_error(c->mysql), static_cast<int>(mysql_errno(c->mysql))};
     }
     c->created = c->returned = Clock::now();
     return c;
@@ -696,7 +681,7 @@ Conn::~Conn() { GiveBack(pool_, conn_); }
 
 Result<Rows> Conn::Query(std::string_view sql, const Params& params) {
   if (!conn_) return Error{std::string(kConnDoneText)};
-  if (ctx_.Cancelled()) return Error{std::string(kCanceledText)};
+  if (ctx_.Cancelled()) return CancelledError();
   return RunQuery(*conn_, pool_->Source(), sql, params);
 }
 
@@ -709,7 +694,7 @@ Result<std::optional<Row>> Conn::QueryRow(std::string_view sql, const Params& pa
 
 Result<ExecResult> Conn::Exec(std::string_view sql, const Params& params) {
   if (!conn_) return Error{std::string(kConnDoneText)};
-  if (ctx_.Cancelled()) return Error{std::string(kCanceledText)};
+  if (ctx_.Cancelled()) return CancelledError();
   return RunExec(*conn_, pool_->Source(), sql, params);
 }
 
@@ -754,7 +739,7 @@ Result<void> Tx::Commit() {
   conn_.reset();
   if (conn.ctx_.Cancelled()) {
     (void)RunControl(*conn.conn_, "ROLLBACK");
-    return Error{std::string(kCanceledText)};
+    return CancelledError();
   }
   return RunControl(*conn.conn_, "COMMIT");
 }
@@ -819,7 +804,7 @@ Result<Tx> Database::Begin(const Context& ctx) {
 
 Result<Tx> Database::Begin(Conn conn) {
   if (!conn.conn_) return Error{std::string(kConnDoneText)};
-  if (conn.ctx_.Cancelled()) return Error{std::string(kCanceledText)};
+  if (conn.ctx_.Cancelled()) return CancelledError();
   if (auto r = RunControl(*conn.conn_, "START TRANSACTION"); !r) return r.error();
   return Tx(std::move(conn));
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "db/errors.hpp"
 #include "support/test_database.hpp"
 
 namespace lorvane::db {
@@ -163,6 +164,11 @@ TEST_F(DatabaseIntegration, ExecReportsLastInsertIdAndChangedRows) {
                              "VALUES ('a', 'x@y.z', 'h', 'user', NOW(), NOW())");
   ASSERT_FALSE(duplicate.ok());
   EXPECT_EQ(duplicate.error().message, "Duplicate entry 'a' for key 'uk_users_username'");
+  // The server's number travels with the text, also through wrap().
+  Error wrapped = wrap("failed to create user", duplicate.error());
+  EXPECT_EQ(wrapped.code, kDuplicateKey);
+  EXPECT_TRUE(IsDuplicateKey(wrapped));
+  EXPECT_FALSE(IsDeadlock(wrapped) || IsConnectionLost(wrapped) || IsCancelled(wrapped));
 }
 
 TEST_F(DatabaseIntegration, ScanRefusesNullForPlainOutputsAndConvertsTexts) {
@@ -308,7 +314,8 @@ TEST(DatabasePool, CallerWaitsWhileAllConnectionsAreInUse) {
   request.Cancel();
   waiter.join();
   ASSERT_FALSE(waited.ok());
-  EXPECT_EQ(waited.error().message, "context canceled");
+  EXPECT_EQ(waited.error().message, "request cancelled");
+  EXPECT_TRUE(IsCancelled(waited.error()));
 
   ASSERT_TRUE(db->Close().ok());
   auto after = db->Query(kCtx, "SELECT 1");
@@ -347,6 +354,7 @@ TEST(DatabaseRecovery, KilledConnectionIsDroppedAndTheNextRequestSucceeds) {
     auto lost = conn->Query("SELECT 1");
     ASSERT_FALSE(lost.ok());
     EXPECT_FALSE(lost.error().message.empty());
+    EXPECT_TRUE(IsConnectionLost(lost.error())) << lost.error().code;
   }
   EXPECT_EQ(db->Stats().open, 0);
   {
