@@ -13,6 +13,8 @@
 #include <limits>
 #include <list>
 #include <mutex>
+#include <random>
+#include <thread>
 #include <unordered_map>
 
 #include "db/dsn.hpp"
@@ -335,6 +337,26 @@ bool InTransaction(Connection& c) {
   unsigned status = 0;
   if (mariadb_get_infov(c.mysql, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0) return false;
   return (status & SERVER_STATUS_IN_TRANS) != 0;
+}
+
+// Asks the server whether a transaction is still open: any reply carries the
+// session's status flags.
+bool TransactionOpen(Connection& c) { return RunControl(c, "DO 0") && InTransaction(c); }
+
+// A short random pause, longer for each retry, so that two transactions
+// that deadlocked do not meet again in step; stops when the request is
+// cancelled.
+Result<void> PauseBeforeRetry(const Context& ctx, int retry) {
+  thread_local std::minstd_rand random{std::random_device{}()};
+  std::uniform_int_distribution<int> millis(5, 15);
+  auto until = Clock::now() + std::chrono::milliseconds(millis(random) * (retry + 1));
+  while (Clock::now() < until) {
+    if (ctx.Cancelled()) return CancelledError();
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(5)));
+  }
+  if (ctx.Cancelled()) return CancelledError();
+  return {};
 }
 
 // Peeks at the socket without blocking: a closed socket or unexpected bytes
@@ -698,17 +720,44 @@ Result<ExecResult> Conn::Exec(std::string_view sql, const Params& params) {
   return RunExec(*conn_, pool_->Source(), sql, params);
 }
 
+Result<Tx> Conn::Begin() {
+  if (!conn_) return Error{std::string(kConnDoneText)};
+  if (ctx_.Cancelled()) return CancelledError();
+  if (auto r = RunControl(*conn_, "START TRANSACTION"); !r) return r.error();
+  return Tx(this, nullptr);
+}
+
+Result<void> Conn::RunInTx(const std::function<Result<void>(Tx&)>& body) {
+  for (int retry = 0;; ++retry) {
+    auto tx = Begin();
+    if (!tx) return tx.error();
+    Result<void> outcome = body(*tx);
+    // A deadlock's victim was rolled back by the server and wrote nothing,
+    // whatever the body made of the error.
+    const Error* aborted = tx->Aborted();
+    if (aborted && IsDeadlock(*aborted) && retry < kDeadlockRetries) {
+      (void)tx->Rollback();
+      if (auto paused = PauseBeforeRetry(ctx_, retry); !paused) return paused.error();
+      continue;
+    }
+    if (!outcome) return outcome;
+    return tx->Commit();
+  }
+}
+
 // ---- Tx ----
 
-Tx::Tx(Conn conn) : conn_(std::move(conn)) {}
+Tx::Tx(Conn* conn, std::unique_ptr<Conn> owned) : owned_(std::move(owned)), conn_(conn) {}
 
-Tx::Tx(Tx&& other) noexcept : conn_(std::move(other.conn_)) { other.conn_.reset(); }
+Tx::Tx(Tx&& other) noexcept
+    : owned_(std::move(other.owned_)), conn_(std::exchange(other.conn_, nullptr)), aborted_(other.aborted_) {}
 
 Tx& Tx::operator=(Tx&& other) noexcept {
   if (this != &other) {
     if (conn_) (void)Rollback();
-    conn_ = std::move(other.conn_);
-    other.conn_.reset();
+    owned_ = std::move(other.owned_);
+    conn_ = std::exchange(other.conn_, nullptr);
+    aborted_ = other.aborted_;
   }
   return *this;
 }
@@ -717,38 +766,78 @@ Tx::~Tx() {
   if (conn_) (void)Rollback();
 }
 
+std::optional<Error> Tx::Refused() const {
+  if (aborted_) return aborted_;
+  if (!conn_ || !conn_->conn_) return Error{std::string(kTxDoneText)};
+  return std::nullopt;
+}
+
+// Decides, after a failed statement, whether the database has ended the
+// transaction. Failures of the program's own (a cancelled request, a wrong
+// parameter count) leave it as it was.
+void Tx::NoteFailure(const Error& error) {
+  Connection& c = *conn_->conn_;
+  if (c.broken || IsDeadlock(error)) {
+    aborted_ = error;
+  } else if (error.code > 0 && !TransactionOpen(c)) {
+    // Other errors roll back the statement or, by server settings (a lock
+    // wait timeout with innodb_rollback_on_timeout), the whole transaction.
+    aborted_ = error;
+  }
+}
+
+template <class R>
+R Tx::Checked(R result) {
+  if (!result) NoteFailure(result.error());
+  return result;
+}
+
+void Tx::End() {
+  conn_ = nullptr;
+  owned_.reset();  // a connection of its own goes back to the pool
+}
+
 Result<Rows> Tx::Query(std::string_view sql, const Params& params) {
-  if (!conn_) return Error{std::string(kTxDoneText)};
-  return conn_->Query(sql, params);
+  if (auto refused = Refused()) return *refused;
+  return Checked(conn_->Query(sql, params));
 }
 
 Result<std::optional<Row>> Tx::QueryRow(std::string_view sql, const Params& params) {
-  if (!conn_) return Error{std::string(kTxDoneText)};
-  return conn_->QueryRow(sql, params);
+  if (auto refused = Refused()) return *refused;
+  return Checked(conn_->QueryRow(sql, params));
 }
 
 Result<ExecResult> Tx::Exec(std::string_view sql, const Params& params) {
-  if (!conn_) return Error{std::string(kTxDoneText)};
-  return conn_->Exec(sql, params);
+  if (auto refused = Refused()) return *refused;
+  return Checked(conn_->Exec(sql, params));
 }
 
 Result<void> Tx::Commit() {
-  if (!conn_ || !conn_->conn_) return Error{std::string(kTxDoneText)};
-  // The connection goes back to the pool when `conn` dies, whatever happens.
-  Conn conn = std::move(*conn_);
-  conn_.reset();
-  if (conn.ctx_.Cancelled()) {
-    (void)RunControl(*conn.conn_, "ROLLBACK");
-    return CancelledError();
+  if (auto refused = Refused()) {
+    if (conn_) End();
+    return *refused;
   }
-  return RunControl(*conn.conn_, "COMMIT");
+  Connection& c = *conn_->conn_;
+  Result<void> committed;
+  if (conn_->ctx_.Cancelled()) {
+    (void)RunControl(c, "ROLLBACK");
+    committed = CancelledError();
+  } else {
+    committed = RunControl(c, "COMMIT");
+  }
+  End();
+  return committed;
 }
 
 Result<void> Tx::Rollback() {
-  if (!conn_ || !conn_->conn_) return Error{std::string(kTxDoneText)};
-  Conn conn = std::move(*conn_);
-  conn_.reset();
-  return RunControl(*conn.conn_, "ROLLBACK");
+  if (aborted_) {  // the database has rolled it back already
+    if (conn_) End();
+    return {};
+  }
+  if (auto refused = Refused()) return *refused;
+  auto rolled_back = RunControl(*conn_->conn_, "ROLLBACK");
+  End();
+  return rolled_back;
 }
 
 // ---- Database ----
@@ -799,14 +888,11 @@ Result<ExecResult> Database::Exec(const Context& ctx, std::string_view sql, cons
 Result<Tx> Database::Begin(const Context& ctx) {
   auto conn = Acquire(ctx);
   if (!conn) return conn.error();
-  return Begin(std::move(*conn));
-}
-
-Result<Tx> Database::Begin(Conn conn) {
-  if (!conn.conn_) return Error{std::string(kConnDoneText)};
-  if (conn.ctx_.Cancelled()) return CancelledError();
-  if (auto r = RunControl(*conn.conn_, "START TRANSACTION"); !r) return r.error();
-  return Tx(std::move(conn));
+  auto owned = std::make_unique<Conn>(std::move(*conn));
+  auto tx = owned->Begin();
+  if (!tx) return tx.error();
+  tx->owned_ = std::move(owned);
+  return tx;
 }
 
 DateTime Database::Now() const { return pool_->Source().utc ? NowUTC() : NowLocal(); }
