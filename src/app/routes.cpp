@@ -41,6 +41,15 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   tools.GET("/:resourceId", On(app.toolHandler, &ToolHandler::GetTool),
             {middleware::OptionalAuthMiddleware()});
 
+  // The list is the group path itself. The detail reads an optional token,
+  // as the tool detail does.
+  auto course = router->Group("/course");
+  course.GET("", On(app.courseHandler, &CourseHandler::GetCourses));
+  course.GET("/search", On(app.courseHandler, &CourseHandler::SearchCourses));
+  course.GET("/:courseId", On(app.courseHandler, &CourseHandler::GetCourse),
+             {middleware::OptionalAuthMiddleware()});
+  course.GET("/:courseId/resources", On(app.courseHandler, &CourseHandler::GetResources));
+
   return router;
 }
 
