@@ -50,6 +50,12 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
              {middleware::OptionalAuthMiddleware()});
   course.GET("/:courseId/resources", On(app.courseHandler, &CourseHandler::GetResources));
 
+  // The project detail never looks at the caller, so no token is read.
+  auto projects = router->Group("/projects");
+  projects.GET("/profile", On(app.projectHandler, &ProjectHandler::GetProjects));
+  projects.GET("/search", On(app.projectHandler, &ProjectHandler::SearchProjects));
+  projects.GET("/:projectId", On(app.projectHandler, &ProjectHandler::GetProject));
+
   return router;
 }
 
