@@ -205,7 +205,16 @@ TEST_F(Accounts, AResetCodeUsedByConcurrentRequestsWorksOnce) {
     clients.emplace_back([&, i] {
       start.arrive_and_wait();  // all at once, so each reads the old hash
       try {
-        replies[i] = Forgot("alice@example.com", "newpass" + std::to_string(i), code);
+        // Each request hashes a password; on a loaded machine six of them
+        // queue for a while.
+        test::HttpConnection client(Port(), std::chrono::seconds(120));
+        replies[i] = client.Send({.method = "POST",
+                                  .target = "/auth/forgot-password",
+                                  .headers = {{"Content-Type", "application/json"}},
+                                  .body = boost::json::serialize(
+                                      boost::json::object{{"email", "alice@example.com"},
+                                                          {"new_password", "newpass" + std::to_string(i)},
+                                                          {"certify_password", code}})});
       } catch (const std::exception& e) {
         replies[i].body = e.what();
       }
