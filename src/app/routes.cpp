@@ -64,6 +64,22 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   course.GET("/search", On(app.courseHandler, &CourseHandler::SearchCourses));
   course.GET("/:courseId", On(app.courseHandler, &CourseHandler::GetCourse),
              {middleware::OptionalAuthMiddleware()});
+  course.POST("/:courseId/view", On(app.courseHandler, &CourseHandler::AddView));
+  course.POST("/:courseId/collections", On(app.courseHandler, &CourseHandler::CollectCourse), {authRequired});
+  course.DELETE("/:courseId/collections", On(app.courseHandler, &CourseHandler::UncollectCourse),
+                {authRequired});
+  course.POST("/:courseId/like", On(app.courseHandler, &CourseHandler::LikeCourse), {authRequired});
+  course.DELETE("/:courseId/like", On(app.courseHandler, &CourseHandler::UnlikeCourse), {authRequired});
+  course.GET("/:courseId/comments", On(app.courseHandler, &CourseHandler::GetComments));
+  course.POST("/:courseId/comments", On(app.courseHandler, &CourseHandler::AddComment), {authRequired});
+  course.DELETE("/:courseId/comments/:commentId", On(app.courseHandler, &CourseHandler::DeleteComment),
+                {authRequired});
+  course.POST("/:courseId/comments/:commentId/like", On(app.courseHandler, &CourseHandler::LikeComment),
+              {authRequired});
+  course.POST("/:courseId/comments/:commentId/reply", On(app.courseHandler, &CourseHandler::ReplyComment),
+              {authRequired});
+  course.DELETE("/:courseId/comments/:commentId/reply", On(app.courseHandler, &CourseHandler::DeleteReply),
+                {authRequired});
   course.GET("/:courseId/resources", On(app.courseHandler, &CourseHandler::GetResources));
 
   // The project detail never looks at the caller, so no token is read.
@@ -71,6 +87,23 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   projects.GET("/profile", On(app.projectHandler, &ProjectHandler::GetProjects));
   projects.GET("/search", On(app.projectHandler, &ProjectHandler::SearchProjects));
   projects.GET("/:projectId", On(app.projectHandler, &ProjectHandler::GetProject));
+  projects.POST("/:projectId/like", On(app.projectHandler, &ProjectHandler::LikeProject), {authRequired});
+  projects.DELETE("/:projectId/like", On(app.projectHandler, &ProjectHandler::UnlikeProject), {authRequired});
+  projects.GET("/:projectId/comments", On(app.projectHandler, &ProjectHandler::GetComments));
+  projects.POST("/:projectId/comments", On(app.projectHandler, &ProjectHandler::AddComment), {authRequired});
+  projects.DELETE("/:projectId/comments/:commentId", On(app.projectHandler, &ProjectHandler::DeleteComment),
+                  {authRequired});
+  projects.POST("/:projectId/comments/:commentId/like", On(app.projectHandler, &ProjectHandler::LikeComment),
+                {authRequired});
+  projects.POST("/:projectId/comments/:commentId/reply",
+                On(app.projectHandler, &ProjectHandler::ReplyComment), {authRequired});
+  projects.DELETE("/:projectId/comments/:commentId/reply",
+                  On(app.projectHandler, &ProjectHandler::DeleteReply), {authRequired});
+  projects.POST("/:projectId/view", On(app.projectHandler, &ProjectHandler::AddView));
+  projects.POST("/:projectId/collected", On(app.projectHandler, &ProjectHandler::CollectProject),
+                {authRequired});
+  projects.DELETE("/:projectId/collected", On(app.projectHandler, &ProjectHandler::UncollectProject),
+                  {authRequired});
 
   return router;
 }

@@ -214,7 +214,9 @@ Result<RecordMap> CommentThreads::Reply(const Context& ctx, std::int64_t user_id
     Author author;
     std::int64_t id = 0;
   };
-  auto stored = InTransaction<Stored>(*db_, ctx, "failed to add reply", [&](db::Tx& tx) -> Result<Stored> {
+  auto conn = db_->Acquire(ctx);
+  if (!conn) return wrap("failed to get user", conn.error());
+  auto stored = conn->InTx([&](db::Tx& tx) -> Result<Stored> {
     auto author = ReadAuthor(tx, user_id);
     if (!author) return author.error();
     auto inserted = tx.Exec(kInsertReply, {kind_.item.word, item_id, comment_id, user_id, content});
@@ -249,7 +251,9 @@ Result<void> CommentThreads::Delete(const Context& ctx, std::int64_t user_id, st
 
 Result<void> CommentThreads::DeleteReply(const Context& ctx, std::int64_t user_id, std::string_view item_id,
                                          std::string_view comment_id) const {
-  return InTransaction<void>(*db_, ctx, "", [&](db::Tx& tx) -> Result<void> {
+  auto conn = db_->Acquire(ctx);
+  if (!conn) return conn.error();
+  return conn->InTx([&](db::Tx& tx) -> Result<void> {
     // A failed look-up or a NULL: no parent, so no counter to lower.
     std::optional<std::int64_t> parent;
     if (auto row = tx.QueryRow(kParentOf, {comment_id}); row && *row) (void)(*row)->Scan(parent);
@@ -264,7 +268,9 @@ Result<void> CommentThreads::DeleteReply(const Context& ctx, std::int64_t user_i
 
 Result<CommentLike> CommentThreads::Like(const Context& ctx, std::int64_t user_id,
                                          std::string_view comment_id) const {
-  return InTransaction<CommentLike>(*db_, ctx, kind_.like_failure, [&](db::Tx& tx) -> Result<CommentLike> {
+  auto conn = db_->Acquire(ctx);
+  if (!conn) return WrapIf(kind_.like_failure, conn.error());
+  return conn->InTx([&](db::Tx& tx) -> Result<CommentLike> {
     // Insert first: a new row means the like is now on; an existing one is
     // locked by the insert and removed. Concurrent toggles queue on that row.
     CommentLike out;

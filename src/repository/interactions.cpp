@@ -43,7 +43,10 @@ ItemMarks::ItemMarks(std::shared_ptr<db::Database> db, ItemKind kind) : db_(std:
 Result<std::int64_t> ItemMarks::Change(const Context& ctx, const MarkChange& change, std::int64_t user_id,
                                        std::string_view item_id) const {
   const auto& sql = For(change.mark);
-  return InTransaction<std::int64_t>(*db_, ctx, change.failure, [&](db::Tx& tx) -> Result<std::int64_t> {
+  auto conn = db_->Acquire(ctx);
+  if (!conn) return wrap(change.failure, conn.error());
+  // Retried whole on a deadlock, so the reply describes the run that counted.
+  return conn->InTx([&](db::Tx& tx) -> Result<std::int64_t> {
     auto written = change.set ? tx.Exec(sql.insert, {user_id, kind_.word, item_id})
                               : tx.Exec(sql.remove, {user_id, kind_.word, item_id});
     if (!written) return wrap(change.failure, written.error());

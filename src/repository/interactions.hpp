@@ -73,19 +73,6 @@ inline Error WrapIf(std::string_view what, const Error& cause) {
   return what.empty() ? cause : wrap(what, cause);
 }
 
-// Runs fn(tx) in one transaction on one connection and commits when fn
-// succeeds; rolls back otherwise. failure wraps (WrapIf) a failure to start
-// or to commit, after which nothing has been written.
-template <class T, class F>
-Result<T> InTransaction(db::Database& db, const Context& ctx, std::string_view failure, F&& fn) {
-  auto tx = db.Begin(ctx);
-  if (!tx) return WrapIf(failure, tx.error());
-  Result<T> out = fn(*tx);
-  if (!out) return out;
-  if (auto done = tx->Commit(); !done) return WrapIf(failure, done.error());
-  return out;
-}
-
 // The single integer of a one-row read: 0 when the read fails or finds none.
 std::int64_t IntOrZero(const Result<std::optional<db::Row>>& row);
 

@@ -1,50 +1,13 @@
 #include "service/tool_service.hpp"
 
 #include <boost/json/array.hpp>
-#include <limits>
+
+#include "service/list_reply.hpp"
+#include "utils/strings.hpp"
 
 namespace lorvane::service {
 
 namespace {
-
-// {"message": "success", "data": rows}; no rows is null, not [].
-RecordMap ListReply(std::vector<RecordMap> rows) {
-  boost::json::value data = nullptr;
-  if (!rows.empty()) {
-    boost::json::array list;
-    list.reserve(rows.size());
-    for (auto& r : rows) list.emplace_back(std::move(r));
-    data = std::move(list);
-  }
-  return RecordMap{{"message", "success"}, {"data", std::move(data)}};
-}
-
-RecordMap DataReply(boost::json::value data) {
-  return RecordMap{{"message", "success"}, {"data", std::move(data)}};
-}
-
-// The leading decimal integer of a text, after optional white space and with
-// an optional sign; what follows it is ignored. 0 when there is none; values
-// beyond the 64-bit range give the nearest limit.
-std::int64_t LeadingInteger(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-  std::int64_t value = 0;  // kept negative-free; the sign is applied at the end
-  bool clamped = false;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    int digit = text[i] - '0';
-    if (value > (kMax - digit) / 10) {
-      clamped = true;
-      break;
-    }
-    value = value * 10 + digit;
-  }
-  if (clamped) return negative ? std::numeric_limits<std::int64_t>::min() : kMax;
-  return negative ? -value : value;
-}
 
 class toolService final : public ToolService {
  public:
@@ -56,14 +19,14 @@ class toolService final : public ToolService {
                              std::string_view cursor, std::int64_t page_size) const override {
     auto rows = toolRepo_->GetTools(ctx, categories, tags, sort, cursor, page_size);
     if (!rows) return rows.error();
-    return ListReply(std::move(*rows));
+    return ListReply("data", std::move(*rows));
   }
 
   Result<RecordMap> SearchTools(const Context& ctx, std::string_view keyword, std::string_view cursor,
                                 std::int64_t page_size) const override {
     auto rows = toolRepo_->Search(ctx, keyword, cursor, page_size);
     if (!rows) return rows.error();
-    return ListReply(std::move(*rows));
+    return ListReply("data", std::move(*rows));
   }
 
   Result<RecordMap> GetTool(const Context& ctx, std::string_view tool_id,
@@ -120,7 +83,7 @@ class toolService final : public ToolService {
                                 std::int64_t limit) const override {
     auto rows = toolRepo_->GetComments(ctx, tool_id, LeadingInteger(cursor), limit);
     if (!rows) return rows.error();
-    return ListReply(std::move(*rows));
+    return ListReply("data", std::move(*rows));
   }
 
   Result<RecordMap> AddComment(const Context& ctx, std::int64_t user_id, std::string_view tool_id,

@@ -36,6 +36,8 @@ struct Kind {
   std::string deleteBody;          // whole body of a comment delete
   std::string deleteReplyBody;     // ... of a reply delete; "{id}" is the path's id
   std::string commentLikeFlag;
+  std::string likeFailure, collectFailure;  // wraps of a failed insert
+  std::string commentLikeFailure;           // "" when the database's text is shown as it is
 };
 
 const Kind kTool{
@@ -62,6 +64,68 @@ const Kind kTool{
     .deleteBody = R"({"data":{},"message":"success"})",
     .deleteReplyBody = R"({"data":{},"message":"success"})",
     .commentLikeFlag = "isliked",
+    .likeFailure = "failed to add like: ",
+    .collectFailure = "failed to collect tool: ",
+    .commentLikeFailure = "",
+};
+
+const Kind kCourse{
+    .word = "course",
+    .base = "/course/",
+    .table = "courses",
+    .key = "course_id",
+    .likeCount = "likes",
+    .collectPath = "collections",
+    .viewPath = "view",
+    .liveCollections = false,
+    .defaultLimit = 20,
+    .cursorByLeadingDigits = false,
+    .addNickname = "alice",
+    .replyNickname = "alice",
+    .listed = {"comment_Id", "nickname", "avater", "comment", "commentDate", "love_count", "reply_total",
+               "replies", "userId"},
+    .replied = {"comment_Id", "nickname", "avater", "comment", "commentDate", "love_count", "isreply",
+                "reply_id"},
+    .added = {"comment_Id", "nickname", "avater", "comment", "commentDate", "love_count", "reply_total",
+              "replies"},
+    .newReply = {"comment_Id", "nickname", "avater", "comment", "commentDate", "love_count", "isreply",
+                 "reply_id"},
+    .deleteBody = R"({"data":{"message":"Comment deleted successfully"},"message":"success"})",
+    .deleteReplyBody = R"({"data":{"commentId":"{id}"},"message":"success"})",
+    .commentLikeFlag = "isliked",
+    .likeFailure = "failed to like course: ",
+    .collectFailure = "failed to collect course: ",
+    .commentLikeFailure = "failed to like comment: ",
+};
+
+const Kind kProject{
+    .word = "project",
+    .base = "/projects/",
+    .table = "projects",
+    .key = "project_id",
+    .likeCount = "likecounts",
+    .collectPath = "collected",
+    .viewPath = "view",
+    .liveCollections = true,
+    .defaultLimit = 10,
+    .cursorByLeadingDigits = false,
+    .addNickname = "Ally",
+    .replyNickname = "alice",
+    .listed = {"comment_Id", "nickname", "avatar", "avater", "comment", "commentDate", "love_count",
+               "reply_total", "replies", "userId"},
+    .replied = {"comment_Id", "nickname", "avater", "comment", "commentDate", "love_count", "isreply",
+                "reply_id"},
+    .added = {"id", "commentId", "comment_Id", "userId", "user_id", "nickname", "username", "avatar",
+              "avater", "content", "comment", "createdAt", "commentDate", "likes", "love_count", "isLiked",
+              "reply_total", "replies"},
+    .newReply = {"comment_Id", "nickname", "avater", "comment", "commentDate", "love_count", "isreply",
+                 "reply_id"},
+    .deleteBody = R"({"message":"Comment deleted successfully"})",
+    .deleteReplyBody = R"({"data":{},"message":"success"})",
+    .commentLikeFlag = "isLiked",
+    .likeFailure = "failed to like project: ",
+    .collectFailure = "failed to collect project: ",
+    .commentLikeFailure = "",
 };
 
 void PrintTo(const Kind& kind, std::ostream* os) { *os << kind.word; }
@@ -524,7 +588,36 @@ TEST_P(Interactions, CommentLikeToggles) {
   EXPECT_EQ(Scalar("SELECT love_count FROM comments WHERE comment_id = 1"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, Interactions, ::testing::Values(kTool), KindName);
+// Ids the database cannot store: each write fails with its kind's wrap and
+// leaves nothing behind.
+TEST_P(Interactions, FailedWritesCarryTheirWrap) {
+  const auto& k = K();
+  struct Case {
+    std::string method, path, prefix;
+  };
+  const Case cases[] = {
+      {"POST", "/like", k.likeFailure},
+      {"POST", "/" + k.collectPath, k.collectFailure},
+      {"POST", "/comments", "failed to add comment: "},
+      {"POST", "/comments/1/reply", "failed to add reply: "},
+  };
+  for (const auto& c : cases) {
+    auto res = Send(c.method, Path(c.path, "x1"), R"({"content":"c"})",
+                    {{"Content-Type", "application/json"}, alice_[0]});
+    EXPECT_EQ(res.status, 500) << c.path;
+    EXPECT_EQ(res.body.rfind(R"({"message":")" + c.prefix, 0), 0u) << res.body;
+  }
+  auto res = Send("POST", Path("/comments/x1/like"), {}, alice_);
+  EXPECT_EQ(res.status, 500);
+  std::string message(Json(res).at("message").as_string());
+  EXPECT_EQ(message.rfind(k.commentLikeFailure, 0), 0u) << message;
+  EXPECT_EQ(message.find("failed to"), k.commentLikeFailure.empty() ? std::string::npos : 0u) << message;
+  for (const char* table : {"likes", "collections", "comments", "comment_likes"}) {
+    EXPECT_EQ(Scalar(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Interactions, ::testing::Values(kTool, kCourse, kProject), KindName);
 
 class ToolInteractions : public Interactions {};
 
