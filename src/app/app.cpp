@@ -16,6 +16,7 @@ App NewApp(std::shared_ptr<db::Database> db, const std::string& secret) {
   a.authHandler = handler::NewAuthHandler(a.authService);
   a.userHandler = handler::NewUserHandler(a.userService);
   a.toolHandler = handler::NewToolHandler(a.toolService);
+  a.uploadHandler = handler::NewUploadHandler();
   return a;
 }
 

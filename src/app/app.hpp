@@ -9,6 +9,7 @@
 #include "db/database.hpp"
 #include "handler/auth_handler.hpp"
 #include "handler/tool_handler.hpp"
+#include "handler/upload_handler.hpp"
 #include "handler/user_handler.hpp"
 #include "http/router.hpp"
 #include "repository/tool_repository.hpp"
@@ -32,6 +33,7 @@ struct App {
   std::shared_ptr<handler::AuthHandler> authHandler;
   std::shared_ptr<handler::UserHandler> userHandler;
   std::shared_ptr<handler::ToolHandler> toolHandler;
+  std::shared_ptr<handler::UploadHandler> uploadHandler;
 };
 
 // secret is the token secret; the password-reset codes are keyed from it.

@@ -41,6 +41,11 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   tools.GET("/:resourceId", On(app.toolHandler, &ToolHandler::GetTool),
             {middleware::OptionalAuthMiddleware()});
 
+  auto upload = router->Group("/api/upload");
+  upload.Use(middleware::AuthMiddleware());
+  upload.POST("/image", On(app.uploadHandler, &UploadHandler::UploadImage));
+  upload.POST("/process", On(app.uploadHandler, &UploadHandler::ProcessImageURL));
+
   return router;
 }
 
