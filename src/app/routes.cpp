@@ -40,6 +40,7 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   tools.GET("/search", On(app.toolHandler, &ToolHandler::SearchTools));
   tools.GET("/:resourceId", On(app.toolHandler, &ToolHandler::GetTool),
             {middleware::OptionalAuthMiddleware()});
+  tools.POST("/submit", On(app.toolHandler, &ToolHandler::SubmitTool), {middleware::AuthMiddleware()});
 
   auto upload = router->Group("/api/upload");
   upload.Use(middleware::AuthMiddleware());
