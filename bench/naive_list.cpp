@@ -1,12 +1,17 @@
-// naive_list: the database work of one tool list page as a naive
-// implementation does it, used as the list benchmark's baseline. Each thread
-// holds its own connection and, until the time is up, runs the list
-// statement (default order, one page), then for every row the tag, image and
-// contributor reads, each statement prepared, executed, fetched and closed.
-// No HTTP and no JSON: this is only the database side of a page.
+// naive_list: the database work of one list page as a naive implementation
+// does it, used as the list benchmarks' baselines. Each thread holds its own
+// connection and, until the time is up, runs the list statement (default
+// order, one page), then the single-item reads for every row, each statement
+// prepared, executed, fetched and closed. No HTTP and no JSON: this is only
+// the database side of a page. The kinds:
 //
-//   naive_list [--host H] [--port P] [--user U] [--db NAME] [--threads N]
-//              [--duration SECONDS] [--page-size N]
+//   tool     the tool list, then each tool's tags, images and contributors
+//   course   the course list, then each course's first teacher, first
+//            category, link count and file count
+//   project  the project list, then each project's technologies and authors
+//
+//   naive_list [--kind tool|course|project] [--host H] [--port P] [--user U]
+//              [--db NAME] [--threads N] [--duration SECONDS] [--page-size N]
 //
 // Prints one line: "pages/s=... p50_ms=... p99_ms=... pages=... errors=...".
 
@@ -19,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -28,22 +34,55 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The same text as the server's list statement with no filter, no cursor and
-// the default order.
-constexpr std::string_view kList =
+// The same texts as the server's list statements with no filter and the
+// default order; the course and project lists take a limit and an offset.
+constexpr std::string_view kToolList =
     "SELECT t.resource_id, t.resource_type, t.resource_name, t.description, t.category, t.views, "
     "COALESCE((SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = "
     "t.resource_id), 0) "
     "as collections, t.loves, t.created_at, t.status, u.username"
     " FROM tools t LEFT JOIN users u ON t.submitter_id = u.id WHERE t.status = 'approved'"
     " ORDER BY t.created_at DESC LIMIT ?";
-constexpr std::string_view kTags = "SELECT tag FROM tool_tags WHERE tool_id = ?";
-constexpr std::string_view kImages =
-    "SELECT image_url FROM tool_images WHERE tool_id = ? ORDER BY sort_order";
-constexpr std::string_view kContributors =
-    "SELECT u.username FROM tool_contributors tc JOIN users u ON tc.user_id = u.id WHERE tc.tool_id = ?";
+constexpr std::string_view kCourseList =
+    "SELECT c.course_id, c.resource_type, c.name, c.semester, c.credit, c.cover, c.views, c.loves, "
+    "c.collections, c.created_at FROM courses c WHERE 1=1 ORDER BY c.semester ASC, c.course_id ASC "
+    "LIMIT ? OFFSET ?";
+constexpr std::string_view kProjectList =
+    "SELECT p.project_id, p.resource_type, p.name, p.description, p.category, p.cover, p.views, p.loves, "
+    "COALESCE((SELECT COUNT(*) FROM collections WHERE resource_type = 'project' AND resource_id = "
+    "p.project_id), 0) as collections, p.created_at FROM projects p WHERE p.status = 'approved' "
+    "ORDER BY p.created_at DESC, p.project_id DESC LIMIT ? OFFSET ?";
+
+// The single-item reads each row gets, one statement each.
+constexpr std::string_view kToolReads[] = {
+    "SELECT tag FROM tool_tags WHERE tool_id = ?",
+    "SELECT image_url FROM tool_images WHERE tool_id = ? ORDER BY sort_order",
+    "SELECT u.username FROM tool_contributors tc JOIN users u ON tc.user_id = u.id WHERE tc.tool_id = ?"};
+constexpr std::string_view kCourseReads[] = {
+    "SELECT teacher_name FROM course_teachers WHERE course_id = ? LIMIT 1",
+    "SELECT category FROM course_categories WHERE course_id = ? LIMIT 1",
+    "SELECT COUNT(*) FROM course_resources_web WHERE course_id = ?",
+    "SELECT COUNT(*) FROM course_resources_upload WHERE course_id = ?"};
+constexpr std::string_view kProjectReads[] = {
+    "SELECT tech FROM project_tech_stack WHERE project_id = ?",
+    "SELECT u.username FROM project_authors pa JOIN users u ON pa.user_id = u.id WHERE pa.project_id = ?"};
+
+struct Kind {
+  std::string_view name;
+  std::string_view list;
+  bool offset;  // the list statement takes an offset after the limit
+  const std::string_view* reads;
+  std::size_t read_count;
+};
+
+constexpr Kind kKinds[] = {
+    {"tool", kToolList, false, kToolReads, std::size(kToolReads)},
+    {"course", kCourseList, true, kCourseReads, std::size(kCourseReads)},
+    {"project", kProjectList, true, kProjectReads, std::size(kProjectReads)},
+};
 
 struct Options {
+  const Kind* kind = &kKinds[0];
   std::string host = "127.0.0.1";
   unsigned port = 3306;
   std::string user = "root";
@@ -74,20 +113,23 @@ bool IsTime(enum_field_types t) {
   return t == MYSQL_TYPE_DATETIME || t == MYSQL_TYPE_TIMESTAMP || t == MYSQL_TYPE_DATE;
 }
 
-// Prepares, binds one integer parameter, executes, fetches every row and
+// Prepares, binds the integer parameters, executes, fetches every row and
 // closes the statement: the life of one statement in a naive reader. Each
 // row's columns go to `on_row`.
 template <class OnRow>
-bool RunStatement(MYSQL* conn, std::string_view sql, long long param, OnRow on_row) {
+bool RunStatement(MYSQL* conn, std::string_view sql, std::vector<long long> params, OnRow on_row) {
   MYSQL_STMT* stmt = mysql_stmt_init(conn);
   if (!stmt) return false;
   bool ok = false;
   do {
     if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) break;
-    MYSQL_BIND in{};
-    in.buffer_type = MYSQL_TYPE_LONGLONG;
-    in.buffer = &param;
-    if (mysql_stmt_bind_param(stmt, &in) != 0) break;
+    std::vector<MYSQL_BIND> in(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      in[i] = MYSQL_BIND{};
+      in[i].buffer_type = MYSQL_TYPE_LONGLONG;
+      in[i].buffer = &params[i];
+    }
+    if (mysql_stmt_bind_param(stmt, in.data()) != 0) break;
     if (mysql_stmt_execute(stmt) != 0) break;
     my_bool update_max = 1;
     mysql_stmt_attr_set(stmt, STMT_ATTR_UPDATE_MAX_LENGTH, &update_max);
@@ -132,23 +174,25 @@ bool RunStatement(MYSQL* conn, std::string_view sql, long long param, OnRow on_r
 
 std::string Text(const Column& c) { return c.is_null ? std::string() : std::string(c.text.data(), c.length); }
 
-// One list page: the list statement, then three reads per row. The lists
-// are kept as a real reader would keep them, then dropped.
-bool Page(MYSQL* conn, long long page_size) {
+// One list page: the list statement, then the kind's reads for each row.
+// The values are kept as a real reader would keep them, then dropped.
+bool Page(MYSQL* conn, const Kind& kind, long long page_size) {
   std::vector<long long> ids;
-  bool ok = RunStatement(conn, kList, page_size,
+  std::vector<long long> list_params{page_size};
+  if (kind.offset) list_params.push_back(0);
+  bool ok = RunStatement(conn, kind.list, list_params,
                          [&](const std::vector<Column>& cols) { ids.push_back(cols[0].integer); });
   if (!ok) return false;
   for (long long id : ids) {
-    std::vector<std::string> tags, images, contributors;
-    auto into = [](std::vector<std::string>& list) {
-      return [&list](const std::vector<Column>& cols) {
-        if (!cols[0].is_null) list.push_back(Text(cols[0]));
+    for (std::size_t r = 0; r < kind.read_count; ++r) {
+      std::vector<std::string> values;
+      auto keep = [&values](const std::vector<Column>& cols) {
+        if (cols[0].is_null) return;
+        values.push_back(cols[0].type == MYSQL_TYPE_LONGLONG ? std::to_string(cols[0].integer)
+                                                             : Text(cols[0]));
       };
-    };
-    if (!RunStatement(conn, kTags, id, into(tags))) return false;
-    if (!RunStatement(conn, kImages, id, into(images))) return false;
-    if (!RunStatement(conn, kContributors, id, into(contributors))) return false;
+      if (!RunStatement(conn, kind.reads[r], {id}, keep)) return false;
+    }
   }
   return true;
 }
@@ -163,7 +207,13 @@ bool ParseArgs(int argc, char** argv, Options& o) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string_view name = argv[i];
     const char* value = argv[i + 1];
-    if (name == "--host") {
+    if (name == "--kind") {
+      o.kind = nullptr;
+      for (const auto& k : kKinds) {
+        if (k.name == value) o.kind = &k;
+      }
+      if (!o.kind) return false;
+    } else if (name == "--host") {
       o.host = value;
     } else if (name == "--port") {
       o.port = static_cast<unsigned>(std::atoi(value));
@@ -196,8 +246,8 @@ int main(int argc, char** argv) {
   Options o;
   if (!ParseArgs(argc, argv, o)) {
     std::fprintf(stderr,
-                 "usage: naive_list [--host H] [--port P] [--user U] [--db NAME] [--threads N]\n"
-                 "                  [--duration SECONDS] [--page-size N]\n");
+                 "usage: naive_list [--kind tool|course|project] [--host H] [--port P] [--user U]\n"
+                 "                  [--db NAME] [--threads N] [--duration SECONDS] [--page-size N]\n");
     return 2;
   }
   if (mysql_library_init(0, nullptr, nullptr) != 0) return 1;
@@ -224,7 +274,7 @@ int main(int argc, char** argv) {
       if (r.failure.empty()) {
         while (Clock::now() < deadline) {
           auto start = Clock::now();
-          if (!Page(conn, o.page_size)) {
+          if (!Page(conn, *o.kind, o.page_size)) {
             ++r.errors;
             r.failure = mysql_error(conn);
             break;  // a broken connection would only repeat the error

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The first load benchmark: builds the release server, loads a generated data
-# set into a private MariaDB, runs wrk against the tool list, search, detail
-# and a CORS preflight, runs the two baselines (the naive list reader and
-# nginx answering 204), prints one table and stops everything it started.
+# The load benchmark: builds the release server, loads a generated data set
+# into a private MariaDB, runs wrk against the tool list, search, detail, a
+# CORS preflight and the course and project lists, runs the baselines (the
+# naive list reader for each of the three lists, and nginx answering 204),
+# prints one table and stops everything it started.
 #
 #   bench/run.sh [--regenerate]
 #
@@ -152,15 +153,17 @@ if [ "$regenerate" = 1 ] || [ "$(cat "$WORK/data.stamp" 2>/dev/null)" != "$stamp
   start=$(date +%s.%N)
   # shellcheck disable=SC2086 # GEN_ARGS is a list of options
   "$BUILD/bench/gen_data" $GEN_ARGS | "${client[@]}" "$DB_NAME"
-  "${client[@]}" "$DB_NAME" -e "ANALYZE TABLE tools, tool_tags, tool_images, tool_contributors, collections" \
-    >/dev/null
+  "${client[@]}" "$DB_NAME" -e "ANALYZE TABLE tools, tool_tags, tool_images, tool_contributors, collections,
+    courses, course_teachers, course_categories, course_resources_web, course_resources_upload, projects,
+    project_tech_stack, project_authors" >/dev/null
   say "loaded in $(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f", e - s }') s"
   echo "$stamp" >"$WORK/data.stamp"
 fi
 counts=$("${client[@]}" -N "$DB_NAME" -e "SELECT (SELECT COUNT(*) FROM tools), (SELECT COUNT(*) FROM tools
   WHERE status = 'approved'), (SELECT COUNT(*) FROM tool_tags), (SELECT COUNT(*) FROM tool_images),
-  (SELECT COUNT(*) FROM collections)")
-read -r n_tools n_approved n_tags n_images n_bookmarks <<<"$counts"
+  (SELECT COUNT(*) FROM collections), (SELECT COUNT(*) FROM courses), (SELECT COUNT(*) FROM projects),
+  (SELECT COUNT(*) FROM projects WHERE status = 'approved')")
+read -r n_tools n_approved n_tags n_images n_bookmarks n_courses n_projects n_projects_approved <<<"$counts"
 # Detail ids: approved tools spread over the whole id range.
 mapfile -t detail_ids < <("${client[@]}" -N "$DB_NAME" -e \
   "SELECT resource_id FROM tools WHERE status = 'approved' AND resource_id % 47 = 0 ORDER BY resource_id LIMIT 100")
@@ -196,6 +199,8 @@ check() {
 list_url="$base/tools/profile?page_size=20"
 search_url="$base/tools/search?keyword=$KEYWORD&page_size=20"
 detail_url="$base/tools/${detail_ids[0]}"
+courses_url="$base/course?limit=20"
+projects_url="$base/projects/profile?limit=20"
 check "list" 200 "$list_url"
 list_rows=$(grep -o '"resourceId"' "$WORK/check-body.json" | wc -l)
 check "search" 200 "$search_url"
@@ -203,8 +208,13 @@ search_rows=$(grep -o '"resourceId"' "$WORK/check-body.json" | wc -l)
 check "detail" 200 "$detail_url"
 check "preflight" 204 -X OPTIONS -H "Origin: http://localhost:3000" \
   -H "Access-Control-Request-Method: GET" "$list_url"
-if [ "$list_rows" != 20 ] || [ "$search_rows" != 20 ]; then
-  echo "CHECK FAILED: list gave $list_rows rows, search gave $search_rows; both should give 20" >&2
+check "course list" 200 "$courses_url"
+course_rows=$(grep -o '"courseId"' "$WORK/check-body.json" | wc -l)
+check "project list" 200 "$projects_url"
+project_rows=$(grep -o '"projectId"' "$WORK/check-body.json" | wc -l)
+if [ "$list_rows" != 20 ] || [ "$search_rows" != 20 ] || [ "$course_rows" != 20 ] || [ "$project_rows" != 20 ]; then
+  echo "CHECK FAILED: list gave $list_rows rows, search $search_rows, course list $course_rows," \
+    "project list $project_rows; all should give 20" >&2
   exit 1
 fi
 
@@ -226,18 +236,33 @@ server_alive
 drain
 run_wrk preflight "$list_url" -s "$ROOT/bench/preflight.lua"
 server_alive
+drain
+run_wrk courses "$courses_url"
+server_alive
+drain
+run_wrk projects "$projects_url"
+server_alive
 
 say "stopping the server"
 stop_server
 access_lines=$(wc -l <"$WORK/server-access.log")
 
-say "baseline 1: naive list reader ($CONNECTIONS threads, ${DURATION}s)"
-naive=$("$BUILD/bench/naive_list" --port "$DB_PORT" --db "$DB_NAME" --threads "$CONNECTIONS" \
-  --duration "$DURATION" --page-size 20 2>"$WORK/naive.log") || { cat "$WORK/naive.log" >&2; exit 1; }
-naive_rps=$(sed -n 's/.*pages\/s=\([0-9.]*\).*/\1/p' <<<"$naive")
-naive_p50=$(sed -n 's/.*p50_ms=\([0-9.]*\).*/\1/p' <<<"$naive")
-naive_p99=$(sed -n 's/.*p99_ms=\([0-9.]*\).*/\1/p' <<<"$naive")
-naive_errors=$(sed -n 's/.*errors=\([0-9]*\).*/\1/p' <<<"$naive")
+# run_naive KIND: the naive reader of one kind of list page, straight on the
+# database, into naive[KIND] as "PAGES/S P50_MS P99_MS ERRORS".
+declare -A naive
+run_naive() {
+  local kind=$1 out
+  say "baseline: naive $kind list reader ($CONNECTIONS threads, ${DURATION}s)"
+  out=$("$BUILD/bench/naive_list" --kind "$kind" --port "$DB_PORT" --db "$DB_NAME" --threads "$CONNECTIONS" \
+    --duration "$DURATION" --page-size 20 2>"$WORK/naive-$kind.log") || { cat "$WORK/naive-$kind.log" >&2; exit 1; }
+  naive[$kind]="$(sed -n 's/.*pages\/s=\([0-9.]*\).*/\1/p' <<<"$out") \
+$(sed -n 's/.*p50_ms=\([0-9.]*\).*/\1/p' <<<"$out") \
+$(sed -n 's/.*p99_ms=\([0-9.]*\).*/\1/p' <<<"$out") \
+$(sed -n 's/.*errors=\([0-9]*\).*/\1/p' <<<"$out")"
+}
+run_naive tool
+run_naive course
+run_naive project
 
 say "baseline 2: nginx return 204 on port $NGINX_PORT (access log on)"
 : >"$WORK/nginx-access.log"
@@ -253,33 +278,55 @@ echo
 echo "Lorvane first load benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1), $(uname -r)"
 echo "load average before/after: $load_before / $load_after"
-echo "data: $n_tools tools ($n_approved approved), $n_tags tags, $n_images images, $n_bookmarks bookmarks"
+echo "data: $n_tools tools ($n_approved approved), $n_tags tags, $n_images images, $n_bookmarks bookmarks," \
+  "$n_courses courses, $n_projects projects ($n_projects_approved approved)"
 echo "server: $SERVER_BIN"
 echo "wrk: -t$WRK_THREADS -c$CONNECTIONS -d${DURATION}s on loopback; search keyword \"$KEYWORD\""
 echo
 printf '%-34s %10s %9s %9s %8s %8s\n' scenario req/s p50_ms p99_ms non-2xx sockerr
 row() { printf '%-34s %10s %9s %9s %8s %8s\n' "$@"; }
-for name in list search detail preflight; do
+for name in list search detail preflight courses projects; do
   read -r rps p50 p99 non2xx errors <<<"${results[$name]}"
   case $name in
   list) label="GET /tools/profile?page_size=20" ;;
   search) label="GET /tools/search?keyword=$KEYWORD" ;;
   detail) label="GET /tools/<id> (${#detail_ids[@]} ids)" ;;
   preflight) label="OPTIONS preflight" ;;
+  courses) label="GET /course?limit=20" ;;
+  projects) label="GET /projects/profile?limit=20" ;;
   esac
   row "$label" "$rps" "$p50" "$p99" "$non2xx" "$errors"
 done
-row "baseline 1: naive list (pages)" "$naive_rps" "$naive_p50" "$naive_p99" "-" "$naive_errors"
+for kind in tool course project; do
+  read -r rps p50 p99 errors <<<"${naive[$kind]}"
+  row "baseline: naive $kind list (pages)" "$rps" "$p50" "$p99" "-" "$errors"
+done
 read -r nginx_rps nginx_p50 nginx_p99 nginx_non2xx nginx_errors <<<"${results[nginx]}"
-row "baseline 2: nginx 204" "$nginx_rps" "$nginx_p50" "$nginx_p99" "$nginx_non2xx" "$nginx_errors"
+row "baseline: nginx 204" "$nginx_rps" "$nginx_p50" "$nginx_p99" "$nginx_non2xx" "$nginx_errors"
 echo
-read -r list_rps _ <<<"${results[list]}"
+# ratio SCENARIO KIND LABEL TARGET: the server's pages per second over the
+# naive reader's.
+ratio() {
+  local rps naive_rps
+  read -r rps _ <<<"${results[$1]}"
+  read -r naive_rps _ <<<"${naive[$2]}"
+  awk -v a="$rps" -v b="$naive_rps" -v l="$3" -v t="$4" 'BEGIN { printf "%-34s= %.2f (target >= %s)\n", l, a / b, t }'
+}
+ratio list tool "tool list / naive tool list" 2
+ratio courses course "course list / naive course list" 3
+ratio projects project "project list / naive project list" 3
 read -r preflight_rps _ <<<"${results[preflight]}"
-awk -v a="$list_rps" -v b="$naive_rps" 'BEGIN { printf "list pages/s / naive pages/s      = %.2f (target >= 2)\n", a / b }'
-awk -v a="$preflight_rps" -v b="$nginx_rps" 'BEGIN { printf "preflight req/s / nginx req/s     = %.2f (target >= 0.8)\n", a / b }'
+awk -v a="$preflight_rps" -v b="$nginx_rps" 'BEGIN { printf "%-34s= %.2f (target >= 0.8)\n", "preflight / nginx", a / b }'
 echo "server: exit status $server_status after SIGTERM, $access_lines access-log lines"
 bad=0
-for name in list search detail preflight nginx; do
+for kind in tool course project; do
+  read -r _ _ _ errors <<<"${naive[$kind]}"
+  if [ "$errors" != 0 ]; then
+    echo "WARNING: the naive $kind reader had $errors errors (see $WORK/naive-$kind.log)"
+    bad=1
+  fi
+done
+for name in list search detail preflight courses projects nginx; do
   read -r _ _ _ non2xx errors <<<"${results[$name]}"
   read -r rps _ <<<"${results[$name]}"
   if [ "$rps" = 0.0 ]; then

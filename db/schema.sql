@@ -98,7 +98,9 @@ CREATE TABLE IF NOT EXISTS courses (
   audit_time    DATETIME     NULL,
   reject_reason TEXT         NULL,
   PRIMARY KEY (course_id),
-  KEY idx_courses_created (created_at)
+  KEY idx_courses_created (created_at),
+  -- The default list order (semester, then id) and the semester filter.
+  KEY idx_courses_semester (semester)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE IF NOT EXISTS course_teachers (

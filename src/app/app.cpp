@@ -8,14 +8,20 @@ App NewApp(std::shared_ptr<db::Database> db, const std::string& secret) {
 
   a.userRepository = repository::NewUserRepository(a.db);
   a.toolRepository = repository::NewToolRepository(a.db);
+  a.courseRepository = repository::NewCourseRepository(a.db);
+  a.projectRepository = repository::NewProjectRepository(a.db);
 
   a.authService = service::NewAuthService(a.userRepository, secret);
   a.userService = service::NewUserService(a.userRepository);
   a.toolService = service::NewToolService(a.toolRepository);
+  a.courseService = service::NewCourseService(a.courseRepository);
+  a.projectService = service::NewProjectService(a.projectRepository);
 
   a.authHandler = handler::NewAuthHandler(a.authService);
   a.userHandler = handler::NewUserHandler(a.userService);
   a.toolHandler = handler::NewToolHandler(a.toolService);
+  a.courseHandler = handler::NewCourseHandler(a.courseService);
+  a.projectHandler = handler::NewProjectHandler(a.projectService);
   a.uploadHandler = handler::NewUploadHandler();
   return a;
 }

@@ -8,13 +8,19 @@
 
 #include "db/database.hpp"
 #include "handler/auth_handler.hpp"
+#include "handler/course_handler.hpp"
+#include "handler/project_handler.hpp"
 #include "handler/tool_handler.hpp"
 #include "handler/upload_handler.hpp"
 #include "handler/user_handler.hpp"
 #include "http/router.hpp"
+#include "repository/course_repository.hpp"
+#include "repository/project_repository.hpp"
 #include "repository/tool_repository.hpp"
 #include "repository/user_repository.hpp"
 #include "service/auth_service.hpp"
+#include "service/course_service.hpp"
+#include "service/project_service.hpp"
 #include "service/tool_service.hpp"
 #include "service/user_service.hpp"
 
@@ -25,14 +31,20 @@ struct App {
 
   std::shared_ptr<repository::UserRepository> userRepository;
   std::shared_ptr<repository::ToolRepository> toolRepository;
+  std::shared_ptr<repository::CourseRepository> courseRepository;
+  std::shared_ptr<repository::ProjectRepository> projectRepository;
 
   std::shared_ptr<service::AuthService> authService;
   std::shared_ptr<service::UserService> userService;
   std::shared_ptr<service::ToolService> toolService;
+  std::shared_ptr<service::CourseService> courseService;
+  std::shared_ptr<service::ProjectService> projectService;
 
   std::shared_ptr<handler::AuthHandler> authHandler;
   std::shared_ptr<handler::UserHandler> userHandler;
   std::shared_ptr<handler::ToolHandler> toolHandler;
+  std::shared_ptr<handler::CourseHandler> courseHandler;
+  std::shared_ptr<handler::ProjectHandler> projectHandler;
   std::shared_ptr<handler::UploadHandler> uploadHandler;
 };
 

@@ -47,6 +47,21 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   upload.POST("/image", On(app.uploadHandler, &UploadHandler::UploadImage));
   upload.POST("/process", On(app.uploadHandler, &UploadHandler::ProcessImageURL));
 
+  // The list is the group path itself. The detail reads an optional token,
+  // as the tool detail does.
+  auto course = router->Group("/course");
+  course.GET("", On(app.courseHandler, &CourseHandler::GetCourses));
+  course.GET("/search", On(app.courseHandler, &CourseHandler::SearchCourses));
+  course.GET("/:courseId", On(app.courseHandler, &CourseHandler::GetCourse),
+             {middleware::OptionalAuthMiddleware()});
+  course.GET("/:courseId/resources", On(app.courseHandler, &CourseHandler::GetResources));
+
+  // The project detail never looks at the caller, so no token is read.
+  auto projects = router->Group("/projects");
+  projects.GET("/profile", On(app.projectHandler, &ProjectHandler::GetProjects));
+  projects.GET("/search", On(app.projectHandler, &ProjectHandler::SearchProjects));
+  projects.GET("/:projectId", On(app.projectHandler, &ProjectHandler::GetProject));
+
   return router;
 }
 

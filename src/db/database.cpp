@@ -13,9 +13,12 @@
 #include <limits>
 #include <list>
 #include <mutex>
+#include <random>
+#include <thread>
 #include <unordered_map>
 
 #include "db/dsn.hpp"
+#include "db/errors.hpp"
 #include "utils/log.hpp"
 
 namespace lorvane::db {
@@ -37,30 +40,10 @@ constexpr unsigned kConnectTimeoutSeconds = 10;
 constexpr std::string_view kClosedText = "sql: database is closed";
 constexpr std::string_view kConnDoneText = "sql: connection is already closed";
 constexpr std::string_view kTxDoneText = "sql: transaction has already been committed or rolled back";
-constexpr std::string_view kCanceledText = "context canceled";
 
 void InitClientLibrary() {
   static std::once_flag once;
   std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
-}
-
-// Errors after which the connection is gone or its state is unknown.
-bool IsConnectionLost(unsigned code) {
-  switch (code) {
-    case CR_CONNECTION_ERROR:
-    case CR_CONN_HOST_ERROR:
-    case CR_SERVER_GONE_ERROR:
-    case CR_SERVER_LOST:
-    case CR_COMMANDS_OUT_OF_SYNC:
-    case CR_SERVER_LOST_EXTENDED:
-    case CR_ERR_NET_READ:
-    case CR_ERR_NET_WRITE:
-    case ER_SERVER_SHUTDOWN:
-    case ER_CONNECTION_KILLED:
-      return true;
-    default:
-      return false;
-  }
 }
 
 struct CachedStatement {
@@ -89,13 +72,17 @@ struct Connection {
     if (mysql) mysql_close(mysql);
   }
 
-  Error Fail() {
-    if (IsConnectionLost(mysql_errno(mysql))) broken = true;
-    return Error{mysql_error(mysql)};
-  }
+  // The client's error with its number; a lost connection marks this one
+  // for dropping.
+  Error Fail() { return Failed(Error{mysql_error(mysql), static_cast<int>(mysql_errno(mysql))}); }
   Error Fail(MYSQL_STMT* stmt) {
-    if (IsConnectionLost(mysql_stmt_errno(stmt))) broken = true;
-    return Error{mysql_stmt_error(stmt)};
+    return Failed(Error{mysql_stmt_error(stmt), static_cast<int>(mysql_stmt_errno(stmt))});
+  }
+
+ private:
+  Error Failed(Error error) {
+    if (IsConnectionLost(error)) broken = true;
+    return error;
   }
 };
 
@@ -352,6 +339,26 @@ bool InTransaction(Connection& c) {
   return (status & SERVER_STATUS_IN_TRANS) != 0;
 }
 
+// Asks the server whether a transaction is still open: any reply carries the
+// session's status flags.
+bool TransactionOpen(Connection& c) { return RunControl(c, "DO 0") && InTransaction(c); }
+
+// A short random pause, longer for each retry, so that two transactions
+// that deadlocked do not meet again in step; stops when the request is
+// cancelled.
+Result<void> PauseBeforeRetry(const Context& ctx, int retry) {
+  thread_local std::minstd_rand random{std::random_device{}()};
+  std::uniform_int_distribution<int> millis(5, 15);
+  auto until = Clock::now() + std::chrono::milliseconds(millis(random) * (retry + 1));
+  while (Clock::now() < until) {
+    if (ctx.Cancelled()) return CancelledError();
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(5)));
+  }
+  if (ctx.Cancelled()) return CancelledError();
+  return {};
+}
+
 // Peeks at the socket without blocking: a closed socket or unexpected bytes
 // (the server's goodbye packet) mean the server has dropped this connection.
 bool SocketLooksAlive(Connection& c) {
@@ -386,7 +393,7 @@ class Pool {
     std::unique_lock lock(mu_);
     for (;;) {
       if (closed_) return Error{std::string(kClosedText)};
-      if (ctx.Cancelled()) return Error{std::string(kCanceledText)};
+      if (ctx.Cancelled()) return CancelledError();
       if (!idle_.empty()) {
         // The most recently returned connection: its statements are warm and
         // it is the least likely to need a ping.
@@ -511,7 +518,7 @@ class Pool {
     const char* database = ds_.database.empty() ? nullptr : ds_.database.c_str();
     if (mysql_real_connect(c->mysql, ds_.host.c_str(), ds_.user.c_str(), ds_.password.c_str(), database,
                            ds_.port, nullptr, 0) == nullptr) {
-      return Error{mysql_error(c->mysql)};
+      return Error{mysql_error(c->mysql), static_cast<int>(mysql_errno(c->mysql))};
     }
     c->created = c->returned = Clock::now();
     return c;
@@ -696,7 +703,7 @@ Conn::~Conn() { GiveBack(pool_, conn_); }
 
 Result<Rows> Conn::Query(std::string_view sql, const Params& params) {
   if (!conn_) return Error{std::string(kConnDoneText)};
-  if (ctx_.Cancelled()) return Error{std::string(kCanceledText)};
+  if (ctx_.Cancelled()) return CancelledError();
   return RunQuery(*conn_, pool_->Source(), sql, params);
 }
 
@@ -709,21 +716,48 @@ Result<std::optional<Row>> Conn::QueryRow(std::string_view sql, const Params& pa
 
 Result<ExecResult> Conn::Exec(std::string_view sql, const Params& params) {
   if (!conn_) return Error{std::string(kConnDoneText)};
-  if (ctx_.Cancelled()) return Error{std::string(kCanceledText)};
+  if (ctx_.Cancelled()) return CancelledError();
   return RunExec(*conn_, pool_->Source(), sql, params);
+}
+
+Result<Tx> Conn::Begin() {
+  if (!conn_) return Error{std::string(kConnDoneText)};
+  if (ctx_.Cancelled()) return CancelledError();
+  if (auto r = RunControl(*conn_, "START TRANSACTION"); !r) return r.error();
+  return Tx(this, nullptr);
+}
+
+Result<void> Conn::RunInTx(const std::function<Result<void>(Tx&)>& body) {
+  for (int retry = 0;; ++retry) {
+    auto tx = Begin();
+    if (!tx) return tx.error();
+    Result<void> outcome = body(*tx);
+    // A deadlock's victim was rolled back by the server and wrote nothing,
+    // whatever the body made of the error.
+    const Error* aborted = tx->Aborted();
+    if (aborted && IsDeadlock(*aborted) && retry < kDeadlockRetries) {
+      (void)tx->Rollback();
+      if (auto paused = PauseBeforeRetry(ctx_, retry); !paused) return paused.error();
+      continue;
+    }
+    if (!outcome) return outcome;
+    return tx->Commit();
+  }
 }
 
 // ---- Tx ----
 
-Tx::Tx(Conn conn) : conn_(std::move(conn)) {}
+Tx::Tx(Conn* conn, std::unique_ptr<Conn> owned) : owned_(std::move(owned)), conn_(conn) {}
 
-Tx::Tx(Tx&& other) noexcept : conn_(std::move(other.conn_)) { other.conn_.reset(); }
+Tx::Tx(Tx&& other) noexcept
+    : owned_(std::move(other.owned_)), conn_(std::exchange(other.conn_, nullptr)), aborted_(other.aborted_) {}
 
 Tx& Tx::operator=(Tx&& other) noexcept {
   if (this != &other) {
     if (conn_) (void)Rollback();
-    conn_ = std::move(other.conn_);
-    other.conn_.reset();
+    owned_ = std::move(other.owned_);
+    conn_ = std::exchange(other.conn_, nullptr);
+    aborted_ = other.aborted_;
   }
   return *this;
 }
@@ -732,38 +766,78 @@ Tx::~Tx() {
   if (conn_) (void)Rollback();
 }
 
+std::optional<Error> Tx::Refused() const {
+  if (aborted_) return aborted_;
+  if (!conn_ || !conn_->conn_) return Error{std::string(kTxDoneText)};
+  return std::nullopt;
+}
+
+// Decides, after a failed statement, whether the database has ended the
+// transaction. Failures of the program's own (a cancelled request, a wrong
+// parameter count) leave it as it was.
+void Tx::NoteFailure(const Error& error) {
+  Connection& c = *conn_->conn_;
+  if (c.broken || IsDeadlock(error)) {
+    aborted_ = error;
+  } else if (error.code > 0 && !TransactionOpen(c)) {
+    // Other errors roll back the statement or, by server settings (a lock
+    // wait timeout with innodb_rollback_on_timeout), the whole transaction.
+    aborted_ = error;
+  }
+}
+
+template <class R>
+R Tx::Checked(R result) {
+  if (!result) NoteFailure(result.error());
+  return result;
+}
+
+void Tx::End() {
+  conn_ = nullptr;
+  owned_.reset();  // a connection of its own goes back to the pool
+}
+
 Result<Rows> Tx::Query(std::string_view sql, const Params& params) {
-  if (!conn_) return Error{std::string(kTxDoneText)};
-  return conn_->Query(sql, params);
+  if (auto refused = Refused()) return *refused;
+  return Checked(conn_->Query(sql, params));
 }
 
 Result<std::optional<Row>> Tx::QueryRow(std::string_view sql, const Params& params) {
-  if (!conn_) return Error{std::string(kTxDoneText)};
-  return conn_->QueryRow(sql, params);
+  if (auto refused = Refused()) return *refused;
+  return Checked(conn_->QueryRow(sql, params));
 }
 
 Result<ExecResult> Tx::Exec(std::string_view sql, const Params& params) {
-  if (!conn_) return Error{std::string(kTxDoneText)};
-  return conn_->Exec(sql, params);
+  if (auto refused = Refused()) return *refused;
+  return Checked(conn_->Exec(sql, params));
 }
 
 Result<void> Tx::Commit() {
-  if (!conn_ || !conn_->conn_) return Error{std::string(kTxDoneText)};
-  // The connection goes back to the pool when `conn` dies, whatever happens.
-  Conn conn = std::move(*conn_);
-  conn_.reset();
-  if (conn.ctx_.Cancelled()) {
-    (void)RunControl(*conn.conn_, "ROLLBACK");
-    return Error{std::string(kCanceledText)};
+  if (auto refused = Refused()) {
+    if (conn_) End();
+    return *refused;
   }
-  return RunControl(*conn.conn_, "COMMIT");
+  Connection& c = *conn_->conn_;
+  Result<void> committed;
+  if (conn_->ctx_.Cancelled()) {
+    (void)RunControl(c, "ROLLBACK");
+    committed = CancelledError();
+  } else {
+    committed = RunControl(c, "COMMIT");
+  }
+  End();
+  return committed;
 }
 
 Result<void> Tx::Rollback() {
-  if (!conn_ || !conn_->conn_) return Error{std::string(kTxDoneText)};
-  Conn conn = std::move(*conn_);
-  conn_.reset();
-  return RunControl(*conn.conn_, "ROLLBACK");
+  if (aborted_) {  // the database has rolled it back already
+    if (conn_) End();
+    return {};
+  }
+  if (auto refused = Refused()) return *refused;
+  auto rolled_back = RunControl(*conn_->conn_, "ROLLBACK");
+  End();
+  return rolled_back;
 }
 
 // ---- Database ----
@@ -814,14 +888,11 @@ Result<ExecResult> Database::Exec(const Context& ctx, std::string_view sql, cons
 Result<Tx> Database::Begin(const Context& ctx) {
   auto conn = Acquire(ctx);
   if (!conn) return conn.error();
-  return Begin(std::move(*conn));
-}
-
-Result<Tx> Database::Begin(Conn conn) {
-  if (!conn.conn_) return Error{std::string(kConnDoneText)};
-  if (conn.ctx_.Cancelled()) return Error{std::string(kCanceledText)};
-  if (auto r = RunControl(*conn.conn_, "START TRANSACTION"); !r) return r.error();
-  return Tx(std::move(conn));
+  auto owned = std::make_unique<Conn>(std::move(*conn));
+  auto tx = owned->Begin();
+  if (!tx) return tx.error();
+  tx->owned_ = std::move(owned);
+  return tx;
 }
 
 DateTime Database::Now() const { return pool_->Source().utc ? NowUTC() : NowLocal(); }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,6 +110,10 @@ struct ExecResult {
 
 class Pool;
 struct Connection;
+class Tx;
+
+// How often a transaction that lost a deadlock runs again (see InTx).
+inline constexpr int kDeadlockRetries = 3;
 
 // A pooled connection held for a short run of statements; it goes back to the
 // pool when this object dies. A request holds at most one at a time.
@@ -123,18 +128,30 @@ class Conn {
   Result<std::optional<Row>> QueryRow(std::string_view sql, const Params& params = {});
   Result<ExecResult> Exec(std::string_view sql, const Params& params = {});
 
+  // Starts a transaction on this connection. The Tx uses the connection until
+  // it ends, so it must end before this Conn is moved or dies.
+  Result<Tx> Begin();
+  // Runs fn(Tx&) -> Result<T> in a transaction on this connection, as
+  // Database::InTx does.
+  template <class F>
+  auto InTx(F&& fn) -> std::invoke_result_t<F&, Tx&>;
+
  private:
   friend class Pool;
   friend class Database;
   friend class Tx;
   Conn(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn, Context ctx);
+  Result<void> RunInTx(const std::function<Result<void>(Tx&)>& body);
   std::shared_ptr<Pool> pool_;
   std::unique_ptr<Connection> conn_;
   Context ctx_;
 };
 
-// A transaction on one pooled connection. Rolls back on every way out that
-// does not commit.
+// A transaction on one connection. Rolls back on every way out that does not
+// commit. When the database ends the transaction itself (a deadlock, a lost
+// connection, a lock wait timeout where the server rolls back), the Tx keeps
+// that error: every later statement and Commit return it, so nothing runs
+// outside the transaction that was meant to hold it.
 class Tx {
  public:
   Tx(Tx&&) noexcept;
@@ -147,10 +164,22 @@ class Tx {
   Result<void> Commit();
   Result<void> Rollback();
 
+  // The error with which the database ended this transaction, or null.
+  const Error* Aborted() const { return aborted_ ? &*aborted_ : nullptr; }
+
  private:
+  friend class Conn;
   friend class Database;
-  explicit Tx(Conn conn);
-  std::optional<Conn> conn_;
+  Tx(Conn* conn, std::unique_ptr<Conn> owned);
+  template <class R>
+  R Checked(R result);
+  void NoteFailure(const Error& error);
+  std::optional<Error> Refused() const;
+  void End();
+
+  std::unique_ptr<Conn> owned_;  // set when the Tx took a connection of its own
+  Conn* conn_ = nullptr;         // null once the transaction has ended
+  std::optional<Error> aborted_;
 };
 
 struct PoolOptions {
@@ -177,9 +206,19 @@ class Database {
   Result<Rows> Query(const Context& ctx, std::string_view sql, const Params& params = {});
   Result<std::optional<Row>> QueryRow(const Context& ctx, std::string_view sql, const Params& params = {});
   Result<ExecResult> Exec(const Context& ctx, std::string_view sql, const Params& params = {});
+  // A transaction on a connection of its own (Conn::Begin starts one on a
+  // held connection, so a request keeps to one connection).
   Result<Tx> Begin(const Context& ctx);
-  // Also on a held connection, so a request keeps to one connection.
-  static Result<Tx> Begin(Conn conn);
+
+  // Runs fn(Tx&), which returns a Result<T>, in a transaction: commits when fn
+  // succeeds, rolls back when it fails and returns fn's error unchanged. When
+  // the database chose the transaction as a deadlock's victim, it wrote
+  // nothing, so it runs again from BEGIN (its reads included) after a short
+  // random pause, up to kDeadlockRetries more times. Nothing else is retried:
+  // not a lost connection, nor a failed COMMIT, whose outcome is unknown. fn
+  // may therefore run more than once and should do only database work.
+  template <class F>
+  auto InTx(const Context& ctx, F&& fn) -> std::invoke_result_t<F&, Tx&>;
 
   // The program's clock in the data source's zone, for values it writes.
   DateTime Now() const;
@@ -198,5 +237,25 @@ Result<std::shared_ptr<Database>> NewDatabase(std::string_view dsn);
 
 // "?, ?, ?" for an IN list of n values (n > 0).
 std::string Placeholders(std::size_t n);
+
+template <class F>
+auto Conn::InTx(F&& fn) -> std::invoke_result_t<F&, Tx&> {
+  using R = std::invoke_result_t<F&, Tx&>;
+  std::optional<R> result;
+  Result<void> done = RunInTx([&](Tx& tx) -> Result<void> {
+    result.emplace(fn(tx));
+    if (!*result) return result->error();
+    return {};
+  });
+  if (!done) return done.error();
+  return std::move(*result);
+}
+
+template <class F>
+auto Database::InTx(const Context& ctx, F&& fn) -> std::invoke_result_t<F&, Tx&> {
+  auto conn = Acquire(ctx);
+  if (!conn) return conn.error();
+  return conn->InTx(std::forward<F>(fn));
+}
 
 }  // namespace lorvane::db

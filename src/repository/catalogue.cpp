@@ -89,6 +89,23 @@ Result<TextLists> FirstTextByID(db::Conn& conn, std::string_view sql, const std:
   return GroupTexts(conn, sql, ids, true);
 }
 
+Result<Counts> CountsByID(db::Conn& conn, std::string_view sql, const std::vector<std::int64_t>& ids) {
+  auto rows = QueryByIDs(conn, sql, ids);
+  if (!rows) return rows.error();
+  Counts counts;
+  for (const auto& row : *rows) {
+    std::int64_t id = 0, count = 0;
+    if (auto scanned = row.Scan(id, count); !scanned) return scanned.error();
+    counts[id] = count;
+  }
+  return counts;
+}
+
+std::int64_t CountOf(const Counts& counts, std::int64_t id) {
+  auto it = counts.find(id);
+  return it == counts.end() ? 0 : it->second;
+}
+
 boost::json::value ListOrNull(const TextLists& lists, std::int64_t id) {
   auto it = lists.find(id);
   if (it == lists.end() || it->second.empty()) return nullptr;

@@ -15,6 +15,7 @@
 namespace lorvane::repository {
 
 using TextLists = std::unordered_map<std::int64_t, std::vector<std::string>>;
+using Counts = std::unordered_map<std::int64_t, std::int64_t>;
 
 // Runs sql, whose "{}" becomes an IN list of placeholders, over the ids and
 // returns the rows of every run in order. The ids go in chunks of a few fixed
@@ -30,6 +31,12 @@ Result<TextLists> TextListsByID(db::Conn& conn, std::string_view sql, const std:
 // The same, keeping only each item's first row, and nothing for an item whose
 // first text is NULL.
 Result<TextLists> FirstTextByID(db::Conn& conn, std::string_view sql, const std::vector<std::int64_t>& ids);
+
+// Runs sql (as QueryByIDs), which selects (item id, count) grouped by item,
+// and gives each item's count; items without a row are absent (count 0).
+Result<Counts> CountsByID(db::Conn& conn, std::string_view sql, const std::vector<std::int64_t>& ids);
+// An item's count, 0 when it has none.
+std::int64_t CountOf(const Counts& counts, std::int64_t id);
 
 // An item's list: null when it has none, as a list read from rows would be.
 boost::json::value ListOrNull(const TextLists& lists, std::int64_t id);

@@ -21,7 +21,8 @@ constexpr std::string_view kUserWithPasswordBy =
     "COALESCE(description, '') as description, COALESCE(face_photo, '') as face_photo, role, created_at, "
     "updated_at FROM users WHERE ";
 
-constexpr std::string_view kUpdatePassword = "UPDATE users SET password = ?, updated_at = ? WHERE id = ?";
+constexpr std::string_view kReplacePassword =
+    "UPDATE users SET password = ?, updated_at = ? WHERE id = ? AND password = ?";
 
 class userRepository final : public UserRepository {
  public:
@@ -61,10 +62,11 @@ class userRepository final : public UserRepository {
     return GetWithPassword(ctx, "username", username);
   }
 
-  Result<void> UpdatePassword(const Context& ctx, std::int64_t id, std::string_view hash) const override {
-    auto res = db_->Exec(ctx, kUpdatePassword, {hash, db_->Now(), id});
+  Result<bool> ReplacePassword(const Context& ctx, std::int64_t id, std::string_view current_hash,
+                               std::string_view new_hash) const override {
+    auto res = db_->Exec(ctx, kReplacePassword, {new_hash, db_->Now(), id, current_hash});
     if (!res) return res.error();
-    return {};
+    return res->rows_affected == 1;
   }
 
  private:

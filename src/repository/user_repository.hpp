@@ -24,7 +24,10 @@ class UserRepository {
                                                            std::string_view nickname) const = 0;
   virtual Result<std::optional<model::User>> GetByUsername(const Context& ctx,
                                                            std::string_view username) const = 0;
-  virtual Result<void> UpdatePassword(const Context& ctx, std::int64_t id, std::string_view hash) const = 0;
+  // Stores new_hash only while the stored hash is still current_hash (a
+  // compare-and-set decided by the changed row): true when it was stored.
+  virtual Result<bool> ReplacePassword(const Context& ctx, std::int64_t id, std::string_view current_hash,
+                                       std::string_view new_hash) const = 0;
 };
 
 std::shared_ptr<UserRepository> NewUserRepository(std::shared_ptr<db::Database> db);

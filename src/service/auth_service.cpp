@@ -59,7 +59,13 @@ class authService final : public AuthService {
     if (!validateCertifyCode(code, user)) return Error{"invalid certification code"};
     auto hash = password::HashPassword(new_password);
     if (!hash) return hash.error();
-    return userRepo_->UpdatePassword(ctx, user.ID, *hash);
+    // The write happens only while the hash that the code was checked
+    // against is still stored, so of several requests with one code exactly
+    // one wins.
+    auto replaced = userRepo_->ReplacePassword(ctx, user.ID, user.Password, *hash);
+    if (!replaced) return replaced.error();
+    if (!*replaced) return Error{"invalid certification code"};
+    return {};
   }
 
  private:

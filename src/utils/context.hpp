@@ -5,6 +5,8 @@
 #include <atomic>
 #include <memory>
 
+#include "utils/result.hpp"
+
 namespace lorvane {
 
 class Context {
@@ -21,5 +23,12 @@ class Context {
  private:
   std::shared_ptr<std::atomic<bool>> cancelled_;
 };
+
+// The code of the error with which work stops because its request was
+// cancelled; negative codes are the program's own, never the database's.
+inline constexpr int kCancelledCode = -1;
+
+inline Error CancelledError() { return Error{"request cancelled", kCancelledCode}; }
+inline bool IsCancelled(const Error& error) { return error.code == kCancelledCode; }
 
 }  // namespace lorvane

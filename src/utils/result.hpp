@@ -12,14 +12,19 @@ namespace lorvane {
 
 struct Error {
   std::string message;
+  // What kind of failure this is, for callers that act on it: the database's
+  // own error number (1062 duplicate key, 1213 deadlock, ...), a negative code
+  // of the program's own (see db/errors.hpp, utils/context.hpp), or 0.
+  int code = 0;
 };
 
-// wrap("failed to query tools", err) gives "failed to query tools: <cause>".
+// wrap("failed to query tools", err) gives "failed to query tools: <cause>",
+// keeping the cause's code.
 inline Error wrap(std::string_view what, const Error& cause) {
   std::string text(what);
   text += ": ";
   text += cause.message;
-  return Error{std::move(text)};
+  return Error{std::move(text), cause.code};
 }
 
 template <class T>

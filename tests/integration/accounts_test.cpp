@@ -6,6 +6,9 @@
 #include <boost/json.hpp>
 #include <cstdlib>
 #include <ctime>
+#include <latch>
+#include <thread>
+#include <vector>
 
 #include "support/test_app.hpp"
 #include "utils/jwt.hpp"
@@ -189,6 +192,42 @@ TEST_F(Accounts, PasswordResetNeedsAFreshCodeOfThatAccount) {
   // The code was bound to the old hash: it works once.
   EXPECT_EQ(Forgot("alice@example.com", "again123", code).body, invalid);
   EXPECT_EQ(Login("alice", "newpass1").status, 200);
+}
+
+TEST_F(Accounts, AResetCodeUsedByConcurrentRequestsWorksOnce) {
+  ASSERT_EQ(Register("alice", "alice@example.com", "secret1").status, 200);
+  std::string code = Code("alice@example.com");
+  constexpr int kRequests = 6;
+  std::vector<test::HttpResponse> replies(kRequests);
+  std::latch start(kRequests);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kRequests; ++i) {
+    clients.emplace_back([&, i] {
+      start.arrive_and_wait();  // all at once, so each reads the old hash
+      try {
+        replies[i] = Forgot("alice@example.com", "newpass" + std::to_string(i), code);
+      } catch (const std::exception& e) {
+        replies[i].body = e.what();
+      }
+    });
+  }
+  for (auto& client : clients) client.join();
+
+  int winner = -1;
+  for (int i = 0; i < kRequests; ++i) {
+    if (replies[i].status == 200) {
+      EXPECT_EQ(winner, -1) << "a second request was answered 200";
+      winner = i;
+    } else {
+      EXPECT_EQ(replies[i].status, 400) << replies[i].body;
+      EXPECT_EQ(replies[i].body, R"({"message":"invalid certification code","data":null})");
+    }
+  }
+  ASSERT_NE(winner, -1);
+  // The stored password is the winner's, and only the winner's.
+  for (int i = 0; i < kRequests; ++i) {
+    EXPECT_EQ(Login("alice", "newpass" + std::to_string(i)).status, i == winner ? 200 : 401) << i;
+  }
 }
 
 TEST_F(Accounts, ProfileThroughTheRealMiddleware) {

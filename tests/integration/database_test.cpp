@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "db/errors.hpp"
 #include "support/test_database.hpp"
 
 namespace lorvane::db {
@@ -163,6 +164,11 @@ TEST_F(DatabaseIntegration, ExecReportsLastInsertIdAndChangedRows) {
                              "VALUES ('a', 'x@y.z', 'h', 'user', NOW(), NOW())");
   ASSERT_FALSE(duplicate.ok());
   EXPECT_EQ(duplicate.error().message, "Duplicate entry 'a' for key 'uk_users_username'");
+  // The server's number travels with the text, also through wrap().
+  Error wrapped = wrap("failed to create user", duplicate.error());
+  EXPECT_EQ(wrapped.code, kDuplicateKey);
+  EXPECT_TRUE(IsDuplicateKey(wrapped));
+  EXPECT_FALSE(IsDeadlock(wrapped) || IsConnectionLost(wrapped) || IsCancelled(wrapped));
 }
 
 TEST_F(DatabaseIntegration, ScanRefusesNullForPlainOutputsAndConvertsTexts) {
@@ -220,15 +226,175 @@ TEST_F(DatabaseIntegration, TransactionsRollBackUnlessCommitted) {
   EXPECT_EQ(twice.error().message, "sql: transaction has already been committed or rolled back");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM users"), 1);
 
-  // A transaction begun on a held connection, and one left open by hand, both
-  // end when the connection goes back.
+  // A transaction begun on a held connection ends with its Tx and leaves the
+  // connection usable; one left open by hand ends when the connection goes back.
   {
     auto conn = Db().Acquire(kCtx);
     ASSERT_TRUE(conn.ok());
+    {
+      auto held = conn->Begin();
+      ASSERT_TRUE(held.ok()) << held.error().message;
+      ASSERT_TRUE(held->Exec(insert, {"held", "held@x"}).ok());
+    }
     ASSERT_TRUE(conn->Exec("START TRANSACTION").ok());
     ASSERT_TRUE(conn->Exec(insert, {"open", "open@x"}).ok());
   }
   EXPECT_EQ(Count("SELECT COUNT(*) FROM users"), 1);
+
+  // InTx commits what succeeds and rolls back what fails, returning the
+  // body's own error and running it once.
+  int runs = 0;
+  auto failed = Db().InTx(kCtx, [&](Tx& t) -> Result<void> {
+    ++runs;
+    if (auto r = t.Exec(insert, {"undone", "undone@x"}); !r) return r.error();
+    return Error{"changed my mind"};
+  });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message, "changed my mind");
+  EXPECT_EQ(runs, 1);
+  auto id = Db().InTx(kCtx, [&](Tx& t) -> Result<std::int64_t> {
+    auto r = t.Exec(insert, {"done", "done@x"});
+    if (!r) return r.error();
+    return r->last_insert_id;
+  });
+  ASSERT_TRUE(id.ok()) << id.error().message;
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM users WHERE id = ? AND username = 'done'", {*id}), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM users"), 2);
+
+  // A statement the server refuses on its own (a duplicate key) leaves the
+  // transaction going; one after which the server has ended it (a failed
+  // DDL commits implicitly) stops it.
+  auto going = Db().Begin(kCtx);
+  ASSERT_TRUE(going.ok());
+  auto duplicate = going->Exec(insert, {"done", "other@x"});
+  ASSERT_FALSE(duplicate.ok());
+  EXPECT_TRUE(IsDuplicateKey(duplicate.error()));
+  EXPECT_EQ(going->Aborted(), nullptr);
+  ASSERT_TRUE(going->Exec(insert, {"after", "after@x"}).ok());
+  ASSERT_TRUE(going->Commit().ok());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM users"), 3);
+
+  auto ended = Db().Begin(kCtx);
+  ASSERT_TRUE(ended.ok());
+  auto ddl = ended->Exec("CREATE TABLE users (id INT)");
+  ASSERT_FALSE(ddl.ok());
+  ASSERT_NE(ended->Aborted(), nullptr);
+  EXPECT_EQ(ended->Exec(insert, {"outside", "outside@x"}).error().message, ddl.error().message);
+  EXPECT_FALSE(ended->Commit().ok());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM users"), 3);
+}
+
+// Two transactions lock two rows in opposite order. The one that weighs less
+// (the server's choice of victim) does one update; the other first inserts
+// rows of its own, so it is never chosen.
+class Deadlocks : public DatabaseIntegration {
+ protected:
+  void SetUp() override {
+    DatabaseIntegration::SetUp();
+    first_ = AddUser("first", "first", Db().Now());
+    second_ = AddUser("second", "second", Db().Now());
+  }
+
+  static Result<void> MakeHeavy(Tx& tx) {
+    for (int i = 0; i < 8; ++i) {
+      std::string name = "heavy" + std::to_string(i);
+      auto r = tx.Exec(
+          "INSERT INTO users (username, email, password, role, created_at, updated_at) "
+          "VALUES (?, ?, 'h', 'user', NOW(), NOW())",
+          {name, name + "@x"});
+      if (!r) return r.error();
+    }
+    return {};
+  }
+
+  static Result<ExecResult> SetRole(Tx& tx, std::int64_t id, std::string_view role) {
+    return tx.Exec("UPDATE users SET role = ? WHERE id = ?", {role, id});
+  }
+
+  // Returns once some transaction waits for a row lock (a condition, not a
+  // duration; gives up after ten seconds).
+  void WaitForALockWait() {
+    for (int i = 0; i < 1000; ++i) {
+      // A live counter; information_schema.INNODB_TRX is a cached snapshot.
+      if (Count("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+                "WHERE VARIABLE_NAME = 'INNODB_ROW_LOCK_CURRENT_WAITS'") > 0) {
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    FAIL() << "no transaction started waiting for a lock";
+  }
+
+  std::int64_t first_ = 0, second_ = 0;
+};
+
+TEST_F(Deadlocks, TheVictimRunsNothingMoreAndCannotCommit) {
+  auto victim = Db().Begin(kCtx);
+  auto winner = Db().Begin(kCtx);
+  ASSERT_TRUE(victim.ok() && winner.ok());
+  ASSERT_TRUE(MakeHeavy(*winner).ok());
+  ASSERT_TRUE(SetRole(*victim, first_, "victim").ok());
+  ASSERT_TRUE(SetRole(*winner, second_, "winner").ok());
+  Result<ExecResult> waited = Error{"not run"};
+  std::thread blocked([&] { waited = SetRole(*winner, first_, "winner"); });
+  WaitForALockWait();
+  auto deadlocked = SetRole(*victim, second_, "victim");
+  blocked.join();
+  ASSERT_FALSE(deadlocked.ok());
+  EXPECT_TRUE(IsDeadlock(deadlocked.error())) << deadlocked.error().message;
+  ASSERT_TRUE(waited.ok()) << waited.error().message;
+  ASSERT_NE(victim->Aborted(), nullptr);
+
+  // The server has rolled the victim back; a statement run now would commit
+  // on its own, so the Tx refuses it with the deadlock.
+  auto later = victim->Exec(
+      "INSERT INTO users (username, email, password, role, created_at, updated_at) "
+      "VALUES ('orphan', 'orphan@x', 'h', 'user', NOW(), NOW())");
+  ASSERT_FALSE(later.ok());
+  EXPECT_TRUE(IsDeadlock(later.error()));
+  EXPECT_TRUE(IsDeadlock(victim->QueryRow("SELECT 1").error()));
+  auto committed = victim->Commit();
+  ASSERT_FALSE(committed.ok());
+  EXPECT_TRUE(IsDeadlock(committed.error())) << committed.error().message;
+  ASSERT_TRUE(winner->Commit().ok());
+
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM users WHERE username = 'orphan' OR role = 'victim'"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM users WHERE role = 'winner'"), 2);
+}
+
+TEST_F(Deadlocks, InTxRunsTheVictimAgainFromBegin) {
+  int attempts = 0;
+  std::thread other;
+  Result<void> other_result = Error{"not run"};
+  auto result = Db().InTx(kCtx, [&](Tx& tx) -> Result<std::string> {
+    ++attempts;
+    // A locking read, so the second attempt sees what the winner committed.
+    auto row = tx.QueryRow("SELECT role FROM users WHERE id = ? FOR UPDATE", {first_});
+    if (!row) return row.error();
+    std::string seen;
+    if (auto r = (*row)->Scan(seen); !r) return r.error();
+    if (auto r = SetRole(tx, first_, "retried"); !r) return r.error();
+    if (attempts == 1) {
+      other = std::thread([&] {
+        other_result = Db().InTx(kCtx, [&](Tx& winner) -> Result<void> {
+          if (auto r = MakeHeavy(winner); !r) return r;
+          if (auto r = SetRole(winner, second_, "winner"); !r) return r.error();
+          if (auto r = SetRole(winner, first_, "winner"); !r) return r.error();
+          return {};
+        });
+      });
+      WaitForALockWait();
+    }
+    if (auto r = SetRole(tx, second_, "retried"); !r) return r.error();
+    return seen;
+  });
+  other.join();
+  ASSERT_TRUE(other_result.ok()) << other_result.error().message;
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(attempts, 2);
+  EXPECT_EQ(*result, "winner");  // read again after the first attempt was rolled back
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM users WHERE role = 'retried'"), 2);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM users WHERE username LIKE 'heavy%'"), 8);
 }
 
 TEST_F(DatabaseIntegration, PreparedStatementsAreCachedPerConnection) {
@@ -308,7 +474,8 @@ TEST(DatabasePool, CallerWaitsWhileAllConnectionsAreInUse) {
   request.Cancel();
   waiter.join();
   ASSERT_FALSE(waited.ok());
-  EXPECT_EQ(waited.error().message, "context canceled");
+  EXPECT_EQ(waited.error().message, "request cancelled");
+  EXPECT_TRUE(IsCancelled(waited.error()));
 
   ASSERT_TRUE(db->Close().ok());
   auto after = db->Query(kCtx, "SELECT 1");
@@ -347,6 +514,7 @@ TEST(DatabaseRecovery, KilledConnectionIsDroppedAndTheNextRequestSucceeds) {
     auto lost = conn->Query("SELECT 1");
     ASSERT_FALSE(lost.ok());
     EXPECT_FALSE(lost.error().message.empty());
+    EXPECT_TRUE(IsConnectionLost(lost.error())) << lost.error().code;
   }
   EXPECT_EQ(db->Stats().open, 0);
   {
@@ -384,20 +552,46 @@ TEST(DatabaseRecovery, KilledConnectionIsDroppedAndTheNextRequestSucceeds) {
   EXPECT_NE(fresh, idle_id);
 }
 
+// A transaction whose connection is lost, before a statement or before COMMIT,
+// may or may not have been written: it is reported, never run again.
+TEST_F(DatabaseIntegration, InTxDoesNotRetryAfterALostConnection) {
+  for (bool kill_before_commit : {false, true}) {
+    SCOPED_TRACE(kill_before_commit ? "lost before COMMIT" : "lost before a statement");
+    int attempts = 0;
+    auto result = Db().InTx(kCtx, [&](Tx& tx) -> Result<void> {
+      ++attempts;
+      auto row = tx.QueryRow("SELECT CONNECTION_ID()");
+      if (!row) return row.error();
+      std::int64_t id = 0;
+      if (auto r = (*row)->Scan(id); !r) return r;
+      Kill(id);
+      if (kill_before_commit) return {};
+      auto r = tx.Exec("DO 1");
+      if (!r) return r.error();
+      return {};
+    });
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(IsConnectionLost(result.error())) << result.error().message;
+    EXPECT_EQ(attempts, 1);
+  }
+}
+
 // A throwaway server of its own on another port: restarting the shared test
 // server would disturb the other test binaries.
 class RestartedServer : public ::testing::Test {
  protected:
-  static constexpr unsigned kPort = 3399;
+  // Next to this run's test server, so parallel runs on other ports do not collide.
+  static unsigned Port() { return lorvane::testing::TestDbPort() + 1; }
   static int Script(const std::string& args) {
     return std::system(("'" LORVANE_SOURCE_DIR "/scripts/db.sh' " + args + " >/dev/null 2>&1").c_str());
   }
-  void SetUp() override { ASSERT_EQ(Script("start dbrestart " + std::to_string(kPort)), 0); }
+  void SetUp() override { ASSERT_EQ(Script("start dbrestart " + std::to_string(Port())), 0); }
   void TearDown() override { Script("stop dbrestart"); }
 };
 
 TEST_F(RestartedServer, RequestsSucceedAgainAfterTheServerComesBack) {
-  auto opened = Database::Open("root@tcp(127.0.0.1:3399)/mysql?parseTime=true&loc=Local");
+  auto opened =
+      Database::Open("root@tcp(127.0.0.1:" + std::to_string(Port()) + ")/mysql?parseTime=true&loc=Local");
   ASSERT_TRUE(opened.ok());
   auto db = *opened;
   auto fill_pool = [&] {
@@ -412,7 +606,7 @@ TEST_F(RestartedServer, RequestsSucceedAgainAfterTheServerComesBack) {
   // Restarted between two requests: the stale idle connections are noticed
   // and replaced, and the next request succeeds.
   ASSERT_EQ(Script("stop dbrestart"), 0);
-  ASSERT_EQ(Script("start dbrestart " + std::to_string(kPort)), 0);
+  ASSERT_EQ(Script("start dbrestart " + std::to_string(Port())), 0);
   auto after_restart = db->Query(kCtx, "SELECT 1");
   ASSERT_TRUE(after_restart.ok()) << after_restart.error().message;
 
@@ -423,7 +617,7 @@ TEST_F(RestartedServer, RequestsSucceedAgainAfterTheServerComesBack) {
   ASSERT_FALSE(during.ok());
   EXPECT_NE(during.error().message.find("Can't connect to server on '127.0.0.1'"), std::string::npos)
       << during.error().message;
-  ASSERT_EQ(Script("start dbrestart " + std::to_string(kPort)), 0);
+  ASSERT_EQ(Script("start dbrestart " + std::to_string(Port())), 0);
   auto back = db->Query(kCtx, "SELECT 1");
   ASSERT_TRUE(back.ok()) << back.error().message;
 }

@@ -1,0 +1,41 @@
+#include "handler/project_handler.hpp"
+
+#include "response/response.hpp"
+
+namespace lorvane::handler {
+
+using response::Error;
+using response::Success;
+
+// The cursor goes on as text: the repository reads its leading digits as the
+// row offset.
+void ProjectHandler::GetProjects(http::Request& req, http::Response& res) const {
+  auto technologies = req.QueryList("techStack");
+  auto limit = http::ParseNumber(req.QueryOr("limit", "10"));
+  auto result = projectService_->GetProjects(req.Ctx(), req.Query("catagory"), technologies,
+                                             req.Query("sort"), limit, req.Query("cursor"));
+  if (!result) return Error(res, 500, result.error().message);
+  Success(res, *result);
+}
+
+void ProjectHandler::SearchProjects(http::Request& req, http::Response& res) const {
+  auto categories = req.QueryList("category");
+  auto limit = http::ParseNumber(req.QueryOr("limit", "10"));
+  auto result = projectService_->SearchProjects(req.Ctx(), req.Query("keyword"), categories,
+                                                req.Query("cursor"), limit);
+  if (!result) return Error(res, 500, result.error().message);
+  Success(res, *result);
+}
+
+// The caller is never read: a project's like and bookmark flags stay false.
+void ProjectHandler::GetProject(http::Request& req, http::Response& res) const {
+  auto result = projectService_->GetProject(req.Ctx(), req.Param("projectId"));
+  if (!result) return Error(res, 404, "Project not found");
+  Success(res, *result);
+}
+
+std::shared_ptr<ProjectHandler> NewProjectHandler(std::shared_ptr<service::ProjectService> service) {
+  return std::make_shared<ProjectHandler>(std::move(service));
+}
+
+}  // namespace lorvane::handler

@@ -1,0 +1,362 @@
+#include "repository/course_repository.hpp"
+
+#include <boost/json/array.hpp>
+#include <optional>
+#include <utility>
+
+#include "repository/catalogue.hpp"
+
+namespace lorvane::repository {
+
+namespace {
+
+constexpr std::string_view kSelectCourses =
+    "SELECT c.course_id, c.resource_type, c.name, c.semester, c.credit, c.cover, c.views, c.loves, "
+    "c.collections, c.created_at FROM courses c WHERE 1=1";
+
+constexpr std::string_view kSortMostMaterial = "最多资料";
+
+// The lists of a whole page, one statement each. Rows of one course come in
+// insertion order (the surrogate id), so a course's first teacher and first
+// category are those with the lowest row id, as in the detail's lists.
+constexpr std::string_view kTeachersOfCourses =
+    "SELECT course_id, teacher_name FROM course_teachers WHERE course_id IN ({}) ORDER BY course_id, id";
+constexpr std::string_view kCategoriesOfCourses =
+    "SELECT course_id, category FROM course_categories WHERE course_id IN ({}) ORDER BY course_id, id";
+constexpr std::string_view kWebCounts =
+    "SELECT course_id, COUNT(*) FROM course_resources_web WHERE course_id IN ({}) GROUP BY course_id";
+constexpr std::string_view kUploadCounts =
+    "SELECT course_id, COUNT(*) FROM course_resources_upload WHERE course_id IN ({}) GROUP BY course_id";
+
+constexpr std::string_view kCourseByID =
+    "SELECT course_id, resource_type, name, semester, credit, cover, views, loves, collections, "
+    "COALESCE(description, '') as description, created_at FROM courses WHERE course_id = ?";
+constexpr std::string_view kCategoriesOfCourse =
+    "SELECT category FROM course_categories WHERE course_id = ? ORDER BY id";
+constexpr std::string_view kTeachersOfCourse =
+    "SELECT teacher_name FROM course_teachers WHERE course_id = ? ORDER BY id";
+constexpr std::string_view kContributorsOfCourse =
+    "SELECT u.username FROM course_contributors cc JOIN users u ON cc.user_id = u.id WHERE cc.course_id = ? "
+    "ORDER BY cc.user_id";
+constexpr std::string_view kCommentCount =
+    "SELECT COUNT(*) FROM comments WHERE resource_type = 'course' AND resource_id = ? AND deleted_at IS NULL";
+// The resource id last: rows added in the same second keep their order.
+constexpr std::string_view kWebOfCourse =
+    "SELECT resource_id, resource_intro, resource_url FROM course_resources_web WHERE course_id = ? "
+    "ORDER BY sort_order ASC, created_at ASC, resource_id ASC";
+constexpr std::string_view kUploadsOfCourse =
+    "SELECT resource_id, resource_intro, resource_upload FROM course_resources_upload WHERE course_id = ? "
+    "ORDER BY sort_order ASC, created_at ASC, resource_id ASC";
+constexpr std::string_view kUserLikeCount =
+    "SELECT COUNT(*) FROM likes WHERE user_id = ? AND resource_type = 'course' AND resource_id = ?";
+constexpr std::string_view kUserCollectCount =
+    "SELECT COUNT(*) FROM collections WHERE user_id = ? AND resource_type = 'course' AND resource_id = ?";
+
+// Every ordering ends with the course id, so that rows with equal keys keep
+// one order and offset pages neither repeat nor skip a course.
+std::string_view OrderFor(std::string_view sort) {
+  if (sort == "loves" || sort == "最多点赞") return " ORDER BY c.loves DESC, c.course_id DESC";
+  if (sort == "views" || sort == "最多浏览") return " ORDER BY c.views DESC, c.course_id DESC";
+  if (sort == "newest" || sort == "最新") return " ORDER BY c.created_at DESC, c.course_id DESC";
+  if (sort == "学分最高") return " ORDER BY c.credit DESC, c.course_id DESC";
+  if (sort == kSortMostMaterial) return " ORDER BY c.collections DESC, c.course_id DESC";
+  return " ORDER BY c.semester ASC, c.course_id ASC";
+}
+
+void AppendCategories(std::string& sql, db::Params& params, const std::vector<std::string>& categories,
+                      std::string_view alias) {
+  if (categories.empty()) return;
+  sql += " AND EXISTS (SELECT 1 FROM course_categories ";
+  sql.append(alias).append(" WHERE ").append(alias).append(".course_id = c.course_id AND ");
+  sql.append(alias).append(".category IN (").append(db::Placeholders(categories.size())).append("))");
+  for (const auto& c : categories) params.emplace_back(c);
+}
+
+// One row of the list or search statement, before its lists are attached.
+struct CourseRow {
+  std::int64_t id = 0, credit = 0, views = 0, loves = 0, collections = 0;
+  std::optional<std::string> type, name, semester, cover;
+  DateTime created_at;
+};
+
+Result<std::vector<CourseRow>> ScanRows(const db::Rows& rows) {
+  std::vector<CourseRow> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) {
+    CourseRow r;
+    auto scanned = row.Scan(r.id, r.type, r.name, r.semester, r.credit, r.cover, r.views, r.loves,
+                            r.collections, r.created_at);
+    if (!scanned) return wrap("failed to scan course", scanned.error());
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<std::int64_t> IDsOf(const std::vector<CourseRow>& rows) {
+  std::vector<std::int64_t> ids;
+  ids.reserve(rows.size());
+  for (const auto& r : rows) ids.push_back(r.id);
+  return ids;
+}
+
+// The first text of an item, or "" when it has none.
+std::string FirstOf(const TextLists& lists, std::int64_t id) {
+  auto it = lists.find(id);
+  return it == lists.end() || it->second.empty() ? std::string() : it->second.front();
+}
+
+Result<std::vector<RecordMap>> BuildListRows(const Context& ctx, db::Conn& conn,
+                                             const std::vector<CourseRow>& rows) {
+  std::vector<RecordMap> out;
+  if (rows.empty()) return out;
+  auto ids = IDsOf(rows);
+  // A failed read shows the empty text or 0 for every course of the page.
+  auto teachers = UnlessCancelled(ctx, FirstTextByID(conn, kTeachersOfCourses, ids), {});
+  if (!teachers) return teachers.error();
+  auto categories = UnlessCancelled(ctx, FirstTextByID(conn, kCategoriesOfCourses, ids), {});
+  if (!categories) return categories.error();
+  auto links = UnlessCancelled(ctx, CountsByID(conn, kWebCounts, ids), {});
+  if (!links) return links.error();
+  auto files = UnlessCancelled(ctx, CountsByID(conn, kUploadCounts, ids), {});
+  if (!files) return files.error();
+
+  out.reserve(rows.size());
+  for (const auto& r : rows) {
+    RecordMap m;
+    m["id"] = r.id;
+    m["courseId"] = r.id;
+    m["name"] = r.name.value_or("");
+    m["code"] = "";
+    m["semester"] = r.semester.value_or("");
+    m["type"] = FirstOf(*categories, r.id);
+    m["teacher"] = FirstOf(*teachers, r.id);
+    m["credit"] = r.credit;
+    m["resources"] = CountOf(*links, r.id) + CountOf(*files, r.id);
+    m["likes"] = r.loves;
+    m["loves"] = r.loves;
+    m["resourceType"] = r.type.value_or("");
+    m["cover"] = r.cover.value_or("");
+    m["views"] = r.views;
+    m["collections"] = r.collections;
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+Result<std::vector<RecordMap>> BuildSearchRows(const Context& ctx, db::Conn& conn,
+                                               const std::vector<CourseRow>& rows) {
+  std::vector<RecordMap> out;
+  if (rows.empty()) return out;
+  auto ids = IDsOf(rows);
+  auto teachers = UnlessCancelled(ctx, TextListsByID(conn, kTeachersOfCourses, ids), {});
+  if (!teachers) return teachers.error();
+  auto categories = UnlessCancelled(ctx, TextListsByID(conn, kCategoriesOfCourses, ids), {});
+  if (!categories) return categories.error();
+
+  out.reserve(rows.size());
+  for (const auto& r : rows) {
+    RecordMap m;
+    m["courseId"] = r.id;
+    m["resourceType"] = r.type.value_or("");
+    m["name"] = r.name.value_or("");
+    m["teacher"] = ListOrNull(*teachers, r.id);
+    m["category"] = ListOrNull(*categories, r.id);
+    m["semester"] = r.semester.value_or("");
+    m["credit"] = r.credit;
+    m["cover"] = r.cover.value_or("");
+    m["views"] = r.views;
+    m["loves"] = r.loves;
+    m["collections"] = r.collections;
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+// Most material first, within the page only: for each position, every later
+// row with more resources is swapped in. Equal counts are never swapped, but
+// other swaps can still move them past each other, which clients have seen
+// and keep.
+void ResortByResources(std::vector<RecordMap>& rows) {
+  auto count = [](const RecordMap& m) { return m.at("resources").as_int64(); };
+  for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+    for (std::size_t j = i + 1; j < rows.size(); ++j) {
+      if (count(rows[i]) < count(rows[j])) std::swap(rows[i], rows[j]);
+    }
+  }
+}
+
+// The links or files of one course; a row that cannot be read is left out.
+Result<boost::json::value> ResourceList(db::Conn& conn, std::string_view sql, std::string_view course_id,
+                                        std::string_view reference_key) {
+  auto rows = conn.Query(sql, {course_id});
+  if (!rows) return rows.error();
+  boost::json::array list;
+  for (const auto& row : *rows) {
+    std::int64_t id = 0;
+    std::optional<std::string> intro, reference;
+    if (!row.Scan(id, intro, reference)) continue;
+    list.push_back(boost::json::object{{"resource_id", id},
+                                       {"resource_intro", intro.value_or("")},
+                                       {reference_key, reference.value_or("")}});
+  }
+  if (list.empty()) return boost::json::value(nullptr);
+  return boost::json::value(std::move(list));
+}
+
+Result<RecordMap> ResourcesOn(db::Conn& conn, std::string_view course_id) {
+  auto links = ResourceList(conn, kWebOfCourse, course_id, "resource_url");
+  if (!links) return wrap("failed to query web resources", links.error());
+  auto files = ResourceList(conn, kUploadsOfCourse, course_id, "resource_upload");
+  if (!files) return wrap("failed to query upload resources", files.error());
+  return RecordMap{{"url_form", std::move(*links)}, {"upload_form", std::move(*files)}};
+}
+
+class courseRepository final : public CourseRepository {
+ public:
+  explicit courseRepository(std::shared_ptr<db::Database> db) : db_(std::move(db)) {}
+
+  Result<std::vector<RecordMap>> GetCourses(const Context& ctx, std::string_view semester,
+                                            const std::vector<std::string>& categories, std::string_view sort,
+                                            std::int64_t limit, std::int64_t offset) const override {
+    std::string sql(kSelectCourses);
+    db::Params params;
+    if (!semester.empty()) {
+      sql += " AND c.semester = ?";
+      params.emplace_back(semester);
+    }
+    AppendCategories(sql, params, categories, "cc");
+    sql += OrderFor(sort);
+    sql += " LIMIT ? OFFSET ?";
+    params.emplace_back(limit);
+    params.emplace_back(offset);
+
+    constexpr std::string_view failure = "failed to query courses";
+    auto conn = db_->Acquire(ctx);
+    if (!conn) return wrap(failure, conn.error());
+    auto rows = conn->Query(sql, params);
+    if (!rows) return wrap(failure, rows.error());
+    auto scanned = ScanRows(*rows);
+    if (!scanned) return scanned.error();
+    auto page = BuildListRows(ctx, *conn, *scanned);
+    if (!page) return wrap(failure, page.error());
+    if (sort == kSortMostMaterial) ResortByResources(*page);
+    return page;
+  }
+
+  Result<std::vector<RecordMap>> Search(const Context& ctx, std::string_view keyword,
+                                        const std::vector<std::string>& categories, std::int64_t limit,
+                                        std::int64_t offset) const override {
+    std::string sql(kSelectCourses);
+    db::Params params;
+    if (!keyword.empty()) {
+      // The keyword is a LIKE pattern as typed: "%" and "_" in it are wildcards.
+      sql += " AND (c.name LIKE ?)";
+      params.emplace_back("%" + std::string(keyword) + "%");
+    }
+    AppendCategories(sql, params, categories, "cc2");
+    sql += " ORDER BY c.created_at DESC, c.course_id DESC LIMIT ? OFFSET ?";
+    params.emplace_back(limit);
+    params.emplace_back(offset);
+
+    constexpr std::string_view failure = "failed to search courses";
+    auto conn = db_->Acquire(ctx);
+    if (!conn) return wrap(failure, conn.error());
+    auto rows = conn->Query(sql, params);
+    if (!rows) return wrap(failure, rows.error());
+    auto scanned = ScanRows(*rows);
+    if (!scanned) return scanned.error();
+    auto page = BuildSearchRows(ctx, *conn, *scanned);
+    if (!page) return wrap(failure, page.error());
+    return page;
+  }
+
+  Result<RecordMap> GetByID(const Context& ctx, std::string_view course_id) const override {
+    constexpr std::string_view failure = "failed to get course";
+    auto conn = db_->Acquire(ctx);
+    if (!conn) return wrap(failure, conn.error());
+    auto row = conn->QueryRow(kCourseByID, {course_id});
+    if (!row) return wrap(failure, row.error());
+    if (!*row) return Error{"course not found"};
+
+    CourseRow r;
+    std::string description;
+    auto scanned = (*row)->Scan(r.id, r.type, r.name, r.semester, r.credit, r.cover, r.views, r.loves,
+                                r.collections, description, r.created_at);
+    if (!scanned) return wrap(failure, scanned.error());
+
+    const boost::json::value none = nullptr;
+    auto categories = UnlessCancelled(ctx, TextList(*conn, kCategoriesOfCourse, {r.id}), none);
+    if (!categories) return wrap(failure, categories.error());
+    auto teachers = UnlessCancelled(ctx, TextList(*conn, kTeachersOfCourse, {r.id}), none);
+    if (!teachers) return wrap(failure, teachers.error());
+    auto contributors = UnlessCancelled(ctx, TextList(*conn, kContributorsOfCourse, {r.id}), none);
+    if (!contributors) return wrap(failure, contributors.error());
+    auto comments = UnlessCancelled(ctx, CountOn(*conn, kCommentCount, {r.id}), std::int64_t{0});
+    if (!comments) return wrap(failure, comments.error());
+    auto resources = UnlessCancelled(ctx, ResourcesOn(*conn, course_id),
+                                     RecordMap{{"url_form", none}, {"upload_form", none}});
+    if (!resources) return wrap(failure, resources.error());
+
+    RecordMap m;
+    m["courseId"] = r.id;
+    m["resourceType"] = r.type.value_or("");
+    m["name"] = r.name.value_or("");
+    m["description"] = std::move(description);
+    m["catagory"] = categories->is_array() ? categories->as_array().front() : boost::json::value("");
+    m["category"] = std::move(*categories);
+    m["teacher"] = std::move(*teachers);
+    m["semester"] = r.semester.value_or("");
+    m["credit"] = r.credit;
+    m["cover"] = r.cover.value_or("");
+    m["url_form"] = std::move(resources->at("url_form"));
+    m["upload_form"] = std::move(resources->at("upload_form"));
+    m["contributor"] = std::move(*contributors);
+    m["collections"] = r.collections;
+    m["views"] = r.views;
+    m["likes"] = r.loves;
+    m["loves"] = r.loves;
+    m["isliked"] = false;
+    m["iscollected"] = false;
+    m["comment_total"] = *comments;
+    m["comments"] = boost::json::array{};
+    m["createdAt"] = FormatDate(r.created_at);
+    return m;
+  }
+
+  Result<RecordMap> GetResources(const Context& ctx, std::string_view course_id) const override {
+    auto conn = db_->Acquire(ctx);
+    if (!conn) return wrap("failed to query web resources", conn.error());
+    return ResourcesOn(*conn, course_id);
+  }
+
+  Result<bool> CheckUserLike(const Context& ctx, std::int64_t user_id,
+                             std::string_view course_id) const override {
+    auto count = Count(ctx, kUserLikeCount, {user_id, course_id});
+    if (!count) return count.error();
+    return *count > 0;
+  }
+
+  Result<bool> CheckUserCollect(const Context& ctx, std::int64_t user_id,
+                                std::string_view course_id) const override {
+    auto count = Count(ctx, kUserCollectCount, {user_id, course_id});
+    if (!count) return count.error();
+    return *count > 0;
+  }
+
+ private:
+  Result<std::int64_t> Count(const Context& ctx, std::string_view sql, const db::Params& params) const {
+    auto conn = db_->Acquire(ctx);
+    if (!conn) return conn.error();
+    return CountOn(*conn, sql, params);
+  }
+
+  std::shared_ptr<db::Database> db_;
+};
+
+}  // namespace
+
+std::shared_ptr<CourseRepository> NewCourseRepository(std::shared_ptr<db::Database> db) {
+  return std::make_shared<courseRepository>(std::move(db));
+}
+
+}  // namespace lorvane::repository

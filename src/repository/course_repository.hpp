@@ -1,0 +1,43 @@
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/database.hpp"
+#include "utils/context.hpp"
+#include "utils/result.hpp"
+
+namespace lorvane::repository {
+
+using RecordMap = boost::json::object;
+
+// Courses of the catalogue, shown whatever their review state. Item ids from
+// paths are passed on as text; paging is by row offset.
+class CourseRepository {
+ public:
+  virtual ~CourseRepository() = default;
+  virtual Result<bool> CheckUserCollect(const Context& ctx, std::int64_t user_id,
+                                        std::string_view course_id) const = 0;
+  virtual Result<bool> CheckUserLike(const Context& ctx, std::int64_t user_id,
+                                     std::string_view course_id) const = 0;
+  // The detail of a course; "course not found" when there is none.
+  virtual Result<RecordMap> GetByID(const Context& ctx, std::string_view course_id) const = 0;
+  virtual Result<std::vector<RecordMap>> GetCourses(const Context& ctx, std::string_view semester,
+                                                    const std::vector<std::string>& categories,
+                                                    std::string_view sort, std::int64_t limit,
+                                                    std::int64_t offset) const = 0;
+  // {"url_form": links, "upload_form": files}; the course itself is not
+  // looked up, so an unknown id gives two null lists.
+  virtual Result<RecordMap> GetResources(const Context& ctx, std::string_view course_id) const = 0;
+  virtual Result<std::vector<RecordMap>> Search(const Context& ctx, std::string_view keyword,
+                                                const std::vector<std::string>& categories,
+                                                std::int64_t limit, std::int64_t offset) const = 0;
+};
+
+std::shared_ptr<CourseRepository> NewCourseRepository(std::shared_ptr<db::Database> db);
+
+}  // namespace lorvane::repository

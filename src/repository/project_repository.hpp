@@ -1,0 +1,37 @@
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/database.hpp"
+#include "utils/context.hpp"
+#include "utils/result.hpp"
+
+namespace lorvane::repository {
+
+using RecordMap = boost::json::object;
+
+// Approved projects of the catalogue. Item ids from paths are passed on as
+// text; paging is by a row offset read from the cursor's leading digits.
+class ProjectRepository {
+ public:
+  virtual ~ProjectRepository() = default;
+  // The detail of an approved project; "project not found" when there is none.
+  virtual Result<RecordMap> GetByID(const Context& ctx, std::string_view project_id) const = 0;
+  virtual Result<std::int64_t> GetCollectionCount(const Context& ctx, std::string_view project_id) const = 0;
+  virtual Result<std::vector<RecordMap>> GetProjects(const Context& ctx, std::string_view category,
+                                                     const std::vector<std::string>& technologies,
+                                                     std::string_view sort, std::int64_t limit,
+                                                     std::string_view cursor) const = 0;
+  virtual Result<std::vector<RecordMap>> Search(const Context& ctx, std::string_view keyword,
+                                                const std::vector<std::string>& categories,
+                                                std::string_view cursor, std::int64_t limit) const = 0;
+};
+
+std::shared_ptr<ProjectRepository> NewProjectRepository(std::shared_ptr<db::Database> db);
+
+}  // namespace lorvane::repository

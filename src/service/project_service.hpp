@@ -1,0 +1,33 @@
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "repository/project_repository.hpp"
+#include "utils/context.hpp"
+#include "utils/result.hpp"
+
+namespace lorvane::service {
+
+using RecordMap = boost::json::object;
+
+// The public project catalogue. The detail never looks at the caller.
+class ProjectService {
+ public:
+  virtual ~ProjectService() = default;
+  virtual Result<RecordMap> GetProject(const Context& ctx, std::string_view project_id) const = 0;
+  virtual Result<RecordMap> GetProjects(const Context& ctx, std::string_view category,
+                                        const std::vector<std::string>& technologies, std::string_view sort,
+                                        std::int64_t limit, std::string_view cursor) const = 0;
+  virtual Result<RecordMap> SearchProjects(const Context& ctx, std::string_view keyword,
+                                           const std::vector<std::string>& categories,
+                                           std::string_view cursor, std::int64_t limit) const = 0;
+};
+
+std::shared_ptr<ProjectService> NewProjectService(std::shared_ptr<repository::ProjectRepository> projectRepo);
+
+}  // namespace lorvane::service
