@@ -26,15 +26,17 @@ std::optional<std::vector<std::string>> TextListField(const boost::json::object&
                                                       std::string_view key);
 
 // Runs sql once per value with (item id, value), or (item id, value,
-// position from 0) when positions is set. A row whose statement fails is
-// left out; a failure that ends the transaction (the statement could not be
-// prepared, the connection or the transaction was lost) fails the whole run.
+// position from 0) when positions is set. A row the server refuses is left
+// out. Any other failure fails the run: the statement itself cannot run
+// ("failed to prepare statement: <cause>"), or the transaction is over.
 Result<void> InsertEach(db::Tx& tx, std::string_view sql, const db::Param& item_id,
                         const std::vector<std::string>& values, bool positions = false);
 
-// Runs body in one transaction and commits it: "failed to begin
-// transaction: ..." and "failed to commit transaction: ..." wrap those steps,
-// body's own error passes unchanged, and nothing is committed on any failure.
+// Runs body in one transaction through Database::InTx (so a deadlock's
+// victim runs again from BEGIN; body must only do database work) and commits
+// it. "failed to begin transaction: ..." and "failed to commit transaction:
+// ..." wrap those steps, body's own error passes unchanged, and nothing is
+// committed on any failure.
 Result<void> InTransaction(db::Database& db, const Context& ctx,
                            const std::function<Result<void>(db::Tx&)>& body);
 

@@ -2,62 +2,20 @@
 // screenshots, and refused bodies that write nothing.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <boost/json.hpp>
 #include <filesystem>
 #include <regex>
 
-#include "support/process.hpp"
-#include "support/test_app.hpp"
-#include "utils/jwt.hpp"
+#include "support/submission_test.hpp"
 
 using namespace lorvane;
 using lorvane::testing::Json;
 
 namespace {
 
-class ToolSubmit : public lorvane::testing::AppTest {
+class ToolSubmit : public lorvane::testing::SubmissionTest {
  protected:
-  static void SetUpTestSuite() {
-    static const std::string dir = lorvane::test::MakeTempDir("tool-submit");
-    ASSERT_EQ(::chdir(dir.c_str()), 0);
-    ::unsetenv("IMAGE_DOWNLOAD_ALLOW_PRIVATE");
-  }
-  void SetUp() override {
-    AppTest::SetUp();
-    Exec(
-        "INSERT INTO users (id, username, nickname, email, password, role, created_at, updated_at) VALUES "
-        "(1, 'alice', 'alice', 'a@x.io', 'h', 'user', NOW(), NOW())");
-  }
-  void Exec(const std::string& sql, const db::Params& params = {}) {
-    auto r = Db().Exec(Context::Background(), sql, params);
-    ASSERT_TRUE(r) << r.error().message << "\n" << sql;
-  }
-  std::int64_t Count(const std::string& sql) {
-    auto row = Db().QueryRow(Context::Background(), sql);
-    std::int64_t n = -1;
-    if (row && *row) (void)(*row)->Scan(n);
-    return n;
-  }
-  std::vector<std::string> Texts(const std::string& sql) {
-    std::vector<std::string> out;
-    auto rows = Db().Query(Context::Background(), sql);
-    EXPECT_TRUE(rows) << sql;
-    if (rows)
-      for (const auto& r : *rows) {
-        std::string t;
-        (void)r.Scan(t);
-        out.push_back(t);
-      }
-    return out;
-  }
-  test::HeaderList Auth(std::int64_t id = 1, const std::string& name = "alice") {
-    lorvane::testing::SharedServer();
-    auto token = jwt::GenerateToken(id, name, "user");
-    EXPECT_TRUE(token);
-    return Bearer(token ? *token : "");
-  }
   // Files stored under the upload directory so far.
   static std::size_t StoredFiles() {
     std::size_t n = 0;
@@ -178,6 +136,23 @@ TEST_F(ToolSubmit, RefusedBodiesWriteNothing) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM tools"), 0);
   EXPECT_EQ(StoredFiles(), before);
   EXPECT_EQ(Send("POST", "/tools/submit", "{}", {{"Content-Type", "application/json"}}).status, 401);
+}
+
+TEST_F(ToolSubmit, AStatementThatCannotBePreparedCommitsNothing) {
+  for (const char* table : {"tool_tags", "tool_images"}) {
+    HideTable(table);
+    auto res = PostJson("/tools/submit",
+                        R"({"name":"a","link":"l","description":"d","description_detail":"dd","catagory":"c",
+                            "tags":["t"],"images":["/p.png"]})",
+                        Auth());
+    EXPECT_EQ(res.status, 500) << table;
+    EXPECT_EQ(Json(res).at("message").as_string().starts_with("failed to prepare statement: "), true)
+        << res.body;
+    TearDown();
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM tools"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM tool_tags"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM tool_contributors"), 0);
 }
 
 }  // namespace
