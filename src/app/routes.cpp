@@ -40,6 +40,12 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   tools.GET("/search", On(app.toolHandler, &ToolHandler::SearchTools));
   tools.GET("/:resourceId", On(app.toolHandler, &ToolHandler::GetTool),
             {middleware::OptionalAuthMiddleware()});
+  tools.POST("/submit", On(app.toolHandler, &ToolHandler::SubmitTool), {middleware::AuthMiddleware()});
+
+  auto upload = router->Group("/api/upload");
+  upload.Use(middleware::AuthMiddleware());
+  upload.POST("/image", On(app.uploadHandler, &UploadHandler::UploadImage));
+  upload.POST("/process", On(app.uploadHandler, &UploadHandler::ProcessImageURL));
 
   // The list is the group path itself. The detail reads an optional token,
   // as the tool detail does.
@@ -49,12 +55,21 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   course.GET("/:courseId", On(app.courseHandler, &CourseHandler::GetCourse),
              {middleware::OptionalAuthMiddleware()});
   course.GET("/:courseId/resources", On(app.courseHandler, &CourseHandler::GetResources));
+  course.POST("/submit", On(app.courseHandler, &CourseHandler::SubmitCourse), {middleware::AuthMiddleware()});
+  course.POST("/:courseId/resources", On(app.courseHandler, &CourseHandler::UploadResource),
+              {middleware::AuthMiddleware()});
+  course.GET("/:courseId/textbooks/:textbookId/download",
+             On(app.courseHandler, &CourseHandler::DownloadTextbook), {middleware::AuthMiddleware()});
 
   // The project detail never looks at the caller, so no token is read.
   auto projects = router->Group("/projects");
   projects.GET("/profile", On(app.projectHandler, &ProjectHandler::GetProjects));
   projects.GET("/search", On(app.projectHandler, &ProjectHandler::SearchProjects));
   projects.GET("/:projectId", On(app.projectHandler, &ProjectHandler::GetProject));
+  projects.POST("/upload", On(app.projectHandler, &ProjectHandler::UploadProject),
+                {middleware::AuthMiddleware()});
+  projects.PUT("/:projectId", On(app.projectHandler, &ProjectHandler::UpdateProject),
+               {middleware::AuthMiddleware()});
 
   return router;
 }

@@ -1,5 +1,7 @@
 #include "handler/project_handler.hpp"
 
+#include "http/binding.hpp"
+#include "model/project.hpp"
 #include "response/response.hpp"
 
 namespace lorvane::handler {
@@ -31,6 +33,22 @@ void ProjectHandler::SearchProjects(http::Request& req, http::Response& res) con
 void ProjectHandler::GetProject(http::Request& req, http::Response& res) const {
   auto result = projectService_->GetProject(req.Ctx(), req.Param("projectId"));
   if (!result) return Error(res, 404, "Project not found");
+  Success(res, *result);
+}
+
+void ProjectHandler::UploadProject(http::Request& req, http::Response& res) const {
+  auto body = http::Bind<model::ProjectUploadRequest>(req);
+  if (!body) return Error(res, 400, "Invalid request data");
+  auto result = projectService_->UploadProject(req.Ctx(), req.UserID(), *body);
+  if (!result) return Error(res, 500, result.error().message);
+  Success(res, *result);
+}
+
+void ProjectHandler::UpdateProject(http::Request& req, http::Response& res) const {
+  auto body = http::Bind<model::ProjectUploadRequest>(req);
+  if (!body) return Error(res, 400, "Invalid request data");
+  auto result = projectService_->UpdateProject(req.Ctx(), req.UserID(), req.Param("projectId"), *body);
+  if (!result) return Error(res, 500, result.error().message);
   Success(res, *result);
 }
 

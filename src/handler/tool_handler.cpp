@@ -1,5 +1,7 @@
 #include "handler/tool_handler.hpp"
 
+#include "http/binding.hpp"
+#include "model/tool.hpp"
 #include "response/response.hpp"
 
 namespace lorvane::handler {
@@ -27,6 +29,14 @@ void ToolHandler::SearchTools(http::Request& req, http::Response& res) const {
 void ToolHandler::GetTool(http::Request& req, http::Response& res) const {
   auto result = toolService_->GetTool(req.Ctx(), req.Param("resourceId"), req.UserID());
   if (!result) return Error(res, 404, "Tool not found");
+  Success(res, *result);
+}
+
+void ToolHandler::SubmitTool(http::Request& req, http::Response& res) const {
+  auto body = http::Bind<model::ToolSubmitRequest>(req);
+  if (!body) return Error(res, 400, "Invalid request data");
+  auto result = toolService_->SubmitTool(req.Ctx(), req.UserID(), *body);
+  if (!result) return Error(res, 500, result.error().message);
   Success(res, *result);
 }
 

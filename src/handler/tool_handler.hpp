@@ -15,6 +15,7 @@ class ToolHandler final {
   void GetTools(http::Request& req, http::Response& res) const;
   void SearchTools(http::Request& req, http::Response& res) const;
   void GetTool(http::Request& req, http::Response& res) const;
+  void SubmitTool(http::Request& req, http::Response& res) const;
 
  private:
   std::shared_ptr<service::ToolService> toolService_;

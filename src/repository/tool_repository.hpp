@@ -19,6 +19,10 @@ using RecordMap = boost::json::object;
 class ToolRepository {
  public:
   virtual ~ToolRepository() = default;
+  // Stores a submitted tool as "pending" with its tags, images in order and
+  // the submitter as contributor, all in one transaction; answers with the
+  // submission's reply map.
+  virtual Result<RecordMap> Create(const Context& ctx, std::int64_t user_id, const RecordMap& tool) const = 0;
   virtual Result<bool> CheckUserCollect(const Context& ctx, std::int64_t user_id,
                                         std::string_view tool_id) const = 0;
   virtual Result<bool> CheckUserLike(const Context& ctx, std::int64_t user_id,

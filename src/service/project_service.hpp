@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/project.hpp"
 #include "repository/project_repository.hpp"
 #include "utils/context.hpp"
 #include "utils/result.hpp"
@@ -15,7 +16,8 @@ namespace lorvane::service {
 
 using RecordMap = boost::json::object;
 
-// The public project catalogue. The detail never looks at the caller.
+// The public project catalogue (the detail never looks at the caller),
+// project upload and update.
 class ProjectService {
  public:
   virtual ~ProjectService() = default;
@@ -26,6 +28,11 @@ class ProjectService {
   virtual Result<RecordMap> SearchProjects(const Context& ctx, std::string_view keyword,
                                            const std::vector<std::string>& categories,
                                            std::string_view cursor, std::int64_t limit) const = 0;
+  virtual Result<RecordMap> UpdateProject(const Context& ctx, std::int64_t user_id,
+                                          std::string_view project_id,
+                                          const model::ProjectUploadRequest& req) const = 0;
+  virtual Result<RecordMap> UploadProject(const Context& ctx, std::int64_t user_id,
+                                          const model::ProjectUploadRequest& req) const = 0;
 };
 
 std::shared_ptr<ProjectService> NewProjectService(std::shared_ptr<repository::ProjectRepository> projectRepo);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "model/tool.hpp"
 #include "repository/tool_repository.hpp"
 #include "utils/context.hpp"
 #include "utils/result.hpp"
@@ -13,7 +14,7 @@ namespace lorvane::service {
 
 using RecordMap = boost::json::object;
 
-// The public tool catalogue.
+// The public tool catalogue and tool submission.
 class ToolService {
  public:
   virtual ~ToolService() = default;
@@ -24,6 +25,9 @@ class ToolService {
                                      std::string_view cursor, std::int64_t page_size) const = 0;
   virtual Result<RecordMap> SearchTools(const Context& ctx, std::string_view keyword, std::string_view cursor,
                                         std::int64_t page_size) const = 0;
+  // Normalises every screenshot, then stores the tool as "pending".
+  virtual Result<RecordMap> SubmitTool(const Context& ctx, std::int64_t user_id,
+                                       const model::ToolSubmitRequest& req) const = 0;
 };
 
 std::shared_ptr<ToolService> NewToolService(std::shared_ptr<repository::ToolRepository> toolRepo);
