@@ -22,6 +22,7 @@ App NewApp(std::shared_ptr<db::Database> db, const std::string& secret) {
   a.toolHandler = handler::NewToolHandler(a.toolService);
   a.courseHandler = handler::NewCourseHandler(a.courseService);
   a.projectHandler = handler::NewProjectHandler(a.projectService);
+  a.uploadHandler = handler::NewUploadHandler();
   return a;
 }
 

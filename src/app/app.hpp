@@ -11,6 +11,7 @@
 #include "handler/course_handler.hpp"
 #include "handler/project_handler.hpp"
 #include "handler/tool_handler.hpp"
+#include "handler/upload_handler.hpp"
 #include "handler/user_handler.hpp"
 #include "http/router.hpp"
 #include "repository/course_repository.hpp"
@@ -44,6 +45,7 @@ struct App {
   std::shared_ptr<handler::ToolHandler> toolHandler;
   std::shared_ptr<handler::CourseHandler> courseHandler;
   std::shared_ptr<handler::ProjectHandler> projectHandler;
+  std::shared_ptr<handler::UploadHandler> uploadHandler;
 };
 
 // secret is the token secret; the password-reset codes are keyed from it.

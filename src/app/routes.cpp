@@ -20,7 +20,6 @@ http::Handler On(const std::shared_ptr<H>& handler, void (H::*op)(http::Request&
 std::unique_ptr<http::Router> NewRouter(const App& app) {
   using namespace handler;
   auto router = std::make_unique<http::Router>();
-  const auto authRequired = middleware::AuthMiddleware();
   router->Use(middleware::CORS());
   router->Static("/uploads", "./uploads");
 
@@ -41,21 +40,32 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   tools.GET("/search", On(app.toolHandler, &ToolHandler::SearchTools));
   tools.GET("/:resourceId", On(app.toolHandler, &ToolHandler::GetTool),
             {middleware::OptionalAuthMiddleware()});
+  tools.POST("/submit", On(app.toolHandler, &ToolHandler::SubmitTool), {middleware::AuthMiddleware()});
   tools.POST("/:resourceId/views", On(app.toolHandler, &ToolHandler::AddView));
-  tools.POST("/:resourceId/collections", On(app.toolHandler, &ToolHandler::CollectTool), {authRequired});
-  tools.DELETE("/:resourceId/collections", On(app.toolHandler, &ToolHandler::UncollectTool), {authRequired});
+  tools.POST("/:resourceId/collections", On(app.toolHandler, &ToolHandler::CollectTool),
+             {middleware::AuthMiddleware()});
+  tools.DELETE("/:resourceId/collections", On(app.toolHandler, &ToolHandler::UncollectTool),
+               {middleware::AuthMiddleware()});
   tools.GET("/:resourceId/comments", On(app.toolHandler, &ToolHandler::GetComments));
-  tools.POST("/:resourceId/comments", On(app.toolHandler, &ToolHandler::AddComment), {authRequired});
+  tools.POST("/:resourceId/comments", On(app.toolHandler, &ToolHandler::AddComment),
+             {middleware::AuthMiddleware()});
   tools.DELETE("/:resourceId/comments/:commentId", On(app.toolHandler, &ToolHandler::DeleteComment),
-               {authRequired});
+               {middleware::AuthMiddleware()});
   tools.POST("/:resourceId/comments/:commentId/like", On(app.toolHandler, &ToolHandler::LikeComment),
-             {authRequired});
+             {middleware::AuthMiddleware()});
   tools.POST("/:resourceId/comments/:commentId/reply", On(app.toolHandler, &ToolHandler::ReplyComment),
-             {authRequired});
+             {middleware::AuthMiddleware()});
   tools.DELETE("/:resourceId/comments/:commentId/reply", On(app.toolHandler, &ToolHandler::DeleteReply),
-               {authRequired});
-  tools.POST("/:resourceId/like", On(app.toolHandler, &ToolHandler::LikeTool), {authRequired});
-  tools.DELETE("/:resourceId/like", On(app.toolHandler, &ToolHandler::UnlikeTool), {authRequired});
+               {middleware::AuthMiddleware()});
+  tools.POST("/:resourceId/like", On(app.toolHandler, &ToolHandler::LikeTool),
+             {middleware::AuthMiddleware()});
+  tools.DELETE("/:resourceId/like", On(app.toolHandler, &ToolHandler::UnlikeTool),
+               {middleware::AuthMiddleware()});
+
+  auto upload = router->Group("/api/upload");
+  upload.Use(middleware::AuthMiddleware());
+  upload.POST("/image", On(app.uploadHandler, &UploadHandler::UploadImage));
+  upload.POST("/process", On(app.uploadHandler, &UploadHandler::ProcessImageURL));
 
   // The list is the group path itself. The detail reads an optional token,
   // as the tool detail does.
@@ -64,46 +74,62 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   course.GET("/search", On(app.courseHandler, &CourseHandler::SearchCourses));
   course.GET("/:courseId", On(app.courseHandler, &CourseHandler::GetCourse),
              {middleware::OptionalAuthMiddleware()});
+  course.POST("/submit", On(app.courseHandler, &CourseHandler::SubmitCourse), {middleware::AuthMiddleware()});
   course.POST("/:courseId/view", On(app.courseHandler, &CourseHandler::AddView));
-  course.POST("/:courseId/collections", On(app.courseHandler, &CourseHandler::CollectCourse), {authRequired});
+  course.POST("/:courseId/collections", On(app.courseHandler, &CourseHandler::CollectCourse),
+              {middleware::AuthMiddleware()});
   course.DELETE("/:courseId/collections", On(app.courseHandler, &CourseHandler::UncollectCourse),
-                {authRequired});
-  course.POST("/:courseId/like", On(app.courseHandler, &CourseHandler::LikeCourse), {authRequired});
-  course.DELETE("/:courseId/like", On(app.courseHandler, &CourseHandler::UnlikeCourse), {authRequired});
+                {middleware::AuthMiddleware()});
+  course.POST("/:courseId/like", On(app.courseHandler, &CourseHandler::LikeCourse),
+              {middleware::AuthMiddleware()});
+  course.DELETE("/:courseId/like", On(app.courseHandler, &CourseHandler::UnlikeCourse),
+                {middleware::AuthMiddleware()});
   course.GET("/:courseId/comments", On(app.courseHandler, &CourseHandler::GetComments));
-  course.POST("/:courseId/comments", On(app.courseHandler, &CourseHandler::AddComment), {authRequired});
+  course.POST("/:courseId/comments", On(app.courseHandler, &CourseHandler::AddComment),
+              {middleware::AuthMiddleware()});
   course.DELETE("/:courseId/comments/:commentId", On(app.courseHandler, &CourseHandler::DeleteComment),
-                {authRequired});
+                {middleware::AuthMiddleware()});
   course.POST("/:courseId/comments/:commentId/like", On(app.courseHandler, &CourseHandler::LikeComment),
-              {authRequired});
+              {middleware::AuthMiddleware()});
   course.POST("/:courseId/comments/:commentId/reply", On(app.courseHandler, &CourseHandler::ReplyComment),
-              {authRequired});
+              {middleware::AuthMiddleware()});
   course.DELETE("/:courseId/comments/:commentId/reply", On(app.courseHandler, &CourseHandler::DeleteReply),
-                {authRequired});
+                {middleware::AuthMiddleware()});
   course.GET("/:courseId/resources", On(app.courseHandler, &CourseHandler::GetResources));
+  course.POST("/:courseId/resources", On(app.courseHandler, &CourseHandler::UploadResource),
+              {middleware::AuthMiddleware()});
+  course.GET("/:courseId/textbooks/:textbookId/download",
+             On(app.courseHandler, &CourseHandler::DownloadTextbook), {middleware::AuthMiddleware()});
 
   // The project detail never looks at the caller, so no token is read.
   auto projects = router->Group("/projects");
   projects.GET("/profile", On(app.projectHandler, &ProjectHandler::GetProjects));
   projects.GET("/search", On(app.projectHandler, &ProjectHandler::SearchProjects));
   projects.GET("/:projectId", On(app.projectHandler, &ProjectHandler::GetProject));
-  projects.POST("/:projectId/like", On(app.projectHandler, &ProjectHandler::LikeProject), {authRequired});
-  projects.DELETE("/:projectId/like", On(app.projectHandler, &ProjectHandler::UnlikeProject), {authRequired});
+  projects.POST("/upload", On(app.projectHandler, &ProjectHandler::UploadProject),
+                {middleware::AuthMiddleware()});
+  projects.PUT("/:projectId", On(app.projectHandler, &ProjectHandler::UpdateProject),
+               {middleware::AuthMiddleware()});
+  projects.POST("/:projectId/like", On(app.projectHandler, &ProjectHandler::LikeProject),
+                {middleware::AuthMiddleware()});
+  projects.DELETE("/:projectId/like", On(app.projectHandler, &ProjectHandler::UnlikeProject),
+                  {middleware::AuthMiddleware()});
   projects.GET("/:projectId/comments", On(app.projectHandler, &ProjectHandler::GetComments));
-  projects.POST("/:projectId/comments", On(app.projectHandler, &ProjectHandler::AddComment), {authRequired});
+  projects.POST("/:projectId/comments", On(app.projectHandler, &ProjectHandler::AddComment),
+                {middleware::AuthMiddleware()});
   projects.DELETE("/:projectId/comments/:commentId", On(app.projectHandler, &ProjectHandler::DeleteComment),
-                  {authRequired});
+                  {middleware::AuthMiddleware()});
   projects.POST("/:projectId/comments/:commentId/like", On(app.projectHandler, &ProjectHandler::LikeComment),
-                {authRequired});
+                {middleware::AuthMiddleware()});
   projects.POST("/:projectId/comments/:commentId/reply",
-                On(app.projectHandler, &ProjectHandler::ReplyComment), {authRequired});
+                On(app.projectHandler, &ProjectHandler::ReplyComment), {middleware::AuthMiddleware()});
   projects.DELETE("/:projectId/comments/:commentId/reply",
-                  On(app.projectHandler, &ProjectHandler::DeleteReply), {authRequired});
+                  On(app.projectHandler, &ProjectHandler::DeleteReply), {middleware::AuthMiddleware()});
   projects.POST("/:projectId/view", On(app.projectHandler, &ProjectHandler::AddView));
   projects.POST("/:projectId/collected", On(app.projectHandler, &ProjectHandler::CollectProject),
-                {authRequired});
+                {middleware::AuthMiddleware()});
   projects.DELETE("/:projectId/collected", On(app.projectHandler, &ProjectHandler::UncollectProject),
-                  {authRequired});
+                  {middleware::AuthMiddleware()});
 
   return router;
 }

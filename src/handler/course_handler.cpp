@@ -1,6 +1,8 @@
 #include "handler/course_handler.hpp"
 
 #include "handler/common.hpp"
+#include "http/binding.hpp"
+#include "model/course.hpp"
 #include "response/response.hpp"
 
 namespace lorvane::handler {
@@ -93,6 +95,37 @@ void CourseHandler::ReplyComment(http::Request& req, http::Response& res) const 
 void CourseHandler::DeleteReply(http::Request& req, http::Response& res) const {
   Answer(res,
          courseService_->DeleteReply(req.Ctx(), req.UserID(), req.Param("courseId"), req.Param("commentId")));
+}
+
+void CourseHandler::SubmitCourse(http::Request& req, http::Response& res) const {
+  auto body = http::Bind<model::CourseSubmitRequest>(req);
+  if (!body) return Error(res, 400, "Invalid request data");
+  auto result = courseService_->SubmitCourse(req.Ctx(), req.UserID(), *body);
+  if (!result) return Error(res, 500, result.error().message);
+  Success(res, *result);
+}
+
+void CourseHandler::UploadResource(http::Request& req, http::Response& res) const {
+  std::string kind = req.Query("resourceType");
+  if (kind.empty()) kind = "teach";
+  // The record's fields are texts: a file part under any of their names
+  // cannot fill one.
+  if (const auto* form = req.ContentType() == "multipart/form-data" ? req.Multipart() : nullptr) {
+    for (const auto& file : form->files)
+      for (std::string_view field : model::CourseUploadRequest::kFields)
+        if (file.field == field) return Error(res, 400, "Invalid request data");
+  }
+  auto body = http::Bind<model::CourseUploadRequest>(req);
+  if (!body) return Error(res, 400, "Invalid request data");
+  auto result = courseService_->UploadResource(req.Ctx(), req.UserID(), req.Param("courseId"), kind, *body);
+  if (!result) return Error(res, 500, result.error().message);
+  Success(res, *result);
+}
+
+void CourseHandler::DownloadTextbook(http::Request& req, http::Response& res) const {
+  auto result = courseService_->DownloadTextbook(req.Ctx(), req.Param("courseId"), req.Param("textbookId"));
+  if (!result) return Error(res, 500, result.error().message);
+  Success(res, *result);
 }
 
 std::shared_ptr<CourseHandler> NewCourseHandler(std::shared_ptr<service::CourseService> service) {

@@ -17,6 +17,9 @@ class CourseHandler final {
   void SearchCourses(http::Request& req, http::Response& res) const;
   void GetCourse(http::Request& req, http::Response& res) const;
   void GetResources(http::Request& req, http::Response& res) const;
+  void SubmitCourse(http::Request& req, http::Response& res) const;
+  void UploadResource(http::Request& req, http::Response& res) const;
+  void DownloadTextbook(http::Request& req, http::Response& res) const;
 
   void LikeCourse(http::Request& req, http::Response& res) const;
   void UnlikeCourse(http::Request& req, http::Response& res) const;

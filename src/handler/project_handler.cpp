@@ -1,6 +1,8 @@
 #include "handler/project_handler.hpp"
 
 #include "handler/common.hpp"
+#include "http/binding.hpp"
+#include "model/project.hpp"
 #include "response/response.hpp"
 
 namespace lorvane::handler {
@@ -87,6 +89,22 @@ void ProjectHandler::ReplyComment(http::Request& req, http::Response& res) const
 void ProjectHandler::DeleteReply(http::Request& req, http::Response& res) const {
   Answer(res, projectService_->DeleteReply(req.Ctx(), req.UserID(), req.Param("projectId"),
                                            req.Param("commentId")));
+}
+
+void ProjectHandler::UploadProject(http::Request& req, http::Response& res) const {
+  auto body = http::Bind<model::ProjectUploadRequest>(req);
+  if (!body) return Error(res, 400, "Invalid request data");
+  auto result = projectService_->UploadProject(req.Ctx(), req.UserID(), *body);
+  if (!result) return Error(res, 500, result.error().message);
+  Success(res, *result);
+}
+
+void ProjectHandler::UpdateProject(http::Request& req, http::Response& res) const {
+  auto body = http::Bind<model::ProjectUploadRequest>(req);
+  if (!body) return Error(res, 400, "Invalid request data");
+  auto result = projectService_->UpdateProject(req.Ctx(), req.UserID(), req.Param("projectId"), *body);
+  if (!result) return Error(res, 500, result.error().message);
+  Success(res, *result);
 }
 
 std::shared_ptr<ProjectHandler> NewProjectHandler(std::shared_ptr<service::ProjectService> service) {

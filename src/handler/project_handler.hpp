@@ -16,6 +16,8 @@ class ProjectHandler final {
   void GetProjects(http::Request& req, http::Response& res) const;
   void SearchProjects(http::Request& req, http::Response& res) const;
   void GetProject(http::Request& req, http::Response& res) const;
+  void UploadProject(http::Request& req, http::Response& res) const;
+  void UpdateProject(http::Request& req, http::Response& res) const;
 
   void LikeProject(http::Request& req, http::Response& res) const;
   void UnlikeProject(http::Request& req, http::Response& res) const;

@@ -3,6 +3,8 @@
 #include <boost/json/parse.hpp>
 
 #include "handler/common.hpp"
+#include "http/binding.hpp"
+#include "model/tool.hpp"
 #include "response/response.hpp"
 
 namespace lorvane::handler {
@@ -114,6 +116,14 @@ void ToolHandler::ReplyComment(http::Request& req, http::Response& res) const {
 void ToolHandler::DeleteReply(http::Request& req, http::Response& res) const {
   Answer(res,
          toolService_->DeleteReply(req.Ctx(), req.UserID(), req.Param("resourceId"), req.Param("commentId")));
+}
+
+void ToolHandler::SubmitTool(http::Request& req, http::Response& res) const {
+  auto body = http::Bind<model::ToolSubmitRequest>(req);
+  if (!body) return Error(res, 400, "Invalid request data");
+  auto result = toolService_->SubmitTool(req.Ctx(), req.UserID(), *body);
+  if (!result) return Error(res, 500, result.error().message);
+  Success(res, *result);
 }
 
 std::shared_ptr<ToolHandler> NewToolHandler(std::shared_ptr<service::ToolService> service) {

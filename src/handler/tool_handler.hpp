@@ -15,6 +15,7 @@ class ToolHandler final {
   void GetTools(http::Request& req, http::Response& res) const;
   void SearchTools(http::Request& req, http::Response& res) const;
   void GetTool(http::Request& req, http::Response& res) const;
+  void SubmitTool(http::Request& req, http::Response& res) const;
 
   void LikeTool(http::Request& req, http::Response& res) const;
   void UnlikeTool(http::Request& req, http::Response& res) const;

@@ -6,6 +6,7 @@
 
 #include "repository/catalogue.hpp"
 #include "repository/interactions.hpp"
+#include "repository/submission.hpp"
 
 namespace lorvane::repository {
 
@@ -212,6 +213,45 @@ Result<RecordMap> ResourcesOn(db::Conn& conn, std::string_view course_id) {
   return RecordMap{{"url_form", std::move(*links)}, {"upload_form", std::move(*files)}};
 }
 
+constexpr std::string_view kInsertCourse =
+    "INSERT INTO courses (resource_type, name, semester, credit, cover, created_at, updated_at) VALUES (?, "
+    "?, "
+    "?, ?, ?, NOW(), NOW())";
+constexpr std::string_view kInsertTeacher =
+    "INSERT INTO course_teachers (course_id, teacher_name) VALUES (?, ?)";
+constexpr std::string_view kInsertCategory =
+    "INSERT INTO course_categories (course_id, category) VALUES (?, ?)";
+constexpr std::string_view kInsertContributor =
+    "INSERT INTO course_contributors (course_id, user_id) VALUES (?, ?) ON DUPLICATE KEY UPDATE "
+    "course_id=course_id";
+constexpr std::string_view kInsertWebResource =
+    "INSERT INTO course_resources_web (course_id, resource_intro, resource_url, created_at) VALUES (?, ?, ?, "
+    "NOW())";
+constexpr std::string_view kInsertUploadResource =
+    "INSERT INTO course_resources_upload (course_id, resource_intro, resource_upload, created_at) VALUES (?, "
+    "?, "
+    "?, NOW())";
+constexpr std::string_view kTextbook =
+    "SELECT resource_upload FROM course_resources_upload WHERE resource_id = ? AND course_id = ?";
+
+// The statements of one course submission, run inside its transaction; gives
+// the new course's id.
+Result<std::int64_t> InsertCourse(db::Tx& tx, std::int64_t user_id, const RecordMap& course) {
+  auto inserted = tx.Exec(kInsertCourse, {"course", TextField(course, "name"), TextField(course, "semester"),
+                                          IntField(course, "credit"), TextField(course, "cover")});
+  if (!inserted) return wrap("failed to insert course", inserted.error());
+  std::int64_t id = inserted->last_insert_id;
+  if (id <= 0) return Error{"failed to get course ID: no generated id"};
+  if (auto teachers = TextListField(course, "teacher")) {
+    if (auto done = InsertEach(tx, kInsertTeacher, id, *teachers); !done) return done.error();
+  }
+  if (auto categories = TextListField(course, "category")) {
+    if (auto done = InsertEach(tx, kInsertCategory, id, *categories); !done) return done.error();
+  }
+  (void)tx.Exec(kInsertContributor, {id, user_id});
+  return id;
+}
+
 class courseRepository final : public CourseRepository {
  public:
   explicit courseRepository(std::shared_ptr<db::Database> db)
@@ -406,6 +446,62 @@ class courseRepository final : public CourseRepository {
     auto like = threads_.Like(ctx, user_id, comment_id);
     if (!like) return like.error();
     return RecordMap{{"isliked", like->liked}, {"likes", like->likes}};
+  }
+
+  Result<RecordMap> Create(const Context& ctx, std::int64_t user_id, const RecordMap& course) const override {
+    std::int64_t id = 0;
+    auto stored = InTransaction(*db_, ctx, [&](db::Tx& tx) -> Result<void> {
+      auto inserted = InsertCourse(tx, user_id, course);
+      if (!inserted) return inserted.error();
+      id = *inserted;
+      return {};
+    });
+    if (!stored) return stored.error();
+    RecordMap reply = PendingReply(id, "course");
+    reply["name"] = TextField(course, "name");
+    reply["submitor"] = UsernameOf(*db_, ctx, user_id);
+    return reply;
+  }
+
+  Result<std::string> DownloadTextbook(const Context& ctx, std::string_view course_id,
+                                       std::string_view textbook_id) const override {
+    auto row = db_->QueryRow(ctx, kTextbook, {textbook_id, course_id});
+    if (!row) return wrap("failed to get textbook", row.error());
+    if (!*row) return Error{"textbook not found"};
+    std::optional<std::string> reference;
+    if (auto scanned = (*row)->Scan(reference); !scanned)
+      return wrap("failed to get textbook", scanned.error());
+    return reference.value_or("");
+  }
+
+  // Plain statements, no transaction: a web row stays when the file row
+  // fails after it.
+  Result<RecordMap> UploadResource(const Context& ctx, std::int64_t user_id, std::string_view course_id,
+                                   const RecordMap& resource) const override {
+    auto conn = db_->Acquire(ctx);
+    if (!conn) return wrap("failed to upload web resource", conn.error());
+    std::string description = TextField(resource, "description");
+    boost::json::value web = nullptr, file = nullptr;
+    std::int64_t web_id = 0, file_id = 0;
+    if (auto url = TextField(resource, "resource"); !url.empty()) {
+      auto inserted = conn->Exec(kInsertWebResource, {course_id, description, url});
+      if (!inserted) return wrap("failed to upload web resource", inserted.error());
+      web_id = inserted->last_insert_id;
+      web = RecordMap{{"resource_id", web_id}, {"resource_intro", description}, {"resource_url", url}};
+    }
+    if (auto reference = TextField(resource, "file"); !reference.empty()) {
+      auto inserted = conn->Exec(kInsertUploadResource, {course_id, description, reference});
+      if (!inserted) return wrap("failed to upload file resource", inserted.error());
+      file_id = inserted->last_insert_id;
+      file = RecordMap{
+          {"resource_id", file_id}, {"resource_intro", description}, {"resource_upload", reference}};
+    }
+    (void)conn->Exec(kInsertContributor, {course_id, user_id});
+
+    RecordMap reply = PendingReply(web.is_null() ? file_id : web_id, "teach");
+    reply["resource1"] = std::move(web);
+    reply["resource2"] = std::move(file);
+    return reply;
   }
 
  private:

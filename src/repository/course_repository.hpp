@@ -26,6 +26,19 @@ class CourseRepository {
                                        std::string_view content) const = 0;
   // views + 1, then the stored views.
   virtual Result<std::int64_t> AddView(const Context& ctx, std::string_view course_id) const = 0;
+  // Stores a submitted course with its teachers, categories and the
+  // submitter as contributor, all in one transaction; answers with the
+  // submission's reply map.
+  virtual Result<RecordMap> Create(const Context& ctx, std::int64_t user_id,
+                                   const RecordMap& course) const = 0;
+  // The stored reference of one uploaded file of a course; "textbook not
+  // found" when the course has no such file.
+  virtual Result<std::string> DownloadTextbook(const Context& ctx, std::string_view course_id,
+                                               std::string_view textbook_id) const = 0;
+  // Adds a web link and/or a file reference to a course (plain statements)
+  // and records the caller as contributor.
+  virtual Result<RecordMap> UploadResource(const Context& ctx, std::int64_t user_id,
+                                           std::string_view course_id, const RecordMap& resource) const = 0;
   virtual Result<bool> CheckUserCollect(const Context& ctx, std::int64_t user_id,
                                         std::string_view course_id) const = 0;
   virtual Result<bool> CheckUserLike(const Context& ctx, std::int64_t user_id,

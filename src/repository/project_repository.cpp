@@ -5,6 +5,7 @@
 
 #include "repository/catalogue.hpp"
 #include "repository/interactions.hpp"
+#include "repository/submission.hpp"
 #include "utils/strings.hpp"
 
 namespace lorvane::repository {
@@ -140,6 +141,61 @@ Result<Authors> AuthorsOf(db::Conn& conn, std::int64_t project_id) {
     authors.records = std::move(records);
   }
   return authors;
+}
+
+constexpr std::string_view kInsertProject =
+    "INSERT INTO projects (resource_type, name, description, detail, github_url, category, cover, status, "
+    "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, 'pending', NOW(), NOW())";
+constexpr std::string_view kInsertTech = "INSERT INTO project_tech_stack (project_id, tech) VALUES (?, ?)";
+constexpr std::string_view kInsertImage =
+    "INSERT INTO project_images (project_id, image_url, sort_order) VALUES (?, ?, ?)";
+constexpr std::string_view kInsertAuthor =
+    "INSERT INTO project_authors (project_id, user_id) VALUES (?, ?) ON DUPLICATE KEY UPDATE "
+    "project_id=project_id";
+constexpr std::string_view kAuthorCount =
+    "SELECT COUNT(*) FROM project_authors WHERE project_id = ? AND user_id = ?";
+constexpr std::string_view kUpdateProject =
+    "UPDATE projects SET name = ?, description = ?, detail = ?, github_url = ?, category = ?, updated_at = "
+    "NOW() "
+    "WHERE project_id = ?";
+constexpr std::string_view kDeleteTech = "DELETE FROM project_tech_stack WHERE project_id = ?";
+constexpr std::string_view kDeleteImages = "DELETE FROM project_images WHERE project_id = ?";
+constexpr std::string_view kNotAuthor = "unauthorized: user is not the author of this project";
+
+// Inserts the tech stack and the images of a project: the lists present in
+// the record, the images with their positions.
+Result<void> InsertLists(db::Tx& tx, const db::Param& id, const RecordMap& project, bool replace) {
+  if (auto techs = TextListField(project, "techStack")) {
+    if (replace) (void)tx.Exec(kDeleteTech, {id});
+    if (auto done = InsertEach(tx, kInsertTech, id, *techs); !done) return done;
+  }
+  if (auto images = TextListField(project, "images")) {
+    if (replace) (void)tx.Exec(kDeleteImages, {id});
+    if (auto done = InsertEach(tx, kInsertImage, id, *images, true); !done) return done;
+  }
+  return {};
+}
+
+// The statements of one upload, run inside its transaction; gives the new
+// project's id.
+Result<std::int64_t> InsertProject(db::Tx& tx, std::int64_t user_id, const RecordMap& project) {
+  auto inserted = tx.Exec(kInsertProject, {"project", TextField(project, "name"),
+                                           TextField(project, "description"), TextField(project, "detail"),
+                                           TextField(project, "github"), TextField(project, "category"), ""});
+  if (!inserted) return wrap("failed to insert project", inserted.error());
+  std::int64_t id = inserted->last_insert_id;
+  if (id <= 0) return Error{"failed to get project ID: no generated id"};
+  if (auto done = InsertLists(tx, id, project, false); !done) return done.error();
+  (void)tx.Exec(kInsertAuthor, {id, user_id});
+  return id;
+}
+
+Result<void> UpdateProject(db::Tx& tx, std::string_view project_id, const RecordMap& project) {
+  auto updated = tx.Exec(kUpdateProject, {TextField(project, "name"), TextField(project, "description"),
+                                          TextField(project, "detail"), TextField(project, "github"),
+                                          TextField(project, "category"), project_id});
+  if (!updated) return wrap("failed to update project", updated.error());
+  return InsertLists(tx, project_id, project, true);
 }
 
 class projectRepository final : public ProjectRepository {
@@ -317,6 +373,40 @@ class projectRepository final : public ProjectRepository {
   Result<CommentLike> LikeComment(const Context& ctx, std::int64_t user_id,
                                   std::string_view comment_id) const override {
     return threads_.Like(ctx, user_id, comment_id);
+  }
+
+  Result<RecordMap> Create(const Context& ctx, std::int64_t user_id,
+                           const RecordMap& project) const override {
+    std::int64_t id = 0;
+    auto stored = InTransaction(*db_, ctx, [&](db::Tx& tx) -> Result<void> {
+      auto inserted = InsertProject(tx, user_id, project);
+      if (!inserted) return inserted.error();
+      id = *inserted;
+      return {};
+    });
+    if (!stored) return stored.error();
+    // The kind word of an upload's reply is "resource".
+    RecordMap reply = PendingReply(id, "resource");
+    reply["resource"] = TextField(project, "github");
+    reply["submitor"] = UsernameOf(*db_, ctx, user_id);
+    return reply;
+  }
+
+  Result<boost::json::value> Update(const Context& ctx, std::int64_t user_id, std::string_view project_id,
+                                    const RecordMap& project) const override {
+    {
+      auto conn = db_->Acquire(ctx);
+      if (!conn) return Error{std::string(kNotAuthor)};
+      auto authors = CountOn(*conn, kAuthorCount, {project_id, user_id});
+      if (!authors || *authors == 0) return Error{std::string(kNotAuthor)};
+    }
+    auto stored =
+        InTransaction(*db_, ctx, [&](db::Tx& tx) { return UpdateProject(tx, project_id, project); });
+    if (!stored) return stored.error();
+    // Only an approved project has a detail; any other answers null.
+    auto detail = GetByID(ctx, project_id);
+    if (!detail) return boost::json::value(nullptr);
+    return boost::json::value(std::move(*detail));
   }
 
  private:

@@ -34,6 +34,16 @@ class ProjectRepository {
   // Always an empty map.
   virtual Result<RecordMap> DeleteReply(const Context& ctx, std::int64_t user_id, std::string_view project_id,
                                         std::string_view comment_id) const = 0;
+  // Stores an uploaded project as "pending" with its tech stack, images in
+  // order and the caller as author, all in one transaction; answers with the
+  // submission's reply map.
+  virtual Result<RecordMap> Create(const Context& ctx, std::int64_t user_id,
+                                   const RecordMap& project) const = 0;
+  // An author replaces the texts, the tech stack and the images in one
+  // transaction; answers with the detail, or null when the project is not
+  // approved.
+  virtual Result<boost::json::value> Update(const Context& ctx, std::int64_t user_id,
+                                            std::string_view project_id, const RecordMap& project) const = 0;
   // The detail of an approved project; "project not found" when there is none.
   virtual Result<RecordMap> GetByID(const Context& ctx, std::string_view project_id) const = 0;
   virtual Result<std::int64_t> GetCollectionCount(const Context& ctx, std::string_view project_id) const = 0;

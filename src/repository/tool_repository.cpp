@@ -6,6 +6,7 @@
 
 #include "repository/catalogue.hpp"
 #include "repository/interactions.hpp"
+#include "repository/submission.hpp"
 
 namespace lorvane::repository {
 
@@ -56,6 +57,35 @@ constexpr std::string_view kUserLikeCount =
     "SELECT COUNT(*) FROM likes WHERE user_id = ? AND resource_type = 'tool' AND resource_id = ?";
 constexpr std::string_view kUserCollectCount =
     "SELECT COUNT(*) FROM collections WHERE user_id = ? AND resource_type = 'tool' AND resource_id = ?";
+
+constexpr std::string_view kInsertTool =
+    "INSERT INTO tools (resource_type, resource_name, resource_link, description, description_detail, "
+    "category, submitter_id, status, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, 'pending', NOW(), "
+    "NOW())";
+constexpr std::string_view kInsertTag = "INSERT INTO tool_tags (tool_id, tag) VALUES (?, ?)";
+constexpr std::string_view kInsertImage =
+    "INSERT INTO tool_images (tool_id, image_url, sort_order) VALUES (?, ?, ?)";
+constexpr std::string_view kInsertContributor =
+    "INSERT INTO tool_contributors (tool_id, user_id) VALUES (?, ?) ON DUPLICATE KEY UPDATE tool_id=tool_id";
+
+// The statements of one submission, run inside its transaction; gives the
+// new tool's id.
+Result<std::int64_t> InsertTool(db::Tx& tx, std::int64_t user_id, const RecordMap& tool) {
+  auto inserted = tx.Exec(
+      kInsertTool, {"tool", TextField(tool, "name"), TextField(tool, "link"), TextField(tool, "description"),
+                    TextField(tool, "description_detail"), TextField(tool, "category"), user_id});
+  if (!inserted) return wrap("failed to insert tool", inserted.error());
+  std::int64_t id = inserted->last_insert_id;
+  if (id <= 0) return Error{"failed to get tool ID: no generated id"};
+  if (auto tags = TextListField(tool, "tags")) {
+    if (auto done = InsertEach(tx, kInsertTag, id, *tags); !done) return done.error();
+  }
+  if (auto images = TextListField(tool, "images")) {
+    if (auto done = InsertEach(tx, kInsertImage, id, *images, true); !done) return done.error();
+  }
+  (void)tx.Exec(kInsertContributor, {id, user_id});
+  return id;
+}
 
 std::string_view OrderFor(std::string_view sort) {
   if (sort == "loves" || sort == "最多点赞") return " ORDER BY t.loves DESC";
@@ -219,6 +249,21 @@ class toolRepository final : public ToolRepository {
     m["comments"] = boost::json::array{};
     m["createdDate"] = FormatDate(created_at);
     return m;
+  }
+
+  Result<RecordMap> Create(const Context& ctx, std::int64_t user_id, const RecordMap& tool) const override {
+    std::int64_t id = 0;
+    auto stored = InTransaction(*db_, ctx, [&](db::Tx& tx) -> Result<void> {
+      auto inserted = InsertTool(tx, user_id, tool);
+      if (!inserted) return inserted.error();
+      id = *inserted;
+      return {};
+    });
+    if (!stored) return stored.error();
+    RecordMap reply = PendingReply(id, "tool");
+    reply["resource"] = TextField(tool, "link");
+    reply["submitor"] = UsernameOf(*db_, ctx, user_id);
+    return reply;
   }
 
   Result<std::int64_t> GetCollectionCount(const Context& ctx, std::string_view tool_id) const override {

@@ -25,6 +25,10 @@ class ToolRepository {
                                        std::string_view content) const = 0;
   virtual Result<void> AddLike(const Context& ctx, std::int64_t user_id, std::string_view tool_id) const = 0;
   virtual Result<void> AddView(const Context& ctx, std::string_view tool_id) const = 0;
+  // Stores a submitted tool as "pending" with its tags, images in order and
+  // the submitter as contributor, all in one transaction; answers with the
+  // submission's reply map.
+  virtual Result<RecordMap> Create(const Context& ctx, std::int64_t user_id, const RecordMap& tool) const = 0;
   virtual Result<bool> CheckUserCollect(const Context& ctx, std::int64_t user_id,
                                         std::string_view tool_id) const = 0;
   virtual Result<bool> CheckUserLike(const Context& ctx, std::int64_t user_id,

@@ -8,6 +8,12 @@ namespace lorvane::service {
 
 namespace {
 
+boost::json::array Texts(const std::vector<std::string>& texts) {
+  boost::json::array out;
+  for (const auto& t : texts) out.emplace_back(t);
+  return out;
+}
+
 class courseService final : public CourseService {
  public:
   explicit courseService(std::shared_ptr<repository::CourseRepository> courseRepo)
@@ -105,6 +111,41 @@ class courseService final : public CourseService {
   Result<RecordMap> LikeComment(const Context& ctx, std::int64_t user_id, std::string_view course_id,
                                 std::string_view comment_id) const override {
     return Data(courseRepo_->LikeComment(ctx, user_id, course_id, comment_id));
+  }
+
+  Result<RecordMap> SubmitCourse(const Context& ctx, std::int64_t user_id,
+                                 const model::CourseSubmitRequest& req) const override {
+    RecordMap course{
+        {"name", req.Name},
+        {"semester", req.Semester},
+        {"credit", req.Credit},
+        {"teacher", Texts(req.Teacher)},
+        {"category", Texts(req.Category)},
+        {"cover", req.Cover},
+        {"resources", Texts(req.Resources)},
+    };
+    auto created = courseRepo_->Create(ctx, user_id, course);
+    if (!created) return created.error();
+    return RecordMap{{"message", "Course submitted successfully"}, {"data", std::move(*created)}};
+  }
+
+  Result<RecordMap> UploadResource(const Context& ctx, std::int64_t user_id, std::string_view course_id,
+                                   std::string_view /*kind*/,
+                                   const model::CourseUploadRequest& req) const override {
+    RecordMap resource{{"file", req.File},
+                       {"resource", req.Resource},
+                       {"description", req.Description},
+                       {"tags", Texts(req.Tags)}};
+    auto uploaded = courseRepo_->UploadResource(ctx, user_id, course_id, resource);
+    if (!uploaded) return uploaded.error();
+    return RecordMap{{"message", "Resource uploaded successfully"}, {"data", std::move(*uploaded)}};
+  }
+
+  Result<RecordMap> DownloadTextbook(const Context& ctx, std::string_view course_id,
+                                     std::string_view textbook_id) const override {
+    auto reference = courseRepo_->DownloadTextbook(ctx, course_id, textbook_id);
+    if (!reference) return reference.error();
+    return RecordMap{{"message", "success"}, {"content", std::move(*reference)}};
   }
 
  private:

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/course.hpp"
 #include "repository/course_repository.hpp"
 #include "utils/context.hpp"
 #include "utils/result.hpp"
@@ -15,8 +16,8 @@ namespace lorvane::service {
 
 using RecordMap = boost::json::object;
 
-// The public course catalogue and the likes, bookmarks, views and comment
-// threads of courses.
+// The public course catalogue, course submission and course resources, and
+// the likes, bookmarks, views and comment threads of courses.
 class CourseService {
  public:
   virtual ~CourseService() = default;
@@ -50,6 +51,14 @@ class CourseService {
                                             std::string_view course_id) const = 0;
   virtual Result<RecordMap> UnlikeCourse(const Context& ctx, std::int64_t user_id,
                                          std::string_view course_id) const = 0;
+  virtual Result<RecordMap> DownloadTextbook(const Context& ctx, std::string_view course_id,
+                                             std::string_view textbook_id) const = 0;
+  virtual Result<RecordMap> SubmitCourse(const Context& ctx, std::int64_t user_id,
+                                         const model::CourseSubmitRequest& req) const = 0;
+  // kind ("resourceType" of the query) is accepted and not used.
+  virtual Result<RecordMap> UploadResource(const Context& ctx, std::int64_t user_id,
+                                           std::string_view course_id, std::string_view kind,
+                                           const model::CourseUploadRequest& req) const = 0;
 };
 
 std::shared_ptr<CourseService> NewCourseService(std::shared_ptr<repository::CourseRepository> courseRepo);

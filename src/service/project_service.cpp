@@ -1,10 +1,29 @@
 #include "service/project_service.hpp"
 
+#include <boost/json/array.hpp>
+
 #include "service/list_reply.hpp"
 
 namespace lorvane::service {
 
 namespace {
+
+// The record map of an upload or update: every key set, the lists always
+// lists (an absent "images" is an empty one).
+RecordMap ProjectRecord(const model::ProjectUploadRequest& req) {
+  boost::json::array techs, images;
+  for (const auto& t : req.TechStack) techs.emplace_back(t);
+  for (const auto& i : req.Images) images.emplace_back(i);
+  return RecordMap{
+      {"name", req.Name},
+      {"description", req.Description},
+      {"detail", req.Detail},
+      {"github", req.Github},
+      {"category", req.Category},
+      {"techStack", std::move(techs)},
+      {"images", std::move(images)},
+  };
+}
 
 class projectService final : public ProjectService {
  public:
@@ -97,6 +116,20 @@ class projectService final : public ProjectService {
     auto like = projectRepo_->LikeComment(ctx, user_id, comment_id);
     if (!like) return like.error();
     return DataReply(RecordMap{{"isLiked", like->liked}, {"likes", like->likes}});
+  }
+
+  Result<RecordMap> UploadProject(const Context& ctx, std::int64_t user_id,
+                                  const model::ProjectUploadRequest& req) const override {
+    auto created = projectRepo_->Create(ctx, user_id, ProjectRecord(req));
+    if (!created) return created.error();
+    return RecordMap{{"message", "Project uploaded successfully"}, {"data", std::move(*created)}};
+  }
+
+  Result<RecordMap> UpdateProject(const Context& ctx, std::int64_t user_id, std::string_view project_id,
+                                  const model::ProjectUploadRequest& req) const override {
+    auto updated = projectRepo_->Update(ctx, user_id, project_id, ProjectRecord(req));
+    if (!updated) return updated.error();
+    return RecordMap{{"message", "Project updated successfully"}, {"data", std::move(*updated)}};
   }
 
  private:

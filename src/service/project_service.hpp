@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/project.hpp"
 #include "repository/project_repository.hpp"
 #include "utils/context.hpp"
 #include "utils/result.hpp"
@@ -15,8 +16,9 @@ namespace lorvane::service {
 
 using RecordMap = boost::json::object;
 
-// The public project catalogue and the likes, bookmarks, views and comment
-// threads of projects. The detail never looks at the caller.
+// The public project catalogue (the detail never looks at the caller),
+// project upload and update, and the likes, bookmarks, views and comment
+// threads of projects.
 class ProjectService {
  public:
   virtual ~ProjectService() = default;
@@ -50,6 +52,11 @@ class ProjectService {
                                              std::string_view project_id) const = 0;
   virtual Result<RecordMap> UnlikeProject(const Context& ctx, std::int64_t user_id,
                                           std::string_view project_id) const = 0;
+  virtual Result<RecordMap> UpdateProject(const Context& ctx, std::int64_t user_id,
+                                          std::string_view project_id,
+                                          const model::ProjectUploadRequest& req) const = 0;
+  virtual Result<RecordMap> UploadProject(const Context& ctx, std::int64_t user_id,
+                                          const model::ProjectUploadRequest& req) const = 0;
 };
 
 std::shared_ptr<ProjectService> NewProjectService(std::shared_ptr<repository::ProjectRepository> projectRepo);

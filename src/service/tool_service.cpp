@@ -3,6 +3,7 @@
 #include <boost/json/array.hpp>
 
 #include "service/list_reply.hpp"
+#include "utils/image.hpp"
 #include "utils/strings.hpp"
 
 namespace lorvane::service {
@@ -27,6 +28,32 @@ class toolService final : public ToolService {
     auto rows = toolRepo_->Search(ctx, keyword, cursor, page_size);
     if (!rows) return rows.error();
     return ListReply("data", std::move(*rows));
+  }
+
+  Result<RecordMap> SubmitTool(const Context& ctx, std::int64_t user_id,
+                               const model::ToolSubmitRequest& req) const override {
+    // Data URIs and web addresses become stored files; an entry that cannot
+    // be stored is dropped, a failed download keeps its address.
+    boost::json::array images;
+    for (const auto& ref : req.Images) {
+      if (ref.empty()) continue;
+      auto normalised = image::ProcessImageURL(ref);
+      if (normalised && !normalised->empty()) images.emplace_back(std::move(*normalised));
+    }
+    boost::json::array tags;
+    for (const auto& tag : req.Tags) tags.emplace_back(tag);
+    RecordMap tool{
+        {"name", req.Name},
+        {"link", req.Link},
+        {"description", req.Description},
+        {"description_detail", req.DescriptionDetail},
+        {"category", req.Category},
+        {"tags", std::move(tags)},
+        {"images", std::move(images)},
+    };
+    auto created = toolRepo_->Create(ctx, user_id, tool);
+    if (!created) return created.error();
+    return RecordMap{{"message", "Tool submitted successfully"}, {"data", std::move(*created)}};
   }
 
   Result<RecordMap> GetTool(const Context& ctx, std::string_view tool_id,

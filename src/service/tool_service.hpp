@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "model/tool.hpp"
 #include "repository/tool_repository.hpp"
 #include "utils/context.hpp"
 #include "utils/result.hpp"
@@ -13,9 +14,9 @@ namespace lorvane::service {
 
 using RecordMap = boost::json::object;
 
-// The tool catalogue and the likes, bookmarks, views and comment threads of
-// tools. The kind words handed in by the handler are not consulted: these
-// operations always act on tools.
+// The public tool catalogue, tool submission, and the likes, bookmarks, views
+// and comment threads of tools. The kind words handed in by the handler are
+// not consulted: these operations always act on tools.
 class ToolService {
  public:
   virtual ~ToolService() = default;
@@ -50,6 +51,9 @@ class ToolService {
                                           std::string_view kind) const = 0;
   virtual Result<RecordMap> UnlikeTool(const Context& ctx, std::int64_t user_id,
                                        std::string_view tool_id) const = 0;
+  // Normalises every screenshot, then stores the tool as "pending".
+  virtual Result<RecordMap> SubmitTool(const Context& ctx, std::int64_t user_id,
+                                       const model::ToolSubmitRequest& req) const = 0;
 };
 
 std::shared_ptr<ToolService> NewToolService(std::shared_ptr<repository::ToolRepository> toolRepo);

@@ -1,0 +1,50 @@
+#pragma once
+// Pieces shared by the repositories that store submitted items: reading the
+// record map a service hands over, the per-row inserts of an item's lists,
+// the one-transaction run, and the reply of a new submission.
+
+#include <boost/json/object.hpp>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/database.hpp"
+#include "utils/context.hpp"
+#include "utils/result.hpp"
+
+namespace lorvane::repository {
+
+// A text member; "" when it is missing or not text.
+std::string TextField(const boost::json::object& record, std::string_view key);
+// An integer member; 0 when it is missing or not an integer.
+std::int64_t IntField(const boost::json::object& record, std::string_view key);
+// A list of texts; nothing when it is missing or not a list of texts.
+std::optional<std::vector<std::string>> TextListField(const boost::json::object& record,
+                                                      std::string_view key);
+
+// Runs sql once per value with (item id, value), or (item id, value,
+// position from 0) when positions is set. A row the server refuses is left
+// out. Any other failure fails the run: the statement itself cannot run
+// ("failed to prepare statement: <cause>"), or the transaction is over.
+Result<void> InsertEach(db::Tx& tx, std::string_view sql, const db::Param& item_id,
+                        const std::vector<std::string>& values, bool positions = false);
+
+// Runs body in one transaction through Database::InTx (so a deadlock's
+// victim runs again from BEGIN; body must only do database work) and commits
+// it. "failed to begin transaction: ..." and "failed to commit transaction:
+// ..." wrap those steps, body's own error passes unchanged, and nothing is
+// committed on any failure.
+Result<void> InTransaction(db::Database& db, const Context& ctx,
+                           const std::function<Result<void>(db::Tx&)>& body);
+
+// The submitter's user name; "" when it cannot be read.
+std::string UsernameOf(db::Database& db, const Context& ctx, std::int64_t user_id);
+
+// {"auditStatus": "pending", "auditTime": null, "rejectReason": null,
+//  "resourceId": id, "resourceType": type, "submitTime": now (local)}.
+boost::json::object PendingReply(std::int64_t id, std::string_view type);
+
+}  // namespace lorvane::repository

@@ -1,0 +1,158 @@
+// Tool submission over HTTP: the rows of one transaction, the normalised
+// screenshots, and refused bodies that write nothing.
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <filesystem>
+#include <regex>
+
+#include "support/submission_test.hpp"
+
+using namespace lorvane;
+using lorvane::testing::Json;
+
+namespace {
+
+class ToolSubmit : public lorvane::testing::SubmissionTest {
+ protected:
+  // Files stored under the upload directory so far.
+  static std::size_t StoredFiles() {
+    std::size_t n = 0;
+    if (!std::filesystem::exists("uploads")) return 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator("uploads")) n += e.is_regular_file();
+    return n;
+  }
+};
+
+TEST_F(ToolSubmit, StoresThePendingToolWithItsListsInOneGo) {
+  auto before = StoredFiles();
+  auto res = PostJson("/tools/submit", R"({
+      "name": "Vim", "link": "https://vim.org", "description": "editor", "description_detail": "modal editor",
+      "catagory": "Editor", "tags": ["modal", "classic"],
+      "images": ["", "data:image/png;base64,aGVs,bG8=", "/uploads/images/2026/01/keep.png",
+                 "http://127.0.0.1:1/unreachable.png", "data:image/png;base64,aGVsbG8="]})",
+                      Auth());
+  ASSERT_EQ(res.status, 200) << res.body;
+  auto body = Json(res);
+  ASSERT_TRUE(body.is_object());
+  EXPECT_EQ(body.at("message"), "Tool submitted successfully");
+  const auto& data = body.at("data").as_object();
+  EXPECT_EQ(data.size(), 8u);
+  EXPECT_EQ(data.at("auditStatus"), "pending");
+  EXPECT_TRUE(data.at("auditTime").is_null());
+  EXPECT_TRUE(data.at("rejectReason").is_null());
+  EXPECT_EQ(data.at("resource"), "https://vim.org");
+  EXPECT_EQ(data.at("resourceId"), 1);
+  EXPECT_EQ(data.at("resourceType"), "tool");
+  EXPECT_EQ(data.at("submitor"), "alice");
+  EXPECT_TRUE(std::regex_match(std::string(data.at("submitTime").as_string()),
+                               std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
+  EXPECT_EQ(res.body.rfind(R"({"data":{"auditStatus":"pending","auditTime":null,"rejectReason":null,)", 0),
+            0u);
+
+  EXPECT_EQ(Texts("SELECT CONCAT_WS('|', resource_type, resource_name, resource_link, description, "
+                  "description_detail, category, submitter_id, status, created_at = updated_at, "
+                  "audit_time IS NULL) FROM tools"),
+            std::vector<std::string>{"tool|Vim|https://vim.org|editor|modal editor|Editor|1|pending|1|1"});
+  EXPECT_EQ(Texts("SELECT tag FROM tool_tags WHERE tool_id = 1 ORDER BY id"),
+            (std::vector<std::string>{"modal", "classic"}));
+  auto images =
+      Texts("SELECT CONCAT(sort_order, ' ', image_url) FROM tool_images WHERE tool_id = 1 ORDER BY id");
+  ASSERT_EQ(images.size(), 3u);
+  EXPECT_EQ(images[0], "0 /uploads/images/2026/01/keep.png");
+  EXPECT_EQ(images[1], "1 http://127.0.0.1:1/unreachable.png");
+  EXPECT_TRUE(std::regex_match(images[2], std::regex(R"(2 /uploads/images/\d{4}/\d{2}/[0-9a-f]{16}\.png)")))
+      << images[2];
+  EXPECT_EQ(StoredFiles(), before + 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM tool_contributors WHERE tool_id = 1 AND user_id = 1"), 1);
+  // Pending: not in the public catalogue yet.
+  EXPECT_EQ(Get("/tools/1").status, 404);
+}
+
+TEST_F(ToolSubmit, EmptyListsAndFormsAndMissingUsers) {
+  auto empty = PostJson("/tools/submit",
+                        R"({"name":"a","link":"l","description":"d","description_detail":"dd","catagory":"c",
+                            "tags":[]})",
+                        Auth());
+  ASSERT_EQ(empty.status, 200) << empty.body;
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM tool_tags"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM tool_images"), 0);
+
+  auto headers = Auth(7, "ghost");
+  headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+  auto form = Send(
+      "POST", "/tools/submit",
+      "name=b&link=l2&description=d&description_detail=dd&catagory=c&tags=x&tags=y&images=%2Fp.png", headers);
+  ASSERT_EQ(form.status, 200) << form.body;
+  auto data = Json(form).at("data");
+  EXPECT_EQ(data.at("resourceId"), 2);
+  EXPECT_EQ(data.at("submitor"), "");
+  EXPECT_EQ(Texts("SELECT tag FROM tool_tags WHERE tool_id = 2 ORDER BY id"),
+            (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(Texts("SELECT image_url FROM tool_images WHERE tool_id = 2"), std::vector<std::string>{"/p.png"});
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM tool_contributors WHERE tool_id = 2 AND user_id = 7"), 1);
+}
+
+TEST_F(ToolSubmit, ASingleFailedRowIsLeftOut) {
+  std::string long_tag(300, 't');
+  auto res = PostJson("/tools/submit",
+                      R"({"name":"a","link":"l","description":"d","description_detail":"dd","catagory":"c",
+                          "tags":["one",")" +
+                          long_tag + R"(","two","two"]})",
+                      Auth());
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(Texts("SELECT tag FROM tool_tags ORDER BY id"), (std::vector<std::string>{"one", "two", "two"}));
+}
+
+TEST_F(ToolSubmit, RefusedBodiesWriteNothing) {
+  const std::string image = R"("images":["data:image/png;base64,aGVsbG8="])";
+  const std::pair<std::string, std::string> bodies[] = {
+      {"application/json", R"({"name":"a","link":"l","description":"d","description_detail":"dd",
+                               "category":"c","tags":["t"],)" +
+                               image + "}"},
+      {"application/json", R"({"name":"a","link":"l","description":"d","description_detail":"dd",
+                               "catagory":"c",)" +
+                               image + "}"},
+      {"application/json", R"({"name":"","link":"l","description":"d","description_detail":"dd",
+                               "catagory":"c","tags":["t"],)" +
+                               image + "}"},
+      {"application/json", R"({"name":"a","link":"l","description":"d","description_detail":"dd",
+                               "catagory":"c","tags":"t",)" +
+                               image + "}"},
+      {"application/json", "{not json"},
+      {"application/x-www-form-urlencoded",
+       "name=a&link=l&description=d&description_detail=dd&catagory=c&images=data%3Aimage%2Fpng%3Bbase64%"
+       "2CaGVsbG8%3D"},
+  };
+  auto before = StoredFiles();
+  for (const auto& [type, body] : bodies) {
+    auto headers = Auth();
+    headers.emplace_back("Content-Type", type);
+    auto res = Send("POST", "/tools/submit", body, headers);
+    EXPECT_EQ(res.status, 400) << body;
+    EXPECT_EQ(res.body, R"({"message":"Invalid request data","data":null})");
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM tools"), 0);
+  EXPECT_EQ(StoredFiles(), before);
+  EXPECT_EQ(Send("POST", "/tools/submit", "{}", {{"Content-Type", "application/json"}}).status, 401);
+}
+
+TEST_F(ToolSubmit, AStatementThatCannotBePreparedCommitsNothing) {
+  for (const char* table : {"tool_tags", "tool_images"}) {
+    HideTable(table);
+    auto res = PostJson("/tools/submit",
+                        R"({"name":"a","link":"l","description":"d","description_detail":"dd","catagory":"c",
+                            "tags":["t"],"images":["/p.png"]})",
+                        Auth());
+    EXPECT_EQ(res.status, 500) << table;
+    EXPECT_EQ(Json(res).at("message").as_string().starts_with("failed to prepare statement: "), true)
+        << res.body;
+    TearDown();
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM tools"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM tool_tags"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM tool_contributors"), 0);
+}
+
+}  // namespace

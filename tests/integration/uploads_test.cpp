@@ -1,0 +1,338 @@
+// Image upload, the reference normaliser over HTTP, and downloads from an
+// origin that the test runs on loopback. The process works in a temporary
+// directory, so stored files land in its "uploads" folder.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/json.hpp>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "support/local_origin.hpp"
+#include "support/process.hpp"
+#include "support/test_app.hpp"
+#include "utils/image.hpp"
+#include "utils/jwt.hpp"
+
+using namespace lorvane;
+using lorvane::test::LocalOrigin;
+using lorvane::testing::Json;
+
+namespace {
+
+const std::regex kStoredURL(R"(/uploads/images/\d{4}/\d{2}/[0-9a-f]{16}(\.[A-Za-z]+))");
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The extension of a stored URL; "" when the URL is not one.
+std::string StoredExtension(const std::string& url) {
+  std::smatch m;
+  return std::regex_match(url, m, kStoredURL) ? m[1].str() : "";
+}
+
+// Lets downloads reach the loopback origin while it lives.
+struct AllowPrivate {
+  AllowPrivate() { ::setenv("IMAGE_DOWNLOAD_ALLOW_PRIVATE", "true", 1); }
+  ~AllowPrivate() { ::unsetenv("IMAGE_DOWNLOAD_ALLOW_PRIVATE"); }
+};
+
+class Uploads : public lorvane::testing::AppTest {
+ protected:
+  static void SetUpTestSuite() {
+    static const std::string dir = lorvane::test::MakeTempDir("uploads");
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    ::unsetenv("IMAGE_DOWNLOAD_ALLOW_PRIVATE");
+  }
+
+  test::HeaderList Auth() {
+    lorvane::testing::SharedServer();  // loads the token secret
+    auto token = jwt::GenerateToken(1, "alice", "user");
+    EXPECT_TRUE(token);
+    return Bearer(token ? *token : "");
+  }
+
+  test::HttpResponse UploadFile(const std::string& field, const std::string& filename,
+                                const std::string& data) {
+    std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"" + field + "\"; filename=\"" +
+                       filename + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data +
+                       "\r\n--XyZ--\r\n";
+    auto headers = Auth();
+    headers.emplace_back("Content-Type", "multipart/form-data; boundary=XyZ");
+    return Send("POST", "/api/upload/image", body, headers);
+  }
+
+  test::HttpResponse Process(const std::string& json) {
+    return PostJson("/api/upload/process", json, Auth());
+  }
+
+  // The "url" of a reply; "" when it has none.
+  static std::string UrlOf(const test::HttpResponse& res) {
+    auto v = Json(res);
+    if (!v.is_object() || !v.as_object().contains("url")) return "";
+    return std::string(v.at("url").as_string());
+  }
+};
+
+TEST_F(Uploads, UploadTable) {
+  struct Case {
+    std::string field, filename;
+    std::size_t size;
+    int status;
+    std::string outcome;  // the stored extension, or the error message
+  };
+  const Case cases[] = {
+      {"image", "Photo.JPG", 100, 200, ".JPG"},
+      {"image", "shot.webp", 10, 200, ".webp"},
+      {"image", "photo.bmp", 100, 400, "不支持的图片格式，仅支持 JPG、PNG、GIF、WebP"},
+      {"image", "photo", 100, 400, "不支持的图片格式，仅支持 JPG、PNG、GIF、WebP"},
+      {"file", "a.png", 100, 400, "请选择图片文件"},
+      {"image", "max.png", image::MaxImageSize, 200, ".png"},
+      {"image", "over.png", image::MaxImageSize + 1, 400, "图片大小不能超过5MB"},
+  };
+  for (const auto& c : cases) {
+    std::string data(c.size, 'x');
+    data[0] = static_cast<char>(c.size % 251);
+    auto res = UploadFile(c.field, c.filename, data);
+    ASSERT_EQ(res.status, c.status) << c.filename << " " << res.body;
+    if (c.status != 200) {
+      EXPECT_EQ(res.body, R"({"message":")" + c.outcome + R"(","data":null})") << c.filename;
+      continue;
+    }
+    std::string url = UrlOf(res);
+    EXPECT_EQ(StoredExtension(url), c.outcome) << url;
+    EXPECT_EQ(res.body, R"({"url":")" + url + R"("})");
+    EXPECT_EQ(ReadFile(url.substr(1)), data) << url;
+    struct stat info {};
+    ASSERT_EQ(::stat(url.substr(1).c_str(), &info), 0);
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << url;
+    // Served back under /uploads.
+    auto served = Get(url);
+    EXPECT_EQ(served.status, 200) << url;
+    EXPECT_EQ(served.body, data) << url;
+  }
+}
+
+TEST_F(Uploads, UploadRefusals) {
+  auto json = PostJson("/api/upload/image", R"({"image":"x"})", Auth());
+  EXPECT_EQ(json.status, 400);
+  EXPECT_EQ(json.body, R"({"message":"请选择图片文件","data":null})");
+  auto anonymous =
+      Send("POST", "/api/upload/image", "x", {{"Content-Type", "multipart/form-data; boundary=XyZ"}});
+  EXPECT_EQ(anonymous.status, 401);
+  EXPECT_EQ(Send("POST", "/api/upload/process", R"({"url":"a"})").status, 401);
+}
+
+TEST_F(Uploads, ProcessTable) {
+  struct Case {
+    std::string body;
+    int status;
+    std::string outcome;  // stored extension, the unchanged url, or the error message
+    std::string content = {};
+  };
+  const std::string unchanged[] = {"/uploads/images/2026/01/0123456789abcdef.png", "ftp://x.io/a.png",
+                                   "HTTP://x.io/a.png", "javascript:alert(1)", "photo.png"};
+  std::vector<Case> cases = {
+      {R"({"url":"data:image/png;base64,aGVsbG8="})", 200, ".png", "hello"},
+      {R"({"url":"data:image/jpeg;base64,aGVsbA=="})", 200, ".jpg", "hell"},
+      {R"({"url":"data:image/webp;base64,aGVs"})", 200, ".webp", "hel"},
+      {R"({"url":"data:image/svg+xml;base64,PHN2Zz4="})", 200, ".jpg", "<svg>"},
+      {R"({"url":"data:image/png;base64,aGVs,bG8="})", 500,
+       "处理图片失败: failed to save base64 image: invalid base64 format"},
+      {R"({"url":"data:image/png;base64"})", 500,
+       "处理图片失败: failed to save base64 image: invalid base64 format"},
+      {R"({"url":"data:image/png;base64,aGVsbG8"})", 500,
+       "处理图片失败: failed to save base64 image: failed to decode base64: illegal base64 data: length is "
+       "not a "
+       "multiple of 4"},
+      {R"({"url":""})", 400, "请提供图片URL"},
+      {R"({"link":"a"})", 400, "请提供图片URL"},
+      {R"({"url":5})", 400, "请提供图片URL"},
+      {"not json", 400, "请提供图片URL"},
+  };
+  for (const auto& u : unchanged) cases.push_back({R"({"url":")" + u + R"("})", 200, u});
+  for (const auto& c : cases) {
+    auto res = Process(c.body);
+    ASSERT_EQ(res.status, c.status) << c.body << " " << res.body;
+    if (c.status != 200) {
+      EXPECT_EQ(res.body, R"({"message":")" + c.outcome + R"(","data":null})") << c.body;
+      continue;
+    }
+    std::string url = UrlOf(res);
+    if (c.content.empty()) {
+      EXPECT_EQ(url, c.outcome);
+      continue;
+    }
+    EXPECT_EQ(StoredExtension(url), c.outcome) << url;
+    EXPECT_EQ(ReadFile(url.substr(1)), c.content) << url;
+    struct stat info {};
+    ASSERT_EQ(::stat(url.substr(1).c_str(), &info), 0);
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(info.st_mode & 0777, 0644 & ~mask) << url;
+  }
+}
+
+TEST_F(Uploads, ProcessReadsJsonWhateverTheContentType) {
+  auto headers = Auth();
+  headers.emplace_back("Content-Type", "text/plain");
+  auto res = Send("POST", "/api/upload/process", R"({"url":"/uploads/x.png"})", headers);
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, R"({"url":"/uploads/x.png"})");
+}
+
+TEST_F(Uploads, MonthDirectoriesAre0755) {
+  ASSERT_TRUE(image::EnsureUploadDir());
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  std::string path = image::GetUploadPath();
+  for (std::string dir : {path, path.substr(0, path.rfind('/'))}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.c_str(), &info), 0) << dir;
+    EXPECT_EQ(info.st_mode & 0777, 0755 & ~mask) << dir;
+  }
+}
+
+class Downloads : public Uploads {
+ protected:
+  void SetUp() override {
+    Uploads::SetUp();
+    origin_.Route("/a.png", {.headers = {{"Content-Type", "image/png"}}, .body = "png bytes"});
+    origin_.Route("/image", {.headers = {{"Content-Type", "image/webp"}}, .body = "webp bytes"});
+    origin_.Route("/pic.PNG?v=2", {.headers = {{"Content-Type", "image/png"}}, .body = "png"});
+    origin_.Route("/page.html", {.headers = {{"Content-Type", "image/gif"}}, .body = "gif"});
+    origin_.Route("/logo.svg", {.headers = {{"Content-Type", "image/svg+xml"}}, .body = "<svg/>"});
+    origin_.Route("/text.png", {.headers = {{"Content-Type", "text/html"}}, .body = "<html>"});
+    origin_.Route("/untyped.png", {.body = "png"});
+    origin_.Route("/declared.png", {.headers = {{"Content-Type", "image/png"}, {"Content-Length", "6000000"}},
+                                    .body = std::string(1000, 'x'),
+                                    .declare_length = false});
+    origin_.Route("/endless.png", {.headers = {{"Content-Type", "image/png"}},
+                                   .body = std::string(6 * 1024 * 1024, 'x'),
+                                   .declare_length = false});
+    origin_.Route("/max.png", {.headers = {{"Content-Type", "image/png"}},
+                               .body = std::string(image::MaxImageSize, 'm'),
+                               .declare_length = false});
+    Redirect("/to-a", "/a.png");
+    Redirect("/to-ftp", "ftp://127.0.0.1/a.png");
+    Redirect("/to-file", "file:///etc/passwd");
+    // Three hops arrive; a fourth is one too many.
+    Redirect("/hop3", "/hop2");
+    Redirect("/hop2", "/hop1");
+    Redirect("/hop1", "/a.png");
+    Redirect("/hop4", "/hop3");
+  }
+  void Redirect(const std::string& from, const std::string& to) {
+    bool absolute = to.find("://") != std::string::npos;
+    origin_.Route(from, {.status = 302, .headers = {{"Location", absolute ? to : origin_.URL(to)}}});
+  }
+  LocalOrigin origin_;
+};
+
+TEST_F(Downloads, StoredWithAnImageExtension) {
+  AllowPrivate allow;
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"/a.png", ".png", "png bytes"}, {"/image", ".webp", "webp bytes"},
+      {"/pic.PNG?v=2", ".PNG", "png"}, {"/page.html", ".gif", "gif"},
+      {"/logo.svg", ".jpg", "<svg/>"}, {"/to-a", ".png", "png bytes"},
+      {"/hop3", ".png", "png bytes"},  {"/max.png", ".png", std::string(image::MaxImageSize, 'm')},
+  };
+  for (const auto& [target, extension, content] : cases) {
+    auto saved = image::DownloadAndSaveImage(origin_.URL(target));
+    ASSERT_TRUE(saved) << target << ": " << saved.error().message;
+    EXPECT_EQ(StoredExtension(*saved), extension) << target << " " << *saved;
+    EXPECT_TRUE(ReadFile(saved->substr(1)) == content) << target;
+  }
+}
+
+TEST_F(Downloads, FailuresSayWhy) {
+  AllowPrivate allow;
+  const std::pair<std::string, std::string> cases[] = {
+      {"/missing.gif", "failed to download image: status code 404"},
+      {"/text.png", "invalid content type: text/html"},
+      {"/untyped.png", "invalid content type: "},
+      {"/declared.png", "image too large: 6000000 bytes"},
+      {"/endless.png", "image too large: 5242881 bytes"},
+      {"/to-ftp", "failed to download image: "},
+      {"/to-file", "failed to download image: "},
+      {"/hop4", "failed to download image: "},
+  };
+  for (const auto& [target, message] : cases) {
+    auto saved = image::DownloadAndSaveImage(origin_.URL(target));
+    ASSERT_FALSE(saved) << target << " stored as " << *saved;
+    EXPECT_EQ(saved.error().message.substr(0, message.size()), message)
+        << target << ": " << saved.error().message;
+  }
+  EXPECT_EQ(origin_.Hits("/hop1"), 1);
+  EXPECT_EQ(origin_.Hits("/a.png"), 0) << "a fourth redirect must not be followed";
+}
+
+TEST_F(Downloads, LoopbackIsRefusedWithoutTheSetting) {
+  for (const std::string& url :
+       {origin_.URL("/a.png"), "http://localhost:" + std::to_string(origin_.Port()) + "/a.png"}) {
+    auto saved = image::DownloadAndSaveImage(url);
+    ASSERT_FALSE(saved) << url;
+    EXPECT_NE(saved.error().message.find("not a public address"), std::string::npos) << saved.error().message;
+  }
+  EXPECT_EQ(origin_.Hits("/a.png"), 0);
+  // Through the normaliser the reference stays as it was.
+  auto res = Process(R"({"url":")" + origin_.URL("/a.png") + R"("})");
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(UrlOf(res), origin_.URL("/a.png"));
+  EXPECT_EQ(origin_.Hits("/a.png"), 0);
+}
+
+TEST_F(Downloads, EveryRedirectHopIsChecked) {
+  // A second origin on another loopback address stands for an internal host
+  // behind a redirect: only 127.0.0.1 is allowed here.
+  LocalOrigin inner("127.0.0.2");
+  inner.Route("/a.png", {.headers = {{"Content-Type", "image/png"}}, .body = "inner"});
+  Redirect("/to-inner", inner.URL("/a.png"));
+  auto only_first = [](const sockaddr* a) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(a);
+    return a->sa_family == AF_INET && ntohl(in->sin_addr.s_addr) == 0x7f000001;
+  };
+  auto refused = image::DownloadAndSaveImage(origin_.URL("/to-inner"), only_first);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "failed to download image: connection to 127.0.0.2 refused: not a public address");
+  EXPECT_EQ(origin_.Hits("/to-inner"), 1);
+  EXPECT_EQ(inner.Hits("/a.png"), 0);
+
+  auto any = [](const sockaddr*) { return true; };
+  auto followed = image::DownloadAndSaveImage(origin_.URL("/to-inner"), any);
+  ASSERT_TRUE(followed) << followed.error().message;
+  EXPECT_EQ(ReadFile(followed->substr(1)), "inner");
+}
+
+TEST_F(Downloads, NormaliserOverHttp) {
+  AllowPrivate allow;
+  auto stored = Process(R"({"url":")" + origin_.URL("/a.png") + R"("})");
+  ASSERT_EQ(stored.status, 200) << stored.body;
+  std::string url = UrlOf(stored);
+  EXPECT_EQ(StoredExtension(url), ".png") << url;
+  auto served = Get(url);
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.body, "png bytes");
+
+  // Failed downloads leave the reference as it was, with 200.
+  for (const char* target : {"/missing.gif", "/text.png", "/endless.png"}) {
+    auto res = Process(R"({"url":")" + origin_.URL(target) + R"("})");
+    EXPECT_EQ(res.status, 200) << target;
+    EXPECT_EQ(UrlOf(res), origin_.URL(target));
+  }
+}
+
+}  // namespace
