@@ -37,9 +37,9 @@ constexpr auto kWaitSlice = std::chrono::milliseconds(50);
 // Bounds the client's connect attempt when the host does not answer at all.
 constexpr unsigned kConnectTimeoutSeconds = 10;
 
-constexpr std::string_view kClosedText = "sql: database is closed";
-constexpr std::string_view kConnDoneText = "sql: connection is already closed";
-constexpr std::string_view kTxDoneText = "sql: transaction has already been committed or rolled back";
+constexpr std::string_view kClosedText = "the database is closed";
+constexpr std::string_view kConnDoneText = "the connection has gone back to the pool";
+constexpr std::string_view kTxDoneText = "the transaction has already ended";
 
 void InitClientLibrary() {
   static std::once_flag once;
@@ -155,7 +155,7 @@ Result<MYSQL_STMT*> Execute(Connection& c, const DataSource& ds, std::string_vie
 
   unsigned long expected = mysql_stmt_param_count(stmt);
   if (expected != params.size()) {
-    return Error{fmt::format("sql: expected {} arguments, got {}", expected, params.size())};
+    return Error{fmt::format("the statement takes {} parameters, {} given", expected, params.size())};
   }
   std::vector<MYSQL_BIND> binds(params.size());
   std::vector<MYSQL_TIME> times(params.size());
@@ -301,7 +301,7 @@ Result<Rows> ReadRows(Connection& c, const DataSource& ds, MYSQL_STMT* stmt) {
     int rc = mysql_stmt_fetch(stmt);
     if (rc == MYSQL_NO_DATA) break;
     if (rc == 1) return c.Fail(stmt);
-    if (rc == MYSQL_DATA_TRUNCATED) return Error{"sql: column value truncated while reading a row"};
+    if (rc == MYSQL_DATA_TRUNCATED) return Error{"a column value was cut short while reading a row"};
     std::vector<Cell> cells;
     cells.reserve(count);
     for (const Column& col : cols) cells.push_back(ToCell(col, ds));
@@ -367,10 +367,6 @@ bool SocketLooksAlive(Connection& c) {
   char byte;
   ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
   return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-}
-
-Error ScanFailure(std::size_t i, std::string_view name, std::string_view detail) {
-  return Error{fmt::format("sql: Scan error on column index {}, name \"{}\": {}", i, name, detail)};
 }
 
 std::optional<bool> ParseBoolText(std::string_view v) {
@@ -492,7 +488,7 @@ class Pool {
     InitClientLibrary();
     auto c = std::make_unique<Connection>();
     c->mysql = mysql_init(nullptr);
-    if (c->mysql == nullptr) return Error{"mysql_init: out of memory"};
+    if (c->mysql == nullptr) return Error{"cannot set up a database connection: out of memory"};
 
     unsigned protocol = MYSQL_PROTOCOL_TCP;
     unsigned timeout = kConnectTimeoutSeconds;
@@ -549,54 +545,59 @@ std::string_view Row::ColumnName(std::size_t i) const {
   return (*columns_)[i];
 }
 
-Error Row::NullError(std::size_t i, std::string_view type) const {
-  return ScanFailure(i, ColumnName(i), fmt::format("converting NULL to {} is unsupported", type));
+namespace {
+
+// How a value shows in a read failure: texts quoted (long ones cut short),
+// numbers as printed.
+std::string Describe(const Cell& cell) {
+  constexpr std::size_t kShown = 40;
+  if (auto* n = std::get_if<std::int64_t>(&cell)) return std::to_string(*n);
+  if (auto* d = std::get_if<double>(&cell)) return fmt::format("{}", *d);
+  if (auto* s = std::get_if<std::string>(&cell)) {
+    if (s->size() <= kShown) return fmt::format("\"{}\"", *s);
+    return fmt::format("\"{}...\"", std::string_view(*s).substr(0, kShown));
+  }
+  if (std::holds_alternative<DateTime>(cell)) return "a date-time";
+  return "NULL";
+}
+
+}  // namespace
+
+Error Row::CannotRead(std::size_t i, std::string_view as, std::string_view why) const {
+  std::string text =
+      fmt::format("column {} ({}): cannot read {} as {}", i, ColumnName(i), Describe(At(i)), as);
+  if (!why.empty()) fmt::format_to(std::back_inserter(text), ": {}", why);
+  return Error{std::move(text)};
 }
 
 Result<void> Row::ScanOne(std::size_t i, std::int64_t& out) const {
+  constexpr std::string_view kAs = "an integer";
   const Cell& cell = At(i);
-  if (IsNull(i)) return NullError(i, "int64");
   if (auto* n = std::get_if<std::int64_t>(&cell)) {
     out = *n;
     return {};
   }
   if (auto* d = std::get_if<double>(&cell)) {
-    if (std::trunc(*d) == *d && *d >= -9.2e18 && *d <= 9.2e18) {
-      out = static_cast<std::int64_t>(*d);
-      return {};
-    }
-    return ScanFailure(
-        i, ColumnName(i),
-        fmt::format("converting driver.Value type float64 ({}) to a int64: invalid syntax", *d));
+    if (std::trunc(*d) != *d || *d < -9.2e18 || *d > 9.2e18) return CannotRead(i, kAs);
+    out = static_cast<std::int64_t>(*d);
+    return {};
   }
   if (auto* s = std::get_if<std::string>(&cell)) {
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(s->data(), s->data() + s->size(), value);
-    if (ec == std::errc::result_out_of_range) {
-      return ScanFailure(
-          i, ColumnName(i),
-          fmt::format("converting driver.Value type string (\"{}\") to a int64: value out of range", *s));
-    }
-    if (s->empty() || ec != std::errc() || end != s->data() + s->size()) {
-      return ScanFailure(
-          i, ColumnName(i),
-          fmt::format("converting driver.Value type string (\"{}\") to a int64: invalid syntax", *s));
-    }
+    if (ec == std::errc::result_out_of_range) return CannotRead(i, kAs, "out of range");
+    if (s->empty() || ec != std::errc() || end != s->data() + s->size()) return CannotRead(i, kAs);
     out = value;
     return {};
   }
-  return ScanFailure(i, ColumnName(i),
-                     "unsupported Scan, storing driver.Value type time.Time into type *int64");
+  return CannotRead(i, kAs);  // NULL or a date-time
 }
 
 Result<void> Row::ScanOne(std::size_t i, int& out) const {
-  if (IsNull(i)) return NullError(i, "int");
   std::int64_t wide = 0;
   if (auto r = ScanOne(i, wide); !r) return r;
   if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max()) {
-    return ScanFailure(
-        i, ColumnName(i),
-        fmt::format("converting driver.Value type int64 ({}) to a int: value out of range", wide));
+    return CannotRead(i, "a 32-bit integer", "out of range");
   }
   out = static_cast<int>(wide);
   return {};
@@ -604,7 +605,6 @@ Result<void> Row::ScanOne(std::size_t i, int& out) const {
 
 Result<void> Row::ScanOne(std::size_t i, double& out) const {
   const Cell& cell = At(i);
-  if (IsNull(i)) return NullError(i, "float64");
   if (auto* d = std::get_if<double>(&cell)) {
     out = *d;
   } else if (auto* n = std::get_if<std::int64_t>(&cell)) {
@@ -612,58 +612,45 @@ Result<void> Row::ScanOne(std::size_t i, double& out) const {
   } else if (auto* s = std::get_if<std::string>(&cell)) {
     double value = 0;
     auto [end, ec] = std::from_chars(s->data(), s->data() + s->size(), value);
-    if (s->empty() || ec != std::errc() || end != s->data() + s->size()) {
-      return ScanFailure(
-          i, ColumnName(i),
-          fmt::format("converting driver.Value type string (\"{}\") to a float64: invalid syntax", *s));
-    }
+    if (s->empty() || ec != std::errc() || end != s->data() + s->size()) return CannotRead(i, "a number");
     out = value;
   } else {
-    return ScanFailure(i, ColumnName(i),
-                       "unsupported Scan, storing driver.Value type time.Time into type *float64");
+    return CannotRead(i, "a number");
   }
   return {};
 }
 
 Result<void> Row::ScanOne(std::size_t i, bool& out) const {
   const Cell& cell = At(i);
-  if (IsNull(i)) return NullError(i, "bool");
+  std::optional<bool> value;
   if (auto* n = std::get_if<std::int64_t>(&cell)) {
-    if (*n != 0 && *n != 1) {
-      return ScanFailure(i, ColumnName(i), fmt::format("sql/driver: couldn't convert {} into type bool", *n));
-    }
-    out = *n == 1;
-    return {};
+    if (*n == 0 || *n == 1) value = *n == 1;
+  } else if (auto* s = std::get_if<std::string>(&cell)) {
+    value = ParseBoolText(*s);
   }
-  if (auto* s = std::get_if<std::string>(&cell)) {
-    if (auto b = ParseBoolText(*s)) {
-      out = *b;
-      return {};
-    }
-    return ScanFailure(i, ColumnName(i),
-                       fmt::format("sql/driver: couldn't convert \"{}\" into type bool", *s));
-  }
-  return ScanFailure(i, ColumnName(i), "unsupported Scan, storing driver.Value into type *bool");
+  if (!value) return CannotRead(i, "a boolean");
+  out = *value;
+  return {};
 }
 
 Result<void> Row::ScanOne(std::size_t i, std::string& out) const {
   const Cell& cell = At(i);
-  if (IsNull(i)) return NullError(i, "string");
   if (auto* s = std::get_if<std::string>(&cell)) {
     out = *s;
   } else if (auto* n = std::get_if<std::int64_t>(&cell)) {
     out = std::to_string(*n);
   } else if (auto* d = std::get_if<double>(&cell)) {
     out = fmt::format("{}", *d);
+  } else if (auto* t = std::get_if<DateTime>(&cell)) {
+    out = FormatRFC3339(*t);
   } else {
-    out = FormatRFC3339(std::get<DateTime>(cell));
+    return CannotRead(i, "text");
   }
   return {};
 }
 
 Result<void> Row::ScanOne(std::size_t i, DateTime& out) const {
   const Cell& cell = At(i);
-  if (IsNull(i)) return NullError(i, "time.Time");
   if (auto* t = std::get_if<DateTime>(&cell)) {
     out = *t;
     return {};
@@ -673,12 +660,8 @@ Result<void> Row::ScanOne(std::size_t i, DateTime& out) const {
       out = *t;
       return {};
     }
-    return ScanFailure(
-        i, ColumnName(i),
-        fmt::format("converting driver.Value type string (\"{}\") to a time.Time: invalid syntax", *s));
   }
-  return ScanFailure(i, ColumnName(i),
-                     "unsupported Scan, storing driver.Value type int64 into type *time.Time");
+  return CannotRead(i, "a date-time");
 }
 
 // ---- Conn ----

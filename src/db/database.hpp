@@ -61,9 +61,10 @@ class Row {
   // outputs take NULL as empty. Integers and texts convert into each other.
   template <class... T>
   Result<void> Scan(T&... out) const {
-    if (sizeof...(T) > cells_.size())
-      return Error{"sql: expected " + std::to_string(cells_.size()) + " destination arguments in Scan, not " +
-                   std::to_string(sizeof...(T))};
+    if (sizeof...(T) > cells_.size()) {
+      return Error{"cannot read " + std::to_string(sizeof...(T)) + " values from a row of " +
+                   std::to_string(cells_.size()) + " columns"};
+    }
     std::size_t i = 0;
     Result<void> r;
     ((r ? (r = ScanOne(i, out), ++i, 0) : 0), ...);
@@ -88,7 +89,8 @@ class Row {
     if (r) out = std::move(value);
     return r;
   }
-  Error NullError(std::size_t i, std::string_view type) const;
+  // "column 2 (nickname): cannot read NULL as text[: why]"
+  Error CannotRead(std::size_t i, std::string_view as, std::string_view why = {}) const;
 
   std::shared_ptr<const std::vector<std::string>> columns_;
   std::vector<Cell> cells_;

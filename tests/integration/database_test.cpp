@@ -158,7 +158,7 @@ TEST_F(DatabaseIntegration, ExecReportsLastInsertIdAndChangedRows) {
 
   auto wrong = Db().Exec(kCtx, sql, {"admin", 1});
   ASSERT_FALSE(wrong.ok());
-  EXPECT_EQ(wrong.error().message, "sql: expected 3 arguments, got 2");
+  EXPECT_EQ(wrong.error().message, "the statement takes 3 parameters, 2 given");
   auto duplicate = Db().Exec(kCtx,
                              "INSERT INTO users (username, email, password, role, created_at, updated_at) "
                              "VALUES ('a', 'x@y.z', 'h', 'user', NOW(), NOW())");
@@ -182,8 +182,7 @@ TEST_F(DatabaseIntegration, ScanRefusesNullForPlainOutputsAndConvertsTexts) {
   std::string username, nickname;
   auto refused = r.Scan(got_id, username, nickname);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().message,
-            "sql: Scan error on column index 2, name \"nickname\": converting NULL to string is unsupported");
+  EXPECT_EQ(refused.error().message, "column 2 (nickname): cannot read NULL as text");
 
   std::optional<std::string> maybe_nickname = "stale";
   int twelve = 0;
@@ -196,12 +195,37 @@ TEST_F(DatabaseIntegration, ScanRefusesNullForPlainOutputsAndConvertsTexts) {
   std::int64_t junk = 0;
   auto bad = r.Scan(a, b, maybe_nickname, c, junk);
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(
-      bad.error().message,
-      "sql: Scan error on column index 4, name \"12x\": converting driver.Value type string (\"12x\") to a "
-      "int64: invalid syntax");
+  EXPECT_EQ(bad.error().message, "column 4 (12x): cannot read \"12x\" as an integer");
   ASSERT_TRUE(r.Scan(a, b, maybe_nickname, c, d, forty_two).ok());
   EXPECT_EQ(forty_two, "42");
+}
+
+TEST_F(DatabaseIntegration, FailedReadsNameTheColumnAndTheValue) {
+  auto row =
+      Db().QueryRow(kCtx,
+                    "SELECT 99999999999 AS big, '99999999999999999999' AS huge, NOW() AS t, 5 AS five, "
+                    "'maybe' AS m, 1.5e0 AS half, 'x' AS x");
+  ASSERT_TRUE(row.ok() && *row);
+  const Row& r = **row;
+  std::string s0, s1, s2, s3, s4, s5;
+  int small = 0;
+  std::int64_t wide = 0;
+  bool flag = false;
+  DateTime when;
+  const std::pair<Result<void>, std::string_view> cases[] = {
+      {r.Scan(small), "column 0 (big): cannot read 99999999999 as a 32-bit integer: out of range"},
+      {r.Scan(s0, wide), "column 1 (huge): cannot read \"99999999999999999999\" as an integer: out of range"},
+      {r.Scan(s0, s1, wide), "column 2 (t): cannot read a date-time as an integer"},
+      {r.Scan(s0, s1, s2, flag), "column 3 (five): cannot read 5 as a boolean"},
+      {r.Scan(s0, s1, s2, s3, flag), "column 4 (m): cannot read \"maybe\" as a boolean"},
+      {r.Scan(s0, s1, s2, s3, s4, wide), "column 5 (half): cannot read 1.5 as an integer"},
+      {r.Scan(s0, s1, s2, s3, s4, s5, when), "column 6 (x): cannot read \"x\" as a date-time"},
+      {r.Scan(s0, s1, s2, s3, s4, s5, s0, s1), "cannot read 8 values from a row of 7 columns"},
+  };
+  for (const auto& [result, message] : cases) {
+    ASSERT_FALSE(result.ok()) << message;
+    EXPECT_EQ(result.error().message, message);
+  }
 }
 
 TEST_F(DatabaseIntegration, TransactionsRollBackUnlessCommitted) {
@@ -223,7 +247,7 @@ TEST_F(DatabaseIntegration, TransactionsRollBackUnlessCommitted) {
   ASSERT_TRUE(tx->Commit().ok());
   auto twice = tx->Commit();
   ASSERT_FALSE(twice.ok());
-  EXPECT_EQ(twice.error().message, "sql: transaction has already been committed or rolled back");
+  EXPECT_EQ(twice.error().message, "the transaction has already ended");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM users"), 1);
 
   // A transaction begun on a held connection ends with its Tx and leaves the
@@ -480,7 +504,7 @@ TEST(DatabasePool, CallerWaitsWhileAllConnectionsAreInUse) {
   ASSERT_TRUE(db->Close().ok());
   auto after = db->Query(kCtx, "SELECT 1");
   ASSERT_FALSE(after.ok());
-  EXPECT_EQ(after.error().message, "sql: database is closed");
+  EXPECT_EQ(after.error().message, "the database is closed");
 }
 
 std::int64_t ConnectionId(Conn& conn) {
