@@ -57,7 +57,7 @@ class Row {
   std::string_view ColumnName(std::size_t i) const;
 
   // Reads the columns in order into the outputs. Plain outputs (int64_t, int,
-  // std::string, DateTime, double, bool) refuse NULL; std::optional<...>
+  // std::string, DateTime, bool) refuse NULL; std::optional<...>
   // outputs take NULL as empty. Integers and texts convert into each other.
   template <class... T>
   Result<void> Scan(T&... out) const {
@@ -74,7 +74,6 @@ class Row {
  private:
   Result<void> ScanOne(std::size_t i, std::int64_t& out) const;
   Result<void> ScanOne(std::size_t i, int& out) const;
-  Result<void> ScanOne(std::size_t i, double& out) const;
   Result<void> ScanOne(std::size_t i, bool& out) const;
   Result<void> ScanOne(std::size_t i, std::string& out) const;
   Result<void> ScanOne(std::size_t i, DateTime& out) const;
@@ -157,7 +156,7 @@ class Conn {
 class Tx {
  public:
   Tx(Tx&&) noexcept;
-  Tx& operator=(Tx&&) noexcept;
+  Tx& operator=(Tx&&) = delete;
   ~Tx();
 
   Result<Rows> Query(std::string_view sql, const Params& params = {});

@@ -34,13 +34,6 @@ std::optional<std::string> PercentDecode(std::string_view text) {
   return out;
 }
 
-// The texts a client may use for a true or false flag.
-std::optional<bool> ParseBool(std::string_view v) {
-  if (v == "1" || v == "t" || v == "T" || v == "true" || v == "TRUE" || v == "True") return true;
-  if (v == "0" || v == "f" || v == "F" || v == "false" || v == "FALSE" || v == "False") return false;
-  return std::nullopt;
-}
-
 // Character set and collation names end up inside a SET NAMES command, so
 // only plain identifiers are accepted.
 bool IsIdentifier(std::string_view v) {
@@ -93,7 +86,7 @@ Result<void> ParseParam(std::string_view pair, DataSource& ds) {
   auto bad_value = [&] { return Invalid("invalid value \"" + value + "\" for parameter \"" + key + "\""); };
 
   if (key == "parseTime") {
-    auto b = ParseBool(value);
+    auto b = ParseBoolText(value);
     if (!b) return bad_value();
     ds.parse_time = *b;
   } else if (key == "loc") {
@@ -118,6 +111,12 @@ Result<void> ParseParam(std::string_view pair, DataSource& ds) {
 }
 
 }  // namespace
+
+std::optional<bool> ParseBoolText(std::string_view v) {
+  if (v == "1" || v == "t" || v == "T" || v == "true" || v == "TRUE" || v == "True") return true;
+  if (v == "0" || v == "f" || v == "F" || v == "false" || v == "FALSE" || v == "False") return false;
+  return std::nullopt;
+}
 
 Result<DataSource> ParseDataSource(std::string_view text) {
   DataSource ds;

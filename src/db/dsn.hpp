@@ -2,6 +2,7 @@
 // The data source: user[:password]@tcp(host:port)/database?params, with the
 // parameters parseTime, loc (Local or UTC), charset and collation.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,9 @@ struct DataSource {
 
 // Refuses malformed text and unknown parameters with a clear error.
 Result<DataSource> ParseDataSource(std::string_view text);
+
+// The texts that mean true or false, in data source flags and in text columns
+// read as booleans: 1, t, T, true, TRUE, True and 0, f, F, false, FALSE, False.
+std::optional<bool> ParseBoolText(std::string_view text);
 
 }  // namespace lorvane::db
