@@ -1,9 +1,13 @@
 #include "db/connection.hpp"
 
+#include <fmt/format.h>
 #include <mysql.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 
 #include "db/errors.hpp"
@@ -17,6 +21,10 @@ constexpr unsigned kConnectTimeoutSeconds = 10;
 void InitClientLibrary() {
   static std::once_flag once;
   std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+}
+
+unsigned Seconds(std::chrono::seconds s) {
+  return static_cast<unsigned>(std::min<std::int64_t>(s.count(), std::numeric_limits<unsigned>::max()));
 }
 
 Error Failed(Connection& c, Error error) {
@@ -58,18 +66,27 @@ Result<std::unique_ptr<Connection>> Connect(const DataSource& ds) {
   if (charset.empty() && !ds.collation.empty()) charset = ds.collation.substr(0, ds.collation.find('_'));
   if (charset.empty()) charset = "utf8mb4";
   mysql_options(c->mysql, MYSQL_SET_CHARSET_NAME, charset.c_str());
-  // Every new connection runs this, so each pooled connection gets the
-  // collation, not only the one that start-up talks to.
+  // Every new connection runs these, so each pooled connection gets the
+  // collation and the statement limit, not only the one that start-up talks to.
   if (!ds.collation.empty()) {
-    std::string init = "SET NAMES " + charset + " COLLATE " + ds.collation;
-    mysql_options(c->mysql, MYSQL_INIT_COMMAND, init.c_str());
+    std::string names = "SET NAMES " + charset + " COLLATE " + ds.collation;
+    mysql_options(c->mysql, MYSQL_INIT_COMMAND, names.c_str());
   }
+  auto limit_ms = ds.max_statement_time.count();
+  std::string limit =
+      fmt::format("SET SESSION max_statement_time = {}.{:03}", limit_ms / 1000, limit_ms % 1000);
+  mysql_options(c->mysql, MYSQL_INIT_COMMAND, limit.c_str());
+  unsigned read_timeout = Seconds(ds.read_timeout);
+  unsigned write_timeout = Seconds(ds.write_timeout);
+  mysql_options(c->mysql, MYSQL_OPT_READ_TIMEOUT, &read_timeout);
+  mysql_options(c->mysql, MYSQL_OPT_WRITE_TIMEOUT, &write_timeout);
 
   const char* database = ds.database.empty() ? nullptr : ds.database.c_str();
   if (mysql_real_connect(c->mysql, ds.host.c_str(), ds.user.c_str(), ds.password.c_str(), database, ds.port,
                          nullptr, 0) == nullptr) {
     return Error{mysql_error(c->mysql), static_cast<int>(mysql_errno(c->mysql))};
   }
+  c->id = mysql_thread_id(c->mysql);
   c->created = c->returned = Clock::now();
   return c;
 }

@@ -3,6 +3,7 @@
 // statements, and the statements that run on it (statement.cpp). The client
 // library's types are only named here; mysql.h stays in the .cpp files.
 
+#include <atomic>
 #include <chrono>
 #include <list>
 #include <memory>
@@ -25,9 +26,14 @@ struct Connection {
   st_mysql* mysql = nullptr;
   Clock::time_point created;
   Clock::time_point returned;
+  unsigned long id = 0;  // the server's connection id, for KILL QUERY
   // Set when the server went away or the protocol state is unknown: such a
   // connection is dropped instead of going back to the pool.
   bool broken = false;
+  // Set (from the cancelling thread) when a KILL QUERY was asked for this
+  // connection. It may still arrive after the statement has ended, so the
+  // connection is dropped rather than handed to another request.
+  std::atomic<bool> kill_requested{false};
 
   struct CachedStatement {
     st_mysql_stmt* stmt;
@@ -48,7 +54,8 @@ struct Connection {
 };
 
 // Opens a connection for the data source: TCP, the data source's character
-// set and collation on every connection, no silent reconnect.
+// set and collation and its time limits on every connection, no silent
+// reconnect.
 Result<std::unique_ptr<Connection>> Connect(const DataSource& ds);
 
 Result<Rows> RunQuery(Connection& c, const DataSource& ds, std::string_view sql, const Params& params);

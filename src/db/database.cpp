@@ -32,6 +32,21 @@ Result<void> PauseBeforeRetry(const Context& ctx, int retry) {
   return {};
 }
 
+// Runs one statement while watching its request: a cancel meanwhile has the
+// server stop the statement (the statement runs blocking on this thread, so
+// another thread sends KILL QUERY), and it fails as cancelled. Registering
+// costs a lock and no allocation, next to a round trip to the server.
+template <class Run>
+auto Watched(Pool& pool, Connection& c, const Context& ctx, Run&& run) -> decltype(run()) {
+  if (ctx.Cancelled()) return CancelledError();
+  auto result = [&] {
+    auto watch = ctx.OnCancel([&pool, &c] { pool.Kill(c); });
+    return run();
+  }();  // the watch has ended here, so kill_requested no longer changes
+  if (!result && c.kill_requested) return CancelledError();
+  return result;
+}
+
 void GiveBack(const std::shared_ptr<Pool>& pool, std::unique_ptr<Connection>& conn) {
   if (pool && conn) pool->Put(std::move(conn));
   conn.reset();
@@ -61,8 +76,7 @@ Conn::~Conn() { GiveBack(pool_, conn_); }
 
 Result<Rows> Conn::Query(std::string_view sql, const Params& params) {
   if (!conn_) return Error{std::string(kConnDoneText)};
-  if (ctx_.Cancelled()) return CancelledError();
-  return RunQuery(*conn_, pool_->Source(), sql, params);
+  return Watched(*pool_, *conn_, ctx_, [&] { return RunQuery(*conn_, pool_->Source(), sql, params); });
 }
 
 Result<std::optional<Row>> Conn::QueryRow(std::string_view sql, const Params& params) {
@@ -74,8 +88,7 @@ Result<std::optional<Row>> Conn::QueryRow(std::string_view sql, const Params& pa
 
 Result<ExecResult> Conn::Exec(std::string_view sql, const Params& params) {
   if (!conn_) return Error{std::string(kConnDoneText)};
-  if (ctx_.Cancelled()) return CancelledError();
-  return RunExec(*conn_, pool_->Source(), sql, params);
+  return Watched(*pool_, *conn_, ctx_, [&] { return RunExec(*conn_, pool_->Source(), sql, params); });
 }
 
 Result<Tx> Conn::Begin() {
@@ -125,7 +138,9 @@ std::optional<Error> Tx::Refused() const {
 // parameter count) leave it as it was.
 void Tx::NoteFailure(const Error& error) {
   Connection& c = *conn_->conn_;
-  if (c.broken || IsDeadlock(error)) {
+  if (c.broken || c.kill_requested || IsDeadlock(error)) {
+    // A connection killed mid-statement is dropped, which ends its
+    // transaction too.
     aborted_ = error;
   } else if (error.code > 0 && !TransactionOpen(c)) {
     // Other errors roll back the statement or, by server settings (a lock

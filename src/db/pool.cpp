@@ -1,6 +1,8 @@
 #include "db/pool.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 namespace lorvane::db {
 namespace {
@@ -8,12 +10,14 @@ namespace {
 // A connection idle for longer than this is pinged before it is handed out,
 // so that requests after a server restart do not fail on stale connections.
 constexpr auto kCheckIdleAfter = std::chrono::seconds(1);
-// How often a caller waiting for a connection looks at its cancellation flag.
-constexpr auto kWaitSlice = std::chrono::milliseconds(50);
 
 }  // namespace
 
 Result<std::unique_ptr<Connection>> Pool::Get(const Context& ctx) {
+  // Wakes this caller when its request is cancelled while it waits. Declared
+  // before the lock so that it ends after it: the callback takes mu_ while the
+  // context's own lock is held, so mu_ is never held while taking that one.
+  std::optional<Context::Registration> wake;
   std::unique_lock lock(mu_);
   for (;;) {
     if (closed_) return Error{"the database is closed"};
@@ -49,17 +53,27 @@ Result<std::unique_ptr<Connection>> Pool::Get(const Context& ctx) {
       }
       return c;
     }
-    cv_.wait_for(lock, kWaitSlice);
+    if (!wake) {
+      lock.unlock();
+      wake.emplace(ctx.OnCancel([this] {
+        std::lock_guard wake_lock(mu_);
+        cv_.notify_all();
+      }));
+      lock.lock();
+      continue;  // look again: a connection may have come back meanwhile
+    }
+    cv_.wait(lock);
   }
 }
 
 void Pool::Put(std::unique_ptr<Connection> c) {
+  bool killed = c->kill_requested.load();
   // A connection never goes back with a transaction left open on it.
-  if (!c->broken && InTransaction(*c) && !RunControl(*c, "ROLLBACK")) c->broken = true;
+  if (!c->broken && !killed && InTransaction(*c) && !RunControl(*c, "ROLLBACK")) c->broken = true;
   std::vector<std::unique_ptr<Connection>> dropped;
   std::unique_lock lock(mu_);
   if (c->broken) dropped = TakeIdle();
-  if (closed_ || c->broken || Expired(*c, Clock::now()) ||
+  if (closed_ || c->broken || killed || Expired(*c, Clock::now()) ||
       idle_.size() >= static_cast<std::size_t>(std::max(options_.max_idle, 0))) {
     dropped.push_back(std::move(c));
   } else {
@@ -91,6 +105,11 @@ PoolStats Pool::Stats() const {
   return PoolStats{open_, idle, open_ - idle};
 }
 
+void Pool::Kill(Connection& c) {
+  c.kill_requested = true;
+  killer_.Kill(c.id);
+}
+
 bool Pool::Expired(const Connection& c, Clock::time_point now) const {
   return options_.max_lifetime.count() > 0 && now - c.created >= options_.max_lifetime;
 }
@@ -108,6 +127,53 @@ void Pool::DropIdle(std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   dropped.clear();
   lock.lock();
+}
+
+// ---- Killer ----
+
+Killer::~Killer() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Killer::Kill(unsigned long connection_id) {
+  std::lock_guard lock(mu_);
+  if (stopping_) return;
+  queue_.push_back(connection_id);
+  if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+  cv_.notify_one();
+}
+
+void Killer::Run() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
+    std::vector<unsigned long> ids;
+    ids.swap(queue_);
+    lock.unlock();
+    for (unsigned long id : ids) KillNow(id);
+    lock.lock();
+  }
+}
+
+// Best effort: a statement that has ended in the meantime makes the server
+// answer "unknown thread", and a side connection that went stale is made
+// again once.
+void Killer::KillNow(unsigned long connection_id) {
+  std::string kill = "KILL QUERY " + std::to_string(connection_id);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!side_ || side_->broken) {
+      auto connected = Connect(ds_);
+      if (!connected) return;
+      side_ = std::move(*connected);
+    }
+    if (RunControl(*side_, kill) || !side_->broken) return;
+  }
 }
 
 }  // namespace lorvane::db

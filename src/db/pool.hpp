@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "db/connection.hpp"
@@ -14,9 +15,35 @@
 
 namespace lorvane::db {
 
+// Stops running statements with KILL QUERY, from a thread and a connection of
+// its own (both made on first use), so that the thread that cancels a request
+// (an I/O thread) never waits for the database.
+class Killer {
+ public:
+  explicit Killer(const DataSource& ds) : ds_(ds) {}
+  ~Killer();
+  Killer(const Killer&) = delete;
+  Killer& operator=(const Killer&) = delete;
+
+  // Queues KILL QUERY for the server's connection id; never blocks on I/O.
+  void Kill(unsigned long connection_id);
+
+ private:
+  void Run();
+  void KillNow(unsigned long connection_id);
+
+  const DataSource& ds_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<unsigned long> queue_;
+  bool stopping_ = false;
+  std::thread thread_;
+  std::unique_ptr<Connection> side_;  // used only by thread_
+};
+
 class Pool {
  public:
-  Pool(DataSource ds, PoolOptions options) : ds_(std::move(ds)), options_(options) {}
+  Pool(DataSource ds, PoolOptions options) : ds_(std::move(ds)), options_(options), killer_(ds_) {}
 
   const DataSource& Source() const { return ds_; }
 
@@ -24,10 +51,14 @@ class Pool {
   // max_open exist; otherwise waits until one comes back or ctx is cancelled.
   Result<std::unique_ptr<Connection>> Get(const Context& ctx);
   // Takes a connection back: kept idle when it is healthy and there is room,
-  // closed otherwise (a broken one takes its idle siblings with it).
+  // closed otherwise (a lost one takes its idle siblings with it).
   void Put(std::unique_ptr<Connection> c);
   Result<void> Close();
   PoolStats Stats() const;
+
+  // Asks the server to stop the statement running on c (see Killer); c is
+  // then dropped when it comes back.
+  void Kill(Connection& c);
 
  private:
   bool Expired(const Connection& c, Clock::time_point now) const;
@@ -41,6 +72,7 @@ class Pool {
   std::vector<std::unique_ptr<Connection>> idle_;
   int open_ = 0;  // idle, handed out and being connected
   bool closed_ = false;
+  Killer killer_;
 };
 
 }  // namespace lorvane::db
