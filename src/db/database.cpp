@@ -35,7 +35,8 @@ Result<void> PauseBeforeRetry(const Context& ctx, int retry) {
 // Runs one statement while watching its request: a cancel meanwhile has the
 // server stop the statement (the statement runs blocking on this thread, so
 // another thread sends KILL QUERY), and it fails as cancelled. Registering
-// costs a lock and no allocation, next to a round trip to the server.
+// costs a lock (and no allocation after a request's first statement), next
+// to a round trip to the server.
 template <class Run>
 auto Watched(Pool& pool, Connection& c, const Context& ctx, Run&& run) -> decltype(run()) {
   if (ctx.Cancelled()) return CancelledError();
