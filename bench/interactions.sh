@@ -135,7 +135,7 @@ mkdir -p "$WORK/interactions-server"
 say "building the release server and the bench tools"
 "$ROOT/scripts/install-deps.sh"
 cmake --preset release >/dev/null
-cmake --build --preset release --target lorvane-server gen_data naive_comments -j "$JOBS" \
+cmake --build --preset release --target lorvane-server gen_data naive_list -j "$JOBS" \
   >"$WORK/interactions-build.log" || { tail -n 30 "$WORK/interactions-build.log" >&2; exit 1; }
 
 say "starting the private MariaDB (bench, port $DB_PORT)"
@@ -240,7 +240,7 @@ say "stopping the server"
 stop_server
 
 say "baseline: naive comment pages ($CONNECTIONS threads, ${DURATION}s)"
-naive=$("$BUILD/bench/naive_comments" --ids "$(IFS=,; echo "${thread_ids[*]}")" \
+naive=$("$BUILD/bench/naive_list" --kind comments --ids "$(IFS=,; echo "${thread_ids[*]}")" \
   --port "$DB_PORT" --db "$DB_NAME" --threads "$CONNECTIONS" --duration "$DURATION" --page-size 20 \
   2>"$WORK/interactions-naive.log") || { cat "$WORK/interactions-naive.log" >&2; exit 1; }
 naive_rps=$(sed -n 's/.*pages\/s=\([0-9.]*\).*/\1/p' <<<"$naive")
