@@ -249,9 +249,8 @@ class courseRepository final : public CourseRepository {
     std::string sql(kSelectCourses);
     db::Params params;
     if (!keyword.empty()) {
-      // The keyword is a LIKE pattern as typed: "%" and "_" in it are wildcards.
       sql += " AND (c.name LIKE ?)";
-      params.emplace_back("%" + std::string(keyword) + "%");
+      params.emplace_back(LikePattern(keyword));
     }
     AppendCategories(sql, params, categories, "cc2");
     sql += " ORDER BY c.created_at DESC, c.course_id DESC LIMIT ? OFFSET ?";
