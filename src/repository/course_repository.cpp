@@ -174,9 +174,9 @@ Result<std::vector<RecordMap>> BuildSearchRows(const Context& ctx, db::Conn& con
 }
 
 // Most material first, within the page only: for each position, every later
-// row with more resources is swapped in. Equal counts are never swapped, but
-// other swaps can still move them past each other, which clients have seen
-// and keep.
+// row with more resources is swapped in. Equal counts are never swapped with
+// each other, though other swaps can still reorder them; clients rely on
+// exactly this order.
 void ResortByResources(std::vector<RecordMap>& rows) {
   auto count = [](const RecordMap& m) { return m.at("resources").as_int64(); };
   for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
@@ -289,9 +289,8 @@ class courseRepository final : public CourseRepository {
     std::string sql(kSelectCourses);
     db::Params params;
     if (!keyword.empty()) {
-      // The keyword is a LIKE pattern as typed: "%" and "_" in it are wildcards.
       sql += " AND (c.name LIKE ?)";
-      params.emplace_back("%" + std::string(keyword) + "%");
+      params.emplace_back(LikePattern(keyword));
     }
     AppendCategories(sql, params, categories, "cc2");
     sql += " ORDER BY c.created_at DESC, c.course_id DESC LIMIT ? OFFSET ?";

@@ -258,8 +258,7 @@ class projectRepository final : public ProjectRepository {
     std::string sql(kSelectProjects);
     db::Params params;
     if (!keyword.empty()) {
-      // The keyword is a LIKE pattern as typed: "%" and "_" in it are wildcards.
-      std::string pattern = "%" + std::string(keyword) + "%";
+      auto pattern = LikePattern(keyword);
       sql += kKeywordMatch;
       params.insert(params.end(), {pattern, pattern, pattern});
     }
