@@ -26,6 +26,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/rfc7230.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <cerrno>
@@ -100,6 +101,30 @@ std::optional<unsigned short> ParsePort(std::string_view text) {
 
 bool IsParseError(const beast::error_code& ec) {
   return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category();
+}
+
+// What the parser lets through but a server must refuse (RFC 9112 3.2, 6.1,
+// 6.3): a body whose length cannot be told for sure would let its bytes run
+// as a second request. Returns the status to refuse with, or 0.
+unsigned FramingFault(const bhttp::request_header<>& header) {
+  if (header.version() >= 11 && header.count(bhttp::field::host) != 1) return 400;
+  auto codings_fields = header.equal_range(bhttp::field::transfer_encoding);
+  if (codings_fields.first == codings_fields.second) return 0;
+  // Transfer-Encoding beside Content-Length, or in HTTP/1.0: the framing
+  // is in doubt.
+  if (header.version() < 11 || header.count(bhttp::field::content_length) != 0) return 400;
+  std::vector<std::string_view> codings;
+  for (auto it = codings_fields.first; it != codings_fields.second; ++it) {
+    for (auto coding : bhttp::token_list(it->value())) codings.push_back(coding);
+  }
+  // Only a final "chunked" delimits the body; applied twice it is malformed.
+  if (codings.empty() || !beast::iequals(codings.back(), "chunked")) return 400;
+  codings.pop_back();
+  for (auto coding : codings) {
+    if (beast::iequals(coding, "chunked")) return 400;
+  }
+  // Other codings (gzip, ...) are framed but not decoded here.
+  return codings.empty() ? 0 : 501;
 }
 
 class Session;
@@ -229,6 +254,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void OnHeader(beast::error_code ec, std::size_t) {
     if (ec) return OnReadError(ec);
+    if (unsigned status = FramingFault(parser_->get())) return Refuse(status, {});
     if (parser_->is_done()) return Dispatch();
     const auto& header = parser_->get();
     // Clients such as curl wait for this before they send the body.

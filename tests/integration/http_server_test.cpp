@@ -9,10 +9,12 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "http/server.hpp"
 #include "support/http_client.hpp"
@@ -188,6 +190,74 @@ TEST_F(HttpServerTest, MalformedRequestGets400AndClose) {
   conn.SendRaw("NOT A REQUEST\r\n\r\n");
   EXPECT_EQ(conn.ReadResponse().status, 400);
   EXPECT_TRUE(conn.ClosedByPeer());
+}
+
+// A body whose length the server cannot be sure of must not be read as the
+// next request: the request is refused, the connection closed, and nothing
+// that followed it is handled.
+TEST_F(HttpServerTest, RequestsWithDoubtfulFramingAreRefusedAndNothingBehindThemRuns) {
+  const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: a\r\n\r\n";
+  const std::string length = std::to_string(smuggled.size());
+  const std::string chunked = "2\r\nab\r\n0\r\n\r\n";
+  struct Case {
+    std::string name;
+    std::string head;  // start line and header fields, without the blank line
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"gzip", "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip", smuggled, 400},
+      {"identity", "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: identity", smuggled, 400},
+      {"xchunked", "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: xchunked", smuggled, 400},
+      {"chunked, identity", "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked, identity", smuggled,
+       400},
+      {"chunked then identity fields",
+       "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: identity", smuggled,
+       400},
+      {"chunked twice", "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked, chunked",
+       chunked + smuggled, 400},
+      {"gzip and Content-Length",
+       "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip\r\nContent-Length: 0", smuggled, 400},
+      {"chunked and Content-Length",
+       "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\nContent-Length: " + length,
+       "0\r\n\r\n" + smuggled, 400},
+      {"Content-Length and chunked",
+       "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: " + length + "\r\nTransfer-Encoding: chunked",
+       "0\r\n\r\n" + smuggled, 400},
+      {"chunked in HTTP/1.0", "POST / HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked",
+       "0\r\n\r\n" + smuggled, 400},
+      {"gzip, chunked (framed, not decodable)",
+       "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip, chunked", chunked + smuggled, 501},
+      {"no Host", "POST / HTTP/1.1\r\nContent-Length: 0", smuggled, 400},
+      {"two Hosts", "POST / HTTP/1.1\r\nHost: a\r\nHost: b\r\nContent-Length: 0", smuggled, 400},
+  };
+  std::mutex mutex;
+  std::vector<std::string> handled;
+  Start([&](Request& req, Response& res) {
+    std::lock_guard lock(mutex);
+    handled.push_back(req.Target());
+    res.Send(200, "text/plain", "handled");
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpConnection conn(Port());
+    conn.SendRaw(c.head + "\r\n\r\n" + c.body);
+    auto res = conn.ReadResponse();
+    EXPECT_EQ(res.status, c.status);
+    if (c.head.find("HTTP/1.1") != std::string::npos) {
+      EXPECT_EQ(res.Header("Connection"), "close");
+    }
+    EXPECT_EQ(conn.ReadUntilClose(), "");  // no second reply
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(handled.empty()) << handled.front();
+    handled.clear();
+  }
+  // HTTP/1.0 may leave Host out, and a lone "chunked" is read as usual.
+  HttpConnection conn(Port());
+  conn.SendRaw("GET /old HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+  EXPECT_EQ(conn.ReadResponse().status, 200);
+  conn.SendRaw("POST /chunked HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: Chunked\r\n\r\n" + chunked);
+  EXPECT_EQ(conn.ReadResponse().status, 200);
 }
 
 TEST_F(HttpServerTest, HeadGetsTheLengthButNoBody) {
