@@ -5,7 +5,7 @@
 
 #include "http/server.hpp"
 
-#include <sys/socket.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,7 +29,6 @@
 #include <boost/beast/http/rfc7230.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
-#include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
@@ -322,17 +321,27 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // While a worker runs the request, notice a client that goes away so that
   // the request's context is cancelled and database work can stop early.
+  // Only a reset or a socket error means gone: a client that has shut down
+  // its sending side (end of input) still reads, and gets its whole answer.
+  // So the watch waits for errors, never for input.
   void WatchClient() {
-    socket_.async_wait(tcp::socket::wait_read,
-                       beast::bind_front_handler(&Session::OnClientReadable, shared_from_this()));
+    if (PeerReset()) return ClientGone();
+    socket_.async_wait(tcp::socket::wait_error,
+                       beast::bind_front_handler(&Session::OnClientError, shared_from_this()));
   }
 
-  void OnClientReadable(beast::error_code ec) {
+  void OnClientError(beast::error_code ec) {
     if (ec || state_ != State::kHandling) return;
-    char byte;
-    ssize_t n = ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n > 0) return;  // the next request is already coming: the client is there
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return WatchClient();
+    // Urgent data also ends the wait; then stop watching rather than spin.
+    if (PeerReset()) ClientGone();
+  }
+
+  bool PeerReset() {
+    pollfd ready{socket_.native_handle(), 0, 0};
+    return ::poll(&ready, 1, 0) == 1 && (ready.revents & (POLLERR | POLLHUP)) != 0;
+  }
+
+  void ClientGone() {
     closing_ = true;
     context_->Cancel();
   }

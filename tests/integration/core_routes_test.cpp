@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/json.hpp>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "support/test_app.hpp"
 
@@ -12,7 +14,13 @@ using namespace lorvane;
 
 namespace {
 
-class CoreRoutes : public lorvane::testing::AppTest {};
+class CoreRoutes : public lorvane::testing::AppTest {
+ protected:
+  void Exec(const std::string& sql) {
+    auto r = Db().Exec(Context::Background(), sql, {});
+    ASSERT_TRUE(r) << r.error().message << "\n" << sql;
+  }
+};
 
 TEST_F(CoreRoutes, PreflightOnAnyPathIsAnsweredByCors) {
   for (const char* path : {"/auth/login", "/no/such/route", "/users/profile"}) {
@@ -74,6 +82,41 @@ TEST_F(CoreRoutes, StaticUploadsStayInsideTheirDirectory) {
   }
   fs::remove_all("uploads/images/core-test");
   fs::remove("secret.txt");
+}
+
+// A client that sends its request and then shuts down its sending side still
+// reads: the catalogue reads run to the end and the answer holds every list.
+TEST_F(CoreRoutes, HalfClosedClientGetsTheWholeCatalogueAnswer) {
+  Exec(
+      "INSERT INTO users (id, username, nickname, email, password, role, created_at, updated_at) VALUES "
+      "(1, 'alice', 'alice', 'a@x.io', 'h', 'user', NOW(), NOW())");
+  Exec(
+      "INSERT INTO tools (resource_id, resource_type, resource_name, resource_link, description, "
+      "description_detail, category, submitter_id, status, views, loves, created_at, updated_at) VALUES "
+      "(1, 'tool', 'Alpha', 'https://example.com/a', 'short', 'long', 'Editor', 1, 'approved', 0, 0, NOW(), "
+      "NOW())");
+  Exec("INSERT INTO tool_tags (tool_id, tag) VALUES (1, 'a')");
+  Exec("INSERT INTO tool_images (tool_id, image_url, sort_order) VALUES (1, '/i/1.png', 0)");
+  Exec("INSERT INTO tool_contributors (tool_id, user_id) VALUES (1, 1)");
+
+  for (int round = 0; round < 10; ++round) {
+    for (const char* target : {"/tools/profile", "/tools/1"}) {
+      SCOPED_TRACE(std::string(target) + " round " + std::to_string(round));
+      test::HttpConnection conn(Port());
+      conn.SendRaw(std::string("GET ") + target + " HTTP/1.1\r\nHost: a\r\n\r\n");
+      conn.ShutdownSend();
+      auto res = conn.ReadResponse();
+      ASSERT_EQ(res.status, 200) << res.body;
+      auto body = lorvane::testing::Json(res);
+      const auto& data = body.at("data");
+      const auto& tool = data.is_array() ? data.as_array().at(0) : data;
+      EXPECT_EQ(tool.at("tags"), boost::json::array{"a"});
+      EXPECT_EQ(tool.at("image"), boost::json::array{"/i/1.png"});
+      if (data.is_array()) {
+        EXPECT_EQ(tool.at("contributors"), boost::json::array{"alice"});
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -317,8 +317,33 @@ TEST_F(HttpServerTest, ClientThatGoesAwayCancelsTheRequestContext) {
   HttpConnection conn(Port());
   conn.SendRaw("GET /slow HTTP/1.1\r\nHost: a\r\n\r\n");
   started.get_future().wait();
-  conn.Close();
+  conn.Reset();
   EXPECT_TRUE(cancelled.get_future().get());
+}
+
+// A half-close (end of input, the client still reads) is legal HTTP and not a
+// departure: the request runs to its whole answer, pipelined requests sent
+// before the end of input included, and then the connection closes.
+TEST_F(HttpServerTest, HalfClosedClientGetsItsWholeAnswer) {
+  Start([](Request& req, Response& res) {
+    // Long enough for the end of input to arrive while the request runs.
+    std::this_thread::sleep_for(200ms);
+    res.Send(200, "text/plain", req.Ctx().Cancelled() ? "cancelled" : req.Target());
+  });
+  for (int requests : {1, 2}) {
+    SCOPED_TRACE(requests);
+    HttpConnection conn(Port());
+    conn.SendRaw("GET /first HTTP/1.1\r\nHost: a\r\n\r\n");
+    if (requests == 2) conn.SendRaw("GET /second HTTP/1.1\r\nHost: a\r\n\r\n");
+    conn.ShutdownSend();
+    auto first = conn.ReadResponse();
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(first.body, "/first");
+    if (requests == 2) {
+      EXPECT_EQ(conn.ReadResponse().body, "/second");
+    }
+    EXPECT_TRUE(conn.ClosedByPeer());
+  }
 }
 
 TEST_F(HttpServerTest, ShutdownClosesIdleConnectionsAndFinishesRequestsInFlight) {
