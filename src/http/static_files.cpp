@@ -143,11 +143,15 @@ void ServeFile(const std::string& directory, std::string_view relative_path, boo
   // treated as missing.
   if (!base || !resolved || !IsInside(*base, *resolved)) return NotFound(res);
 
+  // Only regular files are served. Opening a FIFO or a device can block or
+  // act on the device, so the type is checked before the open, and the open
+  // itself never waits (O_NONBLOCK) in case the file was swapped since.
   // O_NOFOLLOW: the resolved path has no links left; one swapped in since
   // is refused rather than followed.
-  FileDescriptor file(::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (file.get() < 0) return NotFound(res);
   struct stat info {};
+  if (::stat(resolved->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return NotFound(res);
+  FileDescriptor file(::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (file.get() < 0) return NotFound(res);
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return NotFound(res);
 
   // A HEAD reply needs only enough bytes to tell the type.

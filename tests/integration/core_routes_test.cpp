@@ -1,7 +1,10 @@
 // What every request shares, through the real server and route table: CORS,
 // the router's own answers and the static uploads.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/json.hpp>
 #include <filesystem>
@@ -117,6 +120,23 @@ TEST_F(CoreRoutes, HalfClosedClientGetsTheWholeCatalogueAnswer) {
       }
     }
   }
+}
+
+// Opening a FIFO for reading waits for a writer; the static route must not.
+TEST_F(CoreRoutes, FifoUnderUploadsIsNotFoundWithoutBlocking) {
+  namespace fs = std::filesystem;
+  fs::remove_all("uploads/special-test");
+  fs::create_directories("uploads/special-test");
+  const std::string fifo = "uploads/special-test/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  test::HttpConnection conn(Port(), std::chrono::seconds(3));
+  auto res = conn.Send({.target = "/uploads/special-test/fifo"});
+  EXPECT_EQ(res.status, 404);
+  EXPECT_EQ(res.body, "404 page not found");
+  // Should a reader be stuck on the FIFO anyway, a writer releases it.
+  int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (writer >= 0) ::close(writer);
+  fs::remove_all("uploads/special-test");
 }
 
 }  // namespace
