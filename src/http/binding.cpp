@@ -25,8 +25,7 @@ namespace {
 struct Rules {
   bool required = false;
   bool email = false;
-  std::optional<std::size_t> min;
-  std::optional<std::size_t> max;
+  std::optional<std::size_t> min;  // characters, on text only
 };
 
 std::size_t ParseRuleNumber(std::string_view rule, std::string_view digits) {
@@ -52,8 +51,6 @@ Rules ParseRules(std::string_view text) {
       rules.email = true;
     } else if (rule.substr(0, 4) == "min=") {
       rules.min = ParseRuleNumber(rule, rule.substr(4));
-    } else if (rule.substr(0, 4) == "max=") {
-      rules.max = ParseRuleNumber(rule, rule.substr(4));
     } else {
       throw std::logic_error(fmt::format("unknown binding rule \"{}\"", rule));
     }
@@ -81,12 +78,6 @@ std::optional<std::int64_t> ParseFormInt(std::string_view text) {
   if (negative) return value;
   if (value == kMin) return std::nullopt;
   return -value;
-}
-
-std::optional<bool> ParseFormBool(std::string_view text) {
-  if (text == "true" || text == "1") return true;
-  if (text == "false" || text == "0" || text.empty()) return false;
-  return std::nullopt;
 }
 
 bool IsAtext(unsigned char c) {
@@ -283,12 +274,12 @@ void Binder::Text(FieldName name, std::string& field, std::string_view rule_text
     return Fail(fmt::format("field \"{}\" is not an e-mail address", name.json));
   std::size_t characters = CountCharacters(field);
   if (rules.min && characters < *rules.min) return Fail(fmt::format("field \"{}\" is too short", name.json));
-  if (rules.max && characters > *rules.max) return Fail(fmt::format("field \"{}\" is too long", name.json));
 }
 
 void Binder::Int(FieldName name, std::int64_t& field, std::string_view rule_text) {
   Rules rules = ParseRules(rule_text);
-  if (rules.email) throw std::logic_error("the email rule applies to text fields only");
+  if (rules.email || rules.min)
+    throw std::logic_error("only \"required\" applies to integer and list fields");
   if (!ok()) return;
   if (const auto* object = std::get_if<boost::json::object>(&source_->values)) {
     bool read = ForEachJSONMatch(*object, name.json, [&](const boost::json::value& value) {
@@ -314,17 +305,12 @@ void Binder::Int(FieldName name, std::int64_t& field, std::string_view rule_text
   }
 
   if (rules.required && field == 0) return Fail(fmt::format("field \"{}\" is required", name.json));
-  if (rules.min && field < static_cast<std::int64_t>(*rules.min)) {
-    return Fail(fmt::format("field \"{}\" is too small", name.json));
-  }
-  if (rules.max && field > static_cast<std::int64_t>(*rules.max)) {
-    return Fail(fmt::format("field \"{}\" is too large", name.json));
-  }
 }
 
 void Binder::List(FieldName name, std::vector<std::string>& field, std::string_view rule_text) {
   Rules rules = ParseRules(rule_text);
-  if (rules.email) throw std::logic_error("the email rule applies to text fields only");
+  if (rules.email || rules.min)
+    throw std::logic_error("only \"required\" applies to integer and list fields");
   if (!ok()) return;
   // "required" asks for presence: an empty JSON list counts, a missing or
   // null one does not.
@@ -351,33 +337,6 @@ void Binder::List(FieldName name, std::vector<std::string>& field, std::string_v
   }
 
   if (rules.required && !present) return Fail(fmt::format("field \"{}\" is required", name.json));
-  if (rules.min && field.size() < *rules.min)
-    return Fail(fmt::format("field \"{}\" has too few items", name.json));
-  if (rules.max && field.size() > *rules.max)
-    return Fail(fmt::format("field \"{}\" has too many items", name.json));
-}
-
-void Binder::Bool(FieldName name, bool& field, std::string_view rule_text) {
-  Rules rules = ParseRules(rule_text);
-  if (rules.email || rules.min || rules.max)
-    throw std::logic_error("only \"required\" applies to boolean fields");
-  if (!ok()) return;
-  if (const auto* object = std::get_if<boost::json::object>(&source_->values)) {
-    bool read = ForEachJSONMatch(*object, name.json, [&](const boost::json::value& value) {
-      if (!value.is_bool()) return false;
-      field = value.get_bool();
-      return true;
-    });
-    if (!read) return Fail(fmt::format("field \"{}\" is not a boolean", name.json));
-  } else {
-    auto found = FormMatches(std::get<Values>(source_->values), name.form);
-    if (!found.empty()) {
-      auto value = ParseFormBool(found.front());
-      if (!value) return Fail(fmt::format("field \"{}\" is not a boolean", name.form));
-      field = *value;
-    }
-  }
-  if (rules.required && !field) return Fail(fmt::format("field \"{}\" is required", name.json));
 }
 
 }  // namespace lorvane::http

@@ -49,7 +49,6 @@ class Request {
   const std::string& Body() const { return body_; }
   const std::string& RemoteAddr() const { return remote_addr_; }
   unsigned Version() const { return version_; }
-  const Values& Headers() const { return headers_; }
 
   // First value of a header (name compared without case), or "".
   std::string_view Header(std::string_view name) const;
@@ -65,7 +64,6 @@ class Request {
   std::string Query(std::string_view name) const;
   std::string QueryOr(std::string_view name, std::string_view fallback) const;
   std::vector<std::string> QueryList(std::string_view name) const;
-  bool HasQuery(std::string_view name) const;
   const Values& QueryValues() const { return query_; }
 
   // The body parsed as a multipart form (parsed once, on first use).
@@ -81,7 +79,6 @@ class Request {
   std::string_view GetText(std::string_view key) const;
 
   const Context& Ctx() const { return ctx_; }
-  void SetContext(Context ctx) { ctx_ = std::move(ctx); }
 
  private:
   std::string method_;

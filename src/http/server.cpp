@@ -31,15 +31,15 @@
 #include <boost/beast/http/write.hpp>
 #include <charconv>
 #include <condition_variable>
-#include <cstdio>
-#include <ctime>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "http/http_date.hpp"
 #include "utils/log.hpp"
+#include "utils/strings.hpp"
 
 namespace lorvane::http {
 namespace {
@@ -63,30 +63,10 @@ constexpr std::string_view kJsonType = "application/json; charset=utf-8";
 constexpr auto kDrainTime = std::chrono::seconds(2);
 constexpr auto kAcceptRetry = std::chrono::milliseconds(5);
 
-// "Sun, 06 Nov 1994 08:49:37 GMT", formatted once per second per thread.
-std::string_view HttpDate() {
-  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  thread_local std::time_t cached = -1;
-  thread_local char text[64];
-  thread_local int length = 0;
-  std::time_t now = std::time(nullptr);
-  if (now != cached) {
-    std::tm t{};
-    gmtime_r(&now, &t);
-    length =
-        std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[t.tm_wday % 7],
-                      t.tm_mday, kMonths[t.tm_mon % 12], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
-    cached = now;
-  }
-  return {text, static_cast<std::size_t>(length)};
-}
-
 // "Address already in use" -> "address already in use", the usual form of
 // socket errors inside a longer message.
 std::string LowerFirst(std::string text) {
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  if (!text.empty()) text[0] = LowerAscii(text[0]);
   return text;
 }
 
@@ -400,7 +380,8 @@ class Session : public std::enable_shared_from_this<Session> {
         response_.insert(name, value);
       }
     }
-    if (response_.find(bhttp::field::date) == response_.end()) response_.set(bhttp::field::date, HttpDate());
+    if (response_.find(bhttp::field::date) == response_.end())
+      response_.set(bhttp::field::date, HttpDateNow());
 
     unsigned status = response.status;
     bool no_body = (status >= 100 && status < 200) || status == 204 || status == 304;

@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <limits>
 #include <memory>
 #include <optional>
+
+#include "http/http_date.hpp"
+#include "utils/strings.hpp"
 
 namespace lorvane::http {
 namespace {
@@ -41,19 +41,6 @@ bool IsInside(const std::string& base, const std::string& resolved) {
   if (base == "/") return resolved.size() > 1;
   return resolved.size() > base.size() && resolved.compare(0, base.size(), base) == 0 &&
          resolved[base.size()] == '/';
-}
-
-// RFC 7231 IMF-fixdate; built by hand so the process locale cannot change it.
-std::string HTTPDate(std::time_t when) {
-  static constexpr std::array<const char*, 7> kDays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::tm utc{};
-  gmtime_r(&when, &utc);
-  char text[40];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday], utc.tm_mday,
-                kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
-  return text;
 }
 
 class FileDescriptor {
@@ -88,14 +75,8 @@ std::string LowerExtension(std::string_view filename) {
   if (slash != std::string_view::npos) filename.remove_prefix(slash + 1);
   auto dot = filename.rfind('.');
   if (dot == std::string_view::npos) return {};
-  std::string ext(filename.substr(dot + 1));
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext;
+  return ToLowerAscii(filename.substr(dot + 1));
 }
-
-}  // namespace
 
 std::string ContentTypeFor(std::string_view filename, std::string_view head_bytes) {
   struct ByExtension {
@@ -135,6 +116,8 @@ std::string ContentTypeFor(std::string_view filename, std::string_view head_byte
   return "application/octet-stream";
 }
 
+}  // namespace
+
 void ServeFile(const std::string& directory, std::string_view relative_path, bool head, Response& res) {
   if (!IsSafeRelativePath(relative_path)) return NotFound(res);
   auto base = RealPath(directory);
@@ -159,7 +142,7 @@ void ServeFile(const std::string& directory, std::string_view relative_path, boo
   auto data = ReadUpTo(file.get(), head ? 512 : std::numeric_limits<std::size_t>::max());
   if (!data) return NotFound(res);
 
-  res.SetHeader("Last-Modified", HTTPDate(info.st_mtime));
+  res.SetHeader("Last-Modified", HttpDate(info.st_mtime));
   // Stored files come from clients; keep browsers from running them as pages.
   res.SetHeader("X-Content-Type-Options", "nosniff");
   res.SetHeader("Content-Security-Policy", "sandbox");

@@ -35,9 +35,8 @@ TEST(RequestTest, QueryDefaultsOnlyWhenAbsent) {
   EXPECT_EQ(req.QueryList("tag"), (std::vector<std::string>{"a", "", "c"}));
   EXPECT_TRUE(req.QueryList("missing").empty());
   // A pair with a malformed escape is dropped as a whole.
-  EXPECT_FALSE(req.HasQuery("bad"));
+  EXPECT_EQ(req.QueryOr("bad", "absent"), "absent");
   EXPECT_EQ(req.QueryValues().size(), 6u);
-  EXPECT_TRUE(req.HasQuery("flag"));
   EXPECT_EQ(req.QueryOr("flag", "x"), "");
 }
 

@@ -202,8 +202,8 @@ TEST(RouterTest, RecoveryAnswers500WithEmptyBodyAndLogsTheRequest) {
   EXPECT_EQ(thrown_int.status, 500u);
   EXPECT_EQ(late.status, 201u);
   EXPECT_EQ(late.body, "done");
-  EXPECT_THAT(err, HasSubstr("[Recovery] panic recovered: boom\nGET \"/boom?x=1\" HTTP/1.1"));
-  EXPECT_THAT(err, HasSubstr("[Recovery] panic recovered: unknown exception"));
+  EXPECT_THAT(err, HasSubstr("request failed unexpectedly: boom\nGET \"/boom?x=1\" HTTP/1.1"));
+  EXPECT_THAT(err, HasSubstr("request failed unexpectedly: unknown exception"));
   // The access line is written after recovery, with the final status.
   EXPECT_THAT(
       out,
