@@ -1,7 +1,7 @@
 // The network side of the HTTP layer, and the only code that includes Beast.
 // I/O threads run the connections; each connection is a Session on its own
-// strand. Handlers block on the database, so they run on a worker pool and
-// hand their Response back to the session's strand, which writes it.
+// strand. Handlers block on the database, so they run on an elastic worker
+// pool and hand their Response back to the session's strand, which writes it.
 
 #include "http/server.hpp"
 
@@ -17,7 +17,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -38,6 +37,7 @@
 #include <vector>
 
 #include "http/http_date.hpp"
+#include "http/worker_pool.hpp"
 #include "utils/log.hpp"
 #include "utils/strings.hpp"
 
@@ -115,7 +115,9 @@ class Core {
       : options_(std::move(options)),
         handler_(std::move(handler)),
         contexts_(MakeContexts(std::max(1u, options_.io_threads))),
-        workers_(std::max(1u, options_.workers)) {
+        workers_({.min_threads = options_.workers,
+                  .max_threads = options_.max_workers,
+                  .idle_timeout = options_.worker_idle_timeout}) {
     for (auto& context : contexts_) keep_running_.push_back(asio::make_work_guard(*context));
   }
 
@@ -123,8 +125,6 @@ class Core {
     StopContexts();
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return !serving_; });
-    lock.unlock();
-    workers_.join();
   }
 
   Result<void> ListenAndServe();
@@ -133,7 +133,7 @@ class Core {
 
   const ServerOptions& Options() const { return options_; }
   bool ShuttingDown() const { return shutting_down_.load(std::memory_order_relaxed); }
-  asio::thread_pool& Workers() { return workers_; }
+  WorkerPool& Workers() { return workers_; }
   void Unregister(Session* session);
 
   // A handler that throws is a bug; the router recovers from it, but if one
@@ -186,7 +186,9 @@ class Core {
   std::size_t next_context_ = 0;  // guarded by mutex_
   tcp::acceptor acceptor_{*contexts_.front()};
   asio::steady_timer accept_retry_{*contexts_.front()};
-  asio::thread_pool workers_;
+  // Last, so that it is destroyed first: queued requests still run and
+  // post their answers to loops that are still there.
+  WorkerPool workers_;
 };
 
 // One connection: reads requests, runs them, writes the answers, in order.
@@ -290,8 +292,8 @@ class Session : public std::enable_shared_from_this<Session> {
     state_ = State::kHandling;
     context_ = request.Ctx();
     WatchClient();
-    asio::post(core_.Workers(), [self = shared_from_this(), request = std::move(request),
-                                 work = asio::make_work_guard(Executor())]() mutable {
+    core_.Workers().Post([self = shared_from_this(), request = std::move(request),
+                          work = asio::make_work_guard(Executor())]() mutable {
       Response response;
       self->core_.RunHandler(request, response);
       asio::post(self->Executor(),

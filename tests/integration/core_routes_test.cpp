@@ -9,8 +9,12 @@
 #include <boost/json.hpp>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "db/database.hpp"
 #include "support/test_app.hpp"
 
 using namespace lorvane;
@@ -137,6 +141,52 @@ TEST_F(CoreRoutes, FifoUnderUploadsIsNotFoundWithoutBlocking) {
   int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
   if (writer >= 0) ::close(writer);
   fs::remove_all("uploads/special-test");
+}
+
+// Handlers block on the database; requests that need none (the router's 404,
+// a static file) must still answer at once while many others wait on a
+// locked table.
+TEST_F(CoreRoutes, RequestsWithoutDatabaseAnswerBehindStalledOnes) {
+  namespace fs = std::filesystem;
+  using namespace std::chrono_literals;
+  fs::create_directories("uploads/stall-test");
+  std::ofstream("uploads/stall-test/a.txt") << "static";
+
+  // A side connection of its own holds a write lock on the tool table.
+  auto side = db::Database::Open(lorvane::testing::SharedTestDatabase().Dsn());
+  ASSERT_TRUE(side) << side.error().message;
+  auto locker = (*side)->Acquire(Context::Background());
+  ASSERT_TRUE(locker) << locker.error().message;
+  ASSERT_TRUE(locker->Exec("LOCK TABLES tools WRITE"));
+
+  std::vector<std::unique_ptr<test::HttpConnection>> stalled;
+  for (int i = 0; i < 60; ++i) {
+    stalled.push_back(std::make_unique<test::HttpConnection>(Port(), 30s));
+    stalled.back()->SendRaw("GET /tools/profile HTTP/1.1\r\nHost: a\r\n\r\n");
+  }
+  // Until every pooled connection waits on the lock (or 5 s have passed).
+  for (int i = 0; i < 500; ++i) {
+    auto waiting = (*side)->QueryRow(Context::Background(),
+                                     "SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                     "WHERE DB = DATABASE() AND STATE LIKE 'Waiting for table%'");
+    std::int64_t n = 0;
+    if (waiting && *waiting && (**waiting).Scan(n) && n >= 25) break;
+    std::this_thread::sleep_for(10ms);
+  }
+
+  for (const char* path : {"/nowhere", "/uploads/stall-test/a.txt"}) {
+    SCOPED_TRACE(path);
+    auto started = std::chrono::steady_clock::now();
+    test::HttpConnection conn(Port(), 10s);
+    auto res = conn.Send({.target = path});
+    // A bound for correctness with generous slack, not a speed goal.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_EQ(res.status, std::string(path) == "/nowhere" ? 404 : 200);
+  }
+
+  ASSERT_TRUE(locker->Exec("UNLOCK TABLES"));
+  for (auto& conn : stalled) EXPECT_EQ(conn->ReadResponse().status, 200);
+  fs::remove_all("uploads/stall-test");
 }
 
 }  // namespace
