@@ -26,6 +26,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/rfc7230.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <charconv>
@@ -61,6 +62,12 @@ constexpr std::string_view kJsonType = "application/json; charset=utf-8";
 // discarding) for a while so that the client sees the answer instead of a
 // connection reset.
 constexpr auto kDrainTime = std::chrono::seconds(2);
+// The first read of a request. The read buffer holds at most a header and
+// this much more, so a client that pipelines many requests without reading
+// the answers has only that much of them buffered here; the rest waits in
+// the kernel, and the client stops sending when that is full.
+constexpr std::size_t kReadAhead = 64 * 1024;
+constexpr std::size_t kFirstRead = 4 * 1024;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(5);
 
 // "Address already in use" -> "address already in use", the usual form of
@@ -195,7 +202,11 @@ class Core {
 // Every member function runs on the session's strand.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Core& core, Socket socket) : core_(core), socket_(std::move(socket)) {}
+  Session(Core& core, Socket socket)
+      : core_(core),
+        socket_(std::move(socket)),
+        timer_(socket_.get_executor()),
+        buffer_(core.Options().header_limit + kReadAhead) {}
   ~Session() { core_.Unregister(this); }
 
   Strand Executor() { return socket_.get_executor(); }
@@ -216,16 +227,49 @@ class Session : public std::enable_shared_from_this<Session> {
   // Idle connections close now; busy ones after their current answer.
   void BeginShutdown() {
     closing_ = true;
-    bool idle = state_ == State::kReading && buffer_.size() == 0 && !(parser_ && parser_->got_some());
-    if (idle || state_ == State::kDraining) Close();
+    if (state_ == State::kIdle || state_ == State::kDraining) Close();
   }
 
  private:
-  enum class State { kReading, kHandling, kWriting, kDraining, kClosed };
+  // kIdle: waiting for the first byte of a request; kReading: reading one.
+  enum class State { kIdle, kReading, kHandling, kWriting, kDraining, kClosed };
+
+  // The one deadline of the connection, moved at each step: no first byte
+  // within the idle limit, no whole header within the header limit, no
+  // progress on a body within the idle limit, no write progress within the
+  // write limit. Running handlers have none.
+  void Arm(std::chrono::milliseconds limit) {
+    ++deadline_;
+    timer_.expires_after(limit);
+    timer_.async_wait([self = shared_from_this(), deadline = deadline_](beast::error_code ec) {
+      if (!ec && deadline == self->deadline_) self->Close();
+    });
+  }
+
+  void Disarm() {
+    ++deadline_;
+    timer_.cancel();
+  }
 
   void ReadRequest() {
-    if (core_.ShuttingDown() && buffer_.size() == 0) return Close();
+    if (buffer_.size() > 0) return ReadHeader();
+    if (core_.ShuttingDown()) return Close();
+    state_ = State::kIdle;
+    // An idle connection keeps no large buffer.
+    if (buffer_.capacity() > kFirstRead) buffer_.shrink_to_fit();
+    Arm(core_.Options().idle_timeout);
+    socket_.async_read_some(buffer_.prepare(kFirstRead),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              // End of stream between requests: the client is done.
+                              if (ec) return self->Close();
+                              self->buffer_.commit(n);
+                              self->ReadHeader();
+                            });
+  }
+
+  void ReadHeader() {
     state_ = State::kReading;
+    Arm(core_.Options().header_timeout);
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(core_.Options().header_limit));
     parser_->body_limit(core_.Options().body_limit);
@@ -240,6 +284,7 @@ class Session : public std::enable_shared_from_this<Session> {
     const auto& header = parser_->get();
     // Clients such as curl wait for this before they send the body.
     if (header.version() >= 11 && beast::iequals(header[bhttp::field::expect], "100-continue")) {
+      Arm(core_.Options().write_timeout);
       asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
                           if (ec) return self->Close();
@@ -250,13 +295,16 @@ class Session : public std::enable_shared_from_this<Session> {
     ReadBody();
   }
 
+  // Piece by piece, so that each piece moves the deadline.
   void ReadBody() {
-    bhttp::async_read(socket_, buffer_, *parser_,
-                      beast::bind_front_handler(&Session::OnBody, shared_from_this()));
+    Arm(core_.Options().idle_timeout);
+    bhttp::async_read_some(socket_, buffer_, *parser_,
+                           beast::bind_front_handler(&Session::OnBody, shared_from_this()));
   }
 
   void OnBody(beast::error_code ec, std::size_t) {
     if (ec) return OnReadError(ec);
+    if (!parser_->is_done()) return ReadBody();
     Dispatch();
   }
 
@@ -290,6 +338,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     state_ = State::kHandling;
+    Disarm();  // handlers take as long as they take
     context_ = request.Ctx();
     WatchClient();
     core_.Workers().Post([self = shared_from_this(), request = std::move(request),
@@ -364,8 +413,22 @@ class Session : public std::enable_shared_from_this<Session> {
       failure.status = 500;
       Build(failure);
     }
-    bhttp::async_write(socket_, response_,
-                       beast::bind_front_handler(&Session::OnWritten, shared_from_this()));
+    serializer_.emplace(response_);
+    WriteSome();
+  }
+
+  // Piece by piece, so that each piece moves the deadline: a client that
+  // stops reading is cut off, a slow one that reads is not.
+  void WriteSome() {
+    Arm(core_.Options().write_timeout);
+    bhttp::async_write_some(socket_, *serializer_,
+                            beast::bind_front_handler(&Session::OnWriteSome, shared_from_this()));
+  }
+
+  void OnWriteSome(beast::error_code ec, std::size_t) {
+    if (!ec && !serializer_->is_done()) return WriteSome();
+    serializer_.reset();
+    OnWritten(ec);
   }
 
   void Build(Response& response) {
@@ -402,7 +465,7 @@ class Session : public std::enable_shared_from_this<Session> {
     response_.keep_alive(keep_alive_);
   }
 
-  void OnWritten(beast::error_code ec, std::size_t) {
+  void OnWritten(beast::error_code ec) {
     response_ = {};
     if (ec) return Close();
     if (drain_after_write_) return Drain();
@@ -420,10 +483,7 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::error_code ec;
     socket_.shutdown(tcp::socket::shutdown_send, ec);
     if (ec || core_.ShuttingDown()) return Close();
-    drain_timer_.emplace(Executor(), kDrainTime);
-    drain_timer_->async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (!ec) self->Close();
-    });
+    Arm(std::chrono::duration_cast<std::chrono::milliseconds>(kDrainTime));
     DrainSome();
   }
 
@@ -439,25 +499,27 @@ class Session : public std::enable_shared_from_this<Session> {
   void Close() {
     if (state_ == State::kClosed) return;
     state_ = State::kClosed;
-    if (drain_timer_) drain_timer_->cancel();
+    Disarm();
     beast::error_code ec;
     socket_.close(ec);
   }
 
   Core& core_;
   Socket socket_;
-  beast::flat_buffer buffer_;  // kept across requests of the connection
+  StrandTimer timer_;
+  std::uint64_t deadline_ = 0;  // which arming of timer_ is current
+  beast::flat_buffer buffer_;   // kept across requests of the connection; bounded
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   bhttp::response<bhttp::string_body> response_;
+  std::optional<bhttp::response_serializer<bhttp::string_body>> serializer_;
   std::string remote_ip_;
-  State state_ = State::kReading;
+  State state_ = State::kIdle;
   unsigned version_ = 11;
   bool head_ = false;
   bool keep_alive_ = true;
   bool closing_ = false;  // close after the current answer
   bool drain_after_write_ = false;
   std::optional<Context> context_;  // of the request a worker is running
-  std::optional<StrandTimer> drain_timer_;
 };
 
 void Core::Unregister(Session* session) {

@@ -414,6 +414,59 @@ TEST_F(HttpServerTest, ClientsThatResetAtOnceLeaveTheServerServing) {
   EXPECT_TRUE(result.ok()) << result.error().message;
 }
 
+// Slowloris: header bytes keep coming, but the header is never complete.
+TEST_F(HttpServerTest, HeaderThatArrivesTooSlowlyEndsTheConnection) {
+  ServerOptions options;
+  options.header_timeout = 300ms;
+  Start(BodySize, options);
+  // The client's reads wait 100 ms, so each look at the socket is a tick.
+  HttpConnection conn(Port(), 100ms);
+  conn.SendRaw("GET / HTTP/1.1\r\nHost: a\r\nX-Slow: ");
+  auto started = std::chrono::steady_clock::now();
+  bool closed = false;
+  while (!closed && std::chrono::steady_clock::now() - started < 5s) {
+    closed = conn.ClosedByPeer();
+    try {
+      if (!closed) conn.SendRaw("a");
+    } catch (const std::runtime_error&) {
+      closed = true;  // reset by the server
+    }
+  }
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(HttpServerTest, IdleConnectionsEnd) {
+  ServerOptions options;
+  options.idle_timeout = 300ms;
+  Start(BodySize, options);
+  HttpConnection silent(Port(), 5s);  // never sends a thing
+  HttpConnection kept(Port(), 5s);    // goes quiet after one request
+  EXPECT_EQ(kept.Send({}).status, 200);
+  EXPECT_TRUE(silent.ClosedByPeer());
+  EXPECT_TRUE(kept.ClosedByPeer());
+}
+
+// A client that stops reading holds a reply that can go nowhere; the write
+// limit ends it. (Without it, the reply would arrive whole once the client
+// reads again.)
+TEST_F(HttpServerTest, ClientThatStopsReadingIsCutOff) {
+  ServerOptions options;
+  options.write_timeout = 300ms;
+  const std::size_t size = 64 * kMiB;  // far more than the socket buffers hold
+  Start([&](Request&, Response& res) { res.Send(200, "application/octet-stream", std::string(size, 'x')); },
+        options);
+  HttpConnection conn(Port(), 5s);
+  conn.SendRaw("GET /big HTTP/1.1\r\nHost: a\r\n\r\n");
+  std::this_thread::sleep_for(1500ms);
+  std::string received;
+  try {
+    received = conn.ReadUntilClose();
+  } catch (const std::runtime_error& e) {
+    FAIL() << "the connection stayed open: " << e.what();
+  }
+  EXPECT_LT(received.size(), size);
+}
+
 TEST_F(HttpServerTest, ListenFailuresNameTheAddress) {
   Start(BodySize);
   std::string taken = std::to_string(Port());

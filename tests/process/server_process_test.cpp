@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "support/http_client.hpp"
 #include "support/process.hpp"
@@ -189,6 +193,19 @@ TEST(ServerProcess, ResetCodeToolPrintsACodeForAnAccount) {
     EXPECT_EQ(child.Wait(10s), 1);
     EXPECT_NE(child.Stderr().find("no account"), std::string::npos);
   }
+}
+
+TEST(ServerProcess, RefusesABadTimeoutBeforeOpeningAnything) {
+  auto dir = test::MakeTempDir("badtimeout");
+  auto env = GoodEnv(test::FreePort());
+  env["HTTP_IDLE_TIMEOUT"] = "2 minutes";
+  test::ChildProcess child(LORVANE_SERVER_BIN, dir, env);
+  EXPECT_EQ(child.Wait(10s), 1);
+  std::string err = child.Stderr();
+  EXPECT_NE(err.find("Invalid configuration: HTTP_IDLE_TIMEOUT: \"2 minutes\" is not a duration"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("Successfully connected"), std::string::npos) << err;
 }
 
 }  // namespace
