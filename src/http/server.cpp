@@ -68,7 +68,10 @@ constexpr auto kDrainTime = std::chrono::seconds(2);
 // the kernel, and the client stops sending when that is full.
 constexpr std::size_t kReadAhead = 64 * 1024;
 constexpr std::size_t kFirstRead = 4 * 1024;
-constexpr auto kAcceptRetry = std::chrono::milliseconds(5);
+// Accept errors repeat (out of descriptors): retry after 5 ms, doubling up
+// to a second while they go on.
+constexpr std::chrono::milliseconds kFirstAcceptRetry{5};
+constexpr std::chrono::milliseconds kLastAcceptRetry{1000};
 
 // "Address already in use" -> "address already in use", the usual form of
 // socket errors inside a longer message.
@@ -193,6 +196,7 @@ class Core {
   std::size_t next_context_ = 0;  // guarded by mutex_
   tcp::acceptor acceptor_{*contexts_.front()};
   asio::steady_timer accept_retry_{*contexts_.front()};
+  std::chrono::milliseconds accept_delay_{0};  // guarded by mutex_; 0 after a success
   // Last, so that it is destroyed first: queued requests still run and
   // post their answers to loops that are still there.
   WorkerPool workers_;
@@ -571,9 +575,12 @@ void Core::OnAccept(const beast::error_code& ec, Socket socket) {
   std::lock_guard lock(mutex_);
   if (ShuttingDown() || !acceptor_.is_open()) return;  // the socket closes with its destructor
   if (ec) {
-    // Out of descriptors and the like: wait a little rather than spin.
-    log::Printf("http: Accept error: {}; retrying in {}ms", ec.message(), kAcceptRetry.count());
-    accept_retry_.expires_after(kAcceptRetry);
+    // Out of descriptors and the like: wait rather than spin, longer each
+    // time the error repeats, so the log is not flooded either.
+    accept_delay_ =
+        accept_delay_.count() == 0 ? kFirstAcceptRetry : std::min(accept_delay_ * 2, kLastAcceptRetry);
+    log::Printf("http: Accept error: {}; retrying in {}ms", ec.message(), accept_delay_.count());
+    accept_retry_.expires_after(accept_delay_);
     accept_retry_.async_wait([this](const beast::error_code& ec) {
       if (ec) return;
       std::lock_guard lock(mutex_);
@@ -581,6 +588,7 @@ void Core::OnAccept(const beast::error_code& ec, Socket socket) {
     });
     return;
   }
+  accept_delay_ = {};
   session = std::make_shared<Session>(*this, std::move(socket));
   sessions_.emplace(session.get(), session);
   asio::dispatch(session->Executor(), [session] { session->Start(); });
