@@ -14,9 +14,15 @@
 
 namespace lorvane::http {
 
-// The values a record is read from: a JSON object or form values.
+// The values a record is read from: a JSON object, or form values of its own
+// or (multipart fields) held by the request, which outlives the binding.
 struct Binder::Source {
-  std::variant<boost::json::object, Values> values;
+  std::variant<boost::json::object, Values, const Values*> values;
+
+  const Values& Form() const {
+    if (const auto* held = std::get_if<const Values*>(&values)) return **held;
+    return std::get<Values>(values);
+  }
 };
 
 namespace {
@@ -212,7 +218,9 @@ Binder Binder::FromForm(Values values) { return Binder(std::make_unique<Source>(
 Binder Binder::ForRequest(Request& req) {
   if (req.Method() == "GET") return FromForm(req.QueryValues());
   std::string type = req.ContentType();
-  if (type == "application/json") return FromJSON(req.Body());
+  // The parsed values replace the body text, so that a large body is held
+  // at most twice: as text and parsed, then parsed and bound.
+  if (type == "application/json") return FromJSON(req.TakeBody());
   if (type == "multipart/form-data") {
     const MultipartForm* form = req.Multipart();
     if (form == nullptr) {
@@ -220,10 +228,10 @@ Binder Binder::ForRequest(Request& req) {
       binder.Fail("malformed multipart body");
       return binder;
     }
-    return FromForm(form->fields);
+    return Binder(std::make_unique<Source>(Source{&form->fields}));
   }
   // Body values first, so a single-valued field takes the body's value.
-  Values values = req.FormValues();
+  Values values = ParseQuery(req.TakeBody());
   const Values& query = req.QueryValues();
   values.insert(values.end(), query.begin(), query.end());
   return FromForm(std::move(values));
@@ -263,7 +271,7 @@ void Binder::Text(FieldName name, std::string& field, std::string_view rule_text
     });
     if (!read) return Fail(fmt::format("field \"{}\" is not text", name.json));
   } else {
-    auto found = FormMatches(std::get<Values>(source_->values), name.form);
+    auto found = FormMatches(source_->Form(), name.form);
     if (!found.empty()) field = std::string(found.front());
   }
 
@@ -296,7 +304,7 @@ void Binder::Int(FieldName name, std::int64_t& field, std::string_view rule_text
     });
     if (!read) return Fail(fmt::format("field \"{}\" is not an integer", name.json));
   } else {
-    auto found = FormMatches(std::get<Values>(source_->values), name.form);
+    auto found = FormMatches(source_->Form(), name.form);
     if (!found.empty()) {
       auto number = ParseFormInt(found.front());
       if (!number) return Fail(fmt::format("field \"{}\" is not an integer", name.form));
@@ -329,7 +337,7 @@ void Binder::List(FieldName name, std::vector<std::string>& field, std::string_v
     });
     if (!read) return Fail(fmt::format("field \"{}\" is not a list of texts", name.json));
   } else {
-    auto found = FormMatches(std::get<Values>(source_->values), name.form);
+    auto found = FormMatches(source_->Form(), name.form);
     if (!found.empty()) {
       field.assign(found.begin(), found.end());
       present = true;

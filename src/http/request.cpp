@@ -96,12 +96,11 @@ const MultipartForm* Request::Multipart() {
     multipart_parsed_ = true;
     if (auto boundary = MultipartBoundary(Header("Content-Type"))) {
       multipart_ = ParseMultipart(body_, *boundary);
+      if (multipart_) body_ = {};
     }
   }
   return multipart_ ? &*multipart_ : nullptr;
 }
-
-Values Request::FormValues() const { return ParseQuery(body_); }
 
 void Request::Set(std::string key, ScopedValue value) {
   scoped_.insert_or_assign(std::move(key), std::move(value));

@@ -46,7 +46,10 @@ class Request {
   // The percent-decoded path, which routing matches.
   const std::string& Path() const { return path_; }
   const std::string& RawQuery() const { return raw_query_; }
+  // The body as received. Binding and Multipart() take it out (a request body
+  // is parsed once), after which it is empty.
   const std::string& Body() const { return body_; }
+  std::string TakeBody() { return std::exchange(body_, {}); }
   const std::string& RemoteAddr() const { return remote_addr_; }
   unsigned Version() const { return version_; }
 
@@ -66,10 +69,9 @@ class Request {
   std::vector<std::string> QueryList(std::string_view name) const;
   const Values& QueryValues() const { return query_; }
 
-  // The body parsed as a multipart form (parsed once, on first use).
+  // The body parsed as a multipart form (parsed once, on first use; the
+  // body text is given up then).
   const MultipartForm* Multipart();
-  // The body parsed as a URL-encoded form.
-  Values FormValues() const;
 
   void Set(std::string key, ScopedValue value);
   const ScopedValue* Get(std::string_view key) const;

@@ -208,6 +208,7 @@ void Recover(const Request& req, Response& res, std::string_view what) {
   if (res.written) return;  // the reply already stands; keep it
   res.status = 500;
   res.body.clear();
+  res.file.reset();
   // Headers set so far (CORS) stay; nothing describes a body any more.
   std::erase_if(res.headers, [](const auto& header) {
     return EqualsNoCase(header.first, "Content-Type") || EqualsNoCase(header.first, "Content-Length");

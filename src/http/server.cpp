@@ -6,6 +6,7 @@
 #include "http/server.hpp"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -68,6 +69,8 @@ constexpr auto kDrainTime = std::chrono::seconds(2);
 // the kernel, and the client stops sending when that is full.
 constexpr std::size_t kReadAhead = 64 * 1024;
 constexpr std::size_t kFirstRead = 4 * 1024;
+// A file body is sent in pieces of this size.
+constexpr std::size_t kFilePiece = 256 * 1024;
 // Accept errors repeat (out of descriptors): retry after 5 ms, doubling up
 // to a second while they go on.
 constexpr std::chrono::milliseconds kFirstAcceptRetry{5};
@@ -432,7 +435,34 @@ class Session : public std::enable_shared_from_this<Session> {
   void OnWriteSome(beast::error_code ec, std::size_t) {
     if (!ec && !serializer_->is_done()) return WriteSome();
     serializer_.reset();
+    if (!ec && file_) return WriteFilePiece();
     OnWritten(ec);
+  }
+
+  // A file body goes out a piece at a time, each read just before it is
+  // sent, so a download holds one piece in memory, never the file. (The
+  // read runs on the I/O thread; a piece usually comes from the page cache.)
+  void WriteFilePiece() {
+    std::uint64_t left = file_->Size() - file_offset_;
+    if (left == 0) {
+      file_.reset();
+      file_piece_.reset();
+      return OnWritten({});
+    }
+    if (!file_piece_) file_piece_ = std::make_unique<char[]>(kFilePiece);
+    ssize_t n = ::pread(file_->Fd(), file_piece_.get(),
+                        static_cast<std::size_t>(std::min<std::uint64_t>(left, kFilePiece)),
+                        static_cast<off_t>(file_offset_));
+    // Shrunk or unreadable since it was opened: the promised length cannot
+    // be kept, so the connection ends.
+    if (n <= 0) return Close();
+    file_offset_ += static_cast<std::uint64_t>(n);
+    Arm(core_.Options().write_timeout);
+    asio::async_write(socket_, asio::buffer(file_piece_.get(), static_cast<std::size_t>(n)),
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        if (ec) return self->OnWritten(ec);
+                        self->WriteFilePiece();
+                      });
   }
 
   void Build(Response& response) {
@@ -461,7 +491,12 @@ class Session : public std::enable_shared_from_this<Session> {
       if (!explicit_length.empty())
         response_.set(bhttp::field::content_length, explicit_length);
       else
-        response_.content_length(response.body.size());
+        response_.content_length(response.file ? response.file->Size() : response.body.size());
+    } else if (response.file) {
+      // The head goes out through Beast, the file after it (WriteFilePiece).
+      response_.content_length(response.file->Size());
+      file_ = std::move(response.file);
+      file_offset_ = 0;
     } else {
       response_.content_length(response.body.size());
       response_.body() = std::move(response.body);
@@ -504,6 +539,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (state_ == State::kClosed) return;
     state_ = State::kClosed;
     Disarm();
+    file_.reset();
     beast::error_code ec;
     socket_.close(ec);
   }
@@ -516,6 +552,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   bhttp::response<bhttp::string_body> response_;
   std::optional<bhttp::response_serializer<bhttp::string_body>> serializer_;
+  std::shared_ptr<const BodyFile> file_;  // a file body still to send
+  std::uint64_t file_offset_ = 0;
+  std::unique_ptr<char[]> file_piece_;
   std::string remote_ip_;
   State state_ = State::kIdle;
   unsigned version_ = 11;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <limits>
 #include <memory>
 #include <optional>
 
@@ -43,31 +42,13 @@ bool IsInside(const std::string& base, const std::string& resolved) {
          resolved[base.size()] == '/';
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Reads up to limit bytes (all of the file when it is at least its size).
-std::optional<std::string> ReadUpTo(int fd, std::size_t limit) {
-  std::string data;
-  char buffer[64 * 1024];
-  while (data.size() < limit) {
-    ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - data.size()));
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    data.append(buffer, static_cast<std::size_t>(n));
-  }
-  return data;
+// The first bytes of the file, for telling its type by content.
+std::optional<std::string> ReadHead(int fd) {
+  std::string head(512, '\0');
+  ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+  if (n < 0) return std::nullopt;
+  head.resize(static_cast<std::size_t>(n));
+  return head;
 }
 
 std::string LowerExtension(std::string_view filename) {
@@ -133,26 +114,26 @@ void ServeFile(const std::string& directory, std::string_view relative_path, boo
   // is refused rather than followed.
   struct stat info {};
   if (::stat(resolved->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return NotFound(res);
-  FileDescriptor file(::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (file.get() < 0) return NotFound(res);
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return NotFound(res);
-
-  // A HEAD reply needs only enough bytes to tell the type.
-  std::size_t size = static_cast<std::size_t>(info.st_size);
-  auto data = ReadUpTo(file.get(), head ? 512 : std::numeric_limits<std::size_t>::max());
-  if (!data) return NotFound(res);
+  int fd = ::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return NotFound(res);
+  bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  // Owns the descriptor from here on, whatever the answer.
+  auto file = std::make_shared<BodyFile>(fd, regular ? static_cast<std::uint64_t>(info.st_size) : 0);
+  if (!regular) return NotFound(res);
+  auto first_bytes = ReadHead(fd);
+  if (!first_bytes) return NotFound(res);
 
   res.SetHeader("Last-Modified", HttpDate(info.st_mtime));
   // Stored files come from clients; keep browsers from running them as pages.
   res.SetHeader("X-Content-Type-Options", "nosniff");
   res.SetHeader("Content-Security-Policy", "sandbox");
-  std::string type = ContentTypeFor(relative_path, std::string_view(*data).substr(0, 512));
+  std::string type = ContentTypeFor(relative_path, *first_bytes);
   if (head) {
     // The server keeps an explicit Content-Length for HEAD replies.
-    res.SetHeader("Content-Length", std::to_string(size));
+    res.SetHeader("Content-Length", std::to_string(file->Size()));
     res.Send(200, type, "");
   } else {
-    res.Send(200, type, std::move(*data));
+    res.SendFile(200, type, std::move(file));
   }
 }
 

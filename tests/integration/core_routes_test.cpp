@@ -126,6 +126,28 @@ TEST_F(CoreRoutes, HalfClosedClientGetsTheWholeCatalogueAnswer) {
   }
 }
 
+// Files go out in pieces; a file of several pieces and an odd tail arrives
+// whole and in order.
+TEST_F(CoreRoutes, LargeStaticFileArrivesWhole) {
+  namespace fs = std::filesystem;
+  fs::create_directories("uploads/large-test");
+  std::string data(1024 * 1024 + 123, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : data) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  std::ofstream("uploads/large-test/blob.bin", std::ios::binary) << data;
+  test::HttpConnection conn(Port());
+  auto res = conn.Send({.target = "/uploads/large-test/blob.bin"});
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.Header("Content-Length"), std::to_string(data.size()));
+  EXPECT_TRUE(res.body == data);
+  // The connection carries on after a file.
+  EXPECT_EQ(conn.Send({.target = "/nowhere"}).status, 404);
+  fs::remove_all("uploads/large-test");
+}
+
 // Opening a FIFO for reading waits for a writer; the static route must not.
 TEST_F(CoreRoutes, FifoUnderUploadsIsNotFoundWithoutBlocking) {
   namespace fs = std::filesystem;

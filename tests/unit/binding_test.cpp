@@ -77,14 +77,15 @@ TEST(BindingTest, JSONValuesAndCaseInsensitiveKeys) {
 }
 
 TEST(BindingTest, FormWithoutContentTypeReadsBodyThenQuery) {
-  Request req = Post("username=body+name&tags=x&tags=y&credit=&mail=a%40b.io", "",
-                     "/x?username=query&tags=z&credit=7");
+  Request req =
+      Post("username=body+name&tags=x&tags=y&credit=&mail=a%40b.io", "", "/x?username=query&tags=z&credit=7");
   auto bound = Bind<Sample>(req);
   ASSERT_TRUE(bound.ok()) << bound.error().message;
   EXPECT_EQ(bound->Username, "body name");
   EXPECT_EQ(bound->Tags, (std::vector<std::string>{"x", "y", "z"}));
   EXPECT_EQ(bound->Credit, 0);  // an empty value counts as 0
   EXPECT_EQ(bound->Email, "a@b.io");
+  EXPECT_EQ(req.Body(), "");  // the parsed values replaced the text
 
   struct Case {
     std::string body;

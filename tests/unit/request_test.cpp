@@ -66,7 +66,7 @@ TEST(RequestTest, ParamsAndForm) {
   req.SetParams({{"resourceId", "7"}});
   EXPECT_EQ(req.Param("resourceId"), "7");
   EXPECT_EQ(req.Param("courseId"), "");
-  EXPECT_EQ(req.FormValues(), (Values{{"a", "1"}, {"b", "x y"}, {"a", "2"}}));
+  EXPECT_EQ(ParseQuery(req.Body()), (Values{{"a", "1"}, {"b", "x y"}, {"a", "2"}}));
 }
 
 TEST(RequestTest, MultipartParsedFromContentTypeBoundary) {
@@ -76,6 +76,7 @@ TEST(RequestTest, MultipartParsedFromContentTypeBoundary) {
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->fields, (Values{{"title", "Hello"}}));
   EXPECT_EQ(req.Multipart(), form);  // parsed once
+  EXPECT_EQ(req.Body(), "");         // and the text given up
   Request plain("POST", "/u", {{"Content-Type", "application/json"}}, "{}");
   EXPECT_EQ(plain.Multipart(), nullptr);
 }
