@@ -71,6 +71,13 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   projects.PUT("/:projectId", On(app.projectHandler, &ProjectHandler::UpdateProject),
                {middleware::AuthMiddleware()});
 
+  auto admin = router->Group("/admin");
+  admin.Use(middleware::AuthMiddleware());
+  admin.Use(middleware::AdminMiddleware());
+  admin.GET("/pending", On(app.adminHandler, &AdminHandler::GetPending));
+  admin.POST("/review/:itemId", On(app.adminHandler, &AdminHandler::ReviewItem));
+  admin.GET("/review/:itemId", On(app.adminHandler, &AdminHandler::ReviewItem));
+
   return router;
 }
 
