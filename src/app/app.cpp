@@ -12,7 +12,7 @@ App NewApp(std::shared_ptr<db::Database> db, const std::string& secret) {
   a.projectRepository = repository::NewProjectRepository(a.db);
 
   a.authService = service::NewAuthService(a.userRepository, secret);
-  a.userService = service::NewUserService(a.userRepository);
+  a.userService = service::NewUserService(a.userRepository, a.toolRepository, a.projectRepository);
   a.toolService = service::NewToolService(a.toolRepository);
   a.courseService = service::NewCourseService(a.courseRepository);
   a.projectService = service::NewProjectService(a.projectRepository);
