@@ -57,13 +57,14 @@ class Row {
   std::string_view ColumnName(std::size_t i) const;
 
   // Reads the columns in order into the outputs. Plain outputs (int64_t, int,
-  // std::string, DateTime, double, bool) refuse NULL; std::optional<...>
+  // std::string, DateTime, bool) refuse NULL; std::optional<...>
   // outputs take NULL as empty. Integers and texts convert into each other.
   template <class... T>
   Result<void> Scan(T&... out) const {
-    if (sizeof...(T) > cells_.size())
-      return Error{"sql: expected " + std::to_string(cells_.size()) + " destination arguments in Scan, not " +
-                   std::to_string(sizeof...(T))};
+    if (sizeof...(T) > cells_.size()) {
+      return Error{"cannot read " + std::to_string(sizeof...(T)) + " values from a row of " +
+                   std::to_string(cells_.size()) + " columns"};
+    }
     std::size_t i = 0;
     Result<void> r;
     ((r ? (r = ScanOne(i, out), ++i, 0) : 0), ...);
@@ -73,7 +74,6 @@ class Row {
  private:
   Result<void> ScanOne(std::size_t i, std::int64_t& out) const;
   Result<void> ScanOne(std::size_t i, int& out) const;
-  Result<void> ScanOne(std::size_t i, double& out) const;
   Result<void> ScanOne(std::size_t i, bool& out) const;
   Result<void> ScanOne(std::size_t i, std::string& out) const;
   Result<void> ScanOne(std::size_t i, DateTime& out) const;
@@ -88,7 +88,8 @@ class Row {
     if (r) out = std::move(value);
     return r;
   }
-  Error NullError(std::size_t i, std::string_view type) const;
+  // "column 2 (nickname): cannot read NULL as text[: why]"
+  Error CannotRead(std::size_t i, std::string_view as, std::string_view why = {}) const;
 
   std::shared_ptr<const std::vector<std::string>> columns_;
   std::vector<Cell> cells_;
@@ -155,7 +156,7 @@ class Conn {
 class Tx {
  public:
   Tx(Tx&&) noexcept;
-  Tx& operator=(Tx&&) noexcept;
+  Tx& operator=(Tx&&) = delete;
   ~Tx();
 
   Result<Rows> Query(std::string_view sql, const Params& params = {});

@@ -1,6 +1,7 @@
 #include "db/dsn.hpp"
 
 #include <charconv>
+#include <cstdint>
 #include <optional>
 
 namespace lorvane::db {
@@ -34,10 +35,19 @@ std::optional<std::string> PercentDecode(std::string_view text) {
   return out;
 }
 
-// The texts a client may use for a true or false flag.
-std::optional<bool> ParseBool(std::string_view v) {
-  if (v == "1" || v == "t" || v == "T" || v == "true" || v == "TRUE" || v == "True") return true;
-  if (v == "0" || v == "f" || v == "F" || v == "false" || v == "FALSE" || v == "False") return false;
+// "0", or an integer and a unit: 500ms, 30s, 2m, 1h.
+std::optional<std::chrono::milliseconds> ParseDuration(std::string_view text) {
+  if (text == "0") return std::chrono::milliseconds(0);
+  std::int64_t count = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (ec != std::errc() || end == text.data() || count < 0) return std::nullopt;
+  std::string_view unit(end, static_cast<std::size_t>(text.data() + text.size() - end));
+  constexpr std::int64_t kLimit = std::int64_t{1} << 40;  // far beyond any sensible limit, no overflow
+  if (count > kLimit) return std::nullopt;
+  if (unit == "ms") return std::chrono::milliseconds(count);
+  if (unit == "s") return std::chrono::seconds(count);
+  if (unit == "m") return std::chrono::minutes(count);
+  if (unit == "h") return std::chrono::hours(count);
   return std::nullopt;
 }
 
@@ -93,7 +103,7 @@ Result<void> ParseParam(std::string_view pair, DataSource& ds) {
   auto bad_value = [&] { return Invalid("invalid value \"" + value + "\" for parameter \"" + key + "\""); };
 
   if (key == "parseTime") {
-    auto b = ParseBool(value);
+    auto b = ParseBoolText(value);
     if (!b) return bad_value();
     ds.parse_time = *b;
   } else if (key == "loc") {
@@ -111,6 +121,16 @@ Result<void> ParseParam(std::string_view pair, DataSource& ds) {
   } else if (key == "collation") {
     if (!IsIdentifier(value)) return bad_value();
     ds.collation = value;
+  } else if (key == "readTimeout" || key == "writeTimeout") {
+    // The client library counts these in whole seconds.
+    auto d = ParseDuration(value);
+    if (!d || d->count() % 1000 != 0) return bad_value();
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*d);
+    (key == "readTimeout" ? ds.read_timeout : ds.write_timeout) = seconds;
+  } else if (key == "maxStatementTime") {
+    auto d = ParseDuration(value);
+    if (!d) return bad_value();
+    ds.max_statement_time = *d;
   } else {
     return Error{"unknown parameter \"" + key + "\""};
   }
@@ -118,6 +138,12 @@ Result<void> ParseParam(std::string_view pair, DataSource& ds) {
 }
 
 }  // namespace
+
+std::optional<bool> ParseBoolText(std::string_view v) {
+  if (v == "1" || v == "t" || v == "T" || v == "true" || v == "TRUE" || v == "True") return true;
+  if (v == "0" || v == "f" || v == "F" || v == "false" || v == "FALSE" || v == "False") return false;
+  return std::nullopt;
+}
 
 Result<DataSource> ParseDataSource(std::string_view text) {
   DataSource ds;

@@ -1,7 +1,11 @@
 #pragma once
 // The data source: user[:password]@tcp(host:port)/database?params, with the
-// parameters parseTime, loc (Local or UTC), charset and collation.
+// parameters parseTime, loc (Local or UTC), charset, collation, and the time
+// limits readTimeout, writeTimeout (whole seconds) and maxStatementTime,
+// written as an integer and a unit (ms, s, m, h), or 0 for no limit.
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,9 +23,21 @@ struct DataSource {
   bool utc = true;  // loc=Local makes it false
   std::string charset;
   std::string collation;
+  // How long the client waits for the server to answer, or to take what it
+  // sends, before it gives the connection up: a frozen server cannot hold a
+  // worker for longer.
+  std::chrono::seconds read_timeout{30};
+  std::chrono::seconds write_timeout{30};
+  // The server stops a statement that runs longer (shorter than the read
+  // timeout, so the server's own error comes first).
+  std::chrono::milliseconds max_statement_time{20000};
 };
 
 // Refuses malformed text and unknown parameters with a clear error.
 Result<DataSource> ParseDataSource(std::string_view text);
+
+// The texts that mean true or false, in data source flags and in text columns
+// read as booleans: 1, t, T, true, TRUE, True and 0, f, F, false, FALSE, False.
+std::optional<bool> ParseBoolText(std::string_view text);
 
 }  // namespace lorvane::db

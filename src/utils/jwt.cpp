@@ -1,8 +1,6 @@
 #include "utils/jwt.hpp"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
@@ -13,6 +11,7 @@
 #include "config/config.hpp"
 #include "response/json_writer.hpp"
 #include "utils/base64url.hpp"
+#include "utils/hmac.hpp"
 
 namespace lorvane::jwt {
 
@@ -23,23 +22,13 @@ constexpr std::string_view kHeader = R"({"alg":"HS256","typ":"JWT"})";
 
 Error Malformed(std::string_view what) { return Error{"token is malformed: " + std::string(what)}; }
 
-std::optional<std::string> Hmac(const EVP_MD* digest, std::string_view key, std::string_view data) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (HMAC(digest, key.data(), static_cast<int>(key.size()),
-           reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &length) == nullptr) {
-    return std::nullopt;
-  }
-  return std::string(reinterpret_cast<const char*>(out), length);
-}
-
 // A plain secret can only verify the HMAC algorithms; "none", RSA and EC names
 // are unknown here and so always refused.
-const EVP_MD* DigestForAlg(std::string_view alg) {
-  if (alg == "HS256") return EVP_sha256();
-  if (alg == "HS384") return EVP_sha384();
-  if (alg == "HS512") return EVP_sha512();
-  return nullptr;
+std::optional<hmac::Digest> DigestForAlg(std::string_view alg) {
+  if (alg == "HS256") return hmac::Digest::kSha256;
+  if (alg == "HS384") return hmac::Digest::kSha384;
+  if (alg == "HS512") return hmac::Digest::kSha512;
+  return std::nullopt;
 }
 
 std::optional<boost::json::object> ParseObject(std::string_view text) {
@@ -159,7 +148,7 @@ Result<std::string> TokenSigner::Generate(int64_t user_id, std::string_view user
   payload += '}';
 
   std::string token = base64url::Encode(kHeader) + '.' + base64url::Encode(payload);
-  auto signature = Hmac(EVP_sha256(), secret_, token);
+  auto signature = hmac::Sign(hmac::Digest::kSha256, secret_, token);
   if (!signature) return Error{"failed to sign token"};
   token += '.';
   token += base64url::Encode(*signature);
@@ -185,11 +174,11 @@ Result<Claims> TokenSigner::Validate(std::string_view token, Clock::time_point n
   auto header = ParseObject(*header_text);
   if (!header) return Malformed("header is not a JSON object");
   const boost::json::value* alg = header->if_contains("alg");
-  const EVP_MD* digest = alg && alg->is_string() ? DigestForAlg(alg->get_string()) : nullptr;
-  if (digest == nullptr) return Error{"token signing method is unavailable"};
+  auto digest = alg && alg->is_string() ? DigestForAlg(alg->get_string()) : std::nullopt;
+  if (!digest) return Error{"token signing method is unavailable"};
 
   // The payload is only read once the signature shows it is ours.
-  auto expected = Hmac(digest, secret_, signing_input);
+  auto expected = hmac::Sign(*digest, secret_, signing_input);
   if (!expected) return Error{"failed to verify token signature"};
   if (expected->size() != signature->size() ||
       CRYPTO_memcmp(expected->data(), signature->data(), expected->size()) != 0) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "utils/concurrency_limit.hpp"
 #include "utils/result.hpp"
 
 namespace lorvane::password {
@@ -11,6 +12,12 @@ namespace lorvane::password {
 inline constexpr int kBcryptCost = 10;
 // bcrypt reads at most this many bytes of a password.
 inline constexpr size_t kMaxPasswordBytes = 72;
+
+// At most HashingLimit().Slots() hashes and checks run at once: half the
+// cores, at least one. Each keeps a core busy for tens of milliseconds, so a
+// flood of logins would otherwise take the whole machine from the other
+// requests; the rest wait their turn.
+ConcurrencyLimit& HashingLimit();
 
 // A bcrypt hash with a fresh random salt. Fails for a password over 72 bytes
 // or one holding a NUL byte (bcrypt would silently drop what follows it).

@@ -1,13 +1,12 @@
 #include "utils/reset_code.hpp"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <charconv>
 #include <optional>
 
 #include "utils/base64url.hpp"
+#include "utils/hmac.hpp"
 
 namespace lorvane::reset_code {
 
@@ -16,25 +15,15 @@ namespace {
 // Separates these MACs from anything else keyed with the token secret.
 constexpr std::string_view kPurpose = "lorvane password reset v1";
 
-std::optional<std::string> HmacSha256(std::string_view key, std::string_view data) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-           reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &length) == nullptr) {
-    return std::nullopt;
-  }
-  return std::string(reinterpret_cast<const char*>(out), length);
-}
-
 // The id and expiry are plain decimals, so the dots keep the fields apart; the
 // hash comes last and may hold anything.
 std::optional<std::string> Mac(std::string_view secret, int64_t user_id, int64_t expires_at,
                                std::string_view password_hash) {
-  auto key = HmacSha256(secret, kPurpose);
+  auto key = hmac::Sign(hmac::Digest::kSha256, secret, kPurpose);
   if (!key) return std::nullopt;
   std::string message = std::to_string(user_id) + '.' + std::to_string(expires_at) + '.';
   message += password_hash;
-  return HmacSha256(*key, message);
+  return hmac::Sign(hmac::Digest::kSha256, *key, message);
 }
 
 // Digits only: no sign, no spaces, no empty text.

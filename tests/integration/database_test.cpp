@@ -8,7 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <future>
 #include <thread>
 
 #include "db/errors.hpp"
@@ -18,6 +21,7 @@ namespace lorvane::db {
 namespace {
 
 using lorvane::testing::DatabaseTest;
+using lorvane::testing::SharedDatabase;
 using lorvane::testing::SharedTestDatabase;
 
 const Context kCtx = Context::Background();
@@ -158,7 +162,7 @@ TEST_F(DatabaseIntegration, ExecReportsLastInsertIdAndChangedRows) {
 
   auto wrong = Db().Exec(kCtx, sql, {"admin", 1});
   ASSERT_FALSE(wrong.ok());
-  EXPECT_EQ(wrong.error().message, "sql: expected 3 arguments, got 2");
+  EXPECT_EQ(wrong.error().message, "the statement takes 3 parameters, 2 given");
   auto duplicate = Db().Exec(kCtx,
                              "INSERT INTO users (username, email, password, role, created_at, updated_at) "
                              "VALUES ('a', 'x@y.z', 'h', 'user', NOW(), NOW())");
@@ -182,8 +186,7 @@ TEST_F(DatabaseIntegration, ScanRefusesNullForPlainOutputsAndConvertsTexts) {
   std::string username, nickname;
   auto refused = r.Scan(got_id, username, nickname);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().message,
-            "sql: Scan error on column index 2, name \"nickname\": converting NULL to string is unsupported");
+  EXPECT_EQ(refused.error().message, "column 2 (nickname): cannot read NULL as text");
 
   std::optional<std::string> maybe_nickname = "stale";
   int twelve = 0;
@@ -196,12 +199,37 @@ TEST_F(DatabaseIntegration, ScanRefusesNullForPlainOutputsAndConvertsTexts) {
   std::int64_t junk = 0;
   auto bad = r.Scan(a, b, maybe_nickname, c, junk);
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(
-      bad.error().message,
-      "sql: Scan error on column index 4, name \"12x\": converting driver.Value type string (\"12x\") to a "
-      "int64: invalid syntax");
+  EXPECT_EQ(bad.error().message, "column 4 (12x): cannot read \"12x\" as an integer");
   ASSERT_TRUE(r.Scan(a, b, maybe_nickname, c, d, forty_two).ok());
   EXPECT_EQ(forty_two, "42");
+}
+
+TEST_F(DatabaseIntegration, FailedReadsNameTheColumnAndTheValue) {
+  auto row =
+      Db().QueryRow(kCtx,
+                    "SELECT 99999999999 AS big, '99999999999999999999' AS huge, NOW() AS t, 5 AS five, "
+                    "'maybe' AS m, 1.5e0 AS half, 'x' AS x");
+  ASSERT_TRUE(row.ok() && *row);
+  const Row& r = **row;
+  std::string s0, s1, s2, s3, s4, s5;
+  int small = 0;
+  std::int64_t wide = 0;
+  bool flag = false;
+  DateTime when;
+  const std::pair<Result<void>, std::string_view> cases[] = {
+      {r.Scan(small), "column 0 (big): cannot read 99999999999 as a 32-bit integer: out of range"},
+      {r.Scan(s0, wide), "column 1 (huge): cannot read \"99999999999999999999\" as an integer: out of range"},
+      {r.Scan(s0, s1, wide), "column 2 (t): cannot read a date-time as an integer"},
+      {r.Scan(s0, s1, s2, flag), "column 3 (five): cannot read 5 as a boolean"},
+      {r.Scan(s0, s1, s2, s3, flag), "column 4 (m): cannot read \"maybe\" as a boolean"},
+      {r.Scan(s0, s1, s2, s3, s4, wide), "column 5 (half): cannot read 1.5 as an integer"},
+      {r.Scan(s0, s1, s2, s3, s4, s5, when), "column 6 (x): cannot read \"x\" as a date-time"},
+      {r.Scan(s0, s1, s2, s3, s4, s5, s0, s1), "cannot read 8 values from a row of 7 columns"},
+  };
+  for (const auto& [result, message] : cases) {
+    ASSERT_FALSE(result.ok()) << message;
+    EXPECT_EQ(result.error().message, message);
+  }
 }
 
 TEST_F(DatabaseIntegration, TransactionsRollBackUnlessCommitted) {
@@ -223,7 +251,7 @@ TEST_F(DatabaseIntegration, TransactionsRollBackUnlessCommitted) {
   ASSERT_TRUE(tx->Commit().ok());
   auto twice = tx->Commit();
   ASSERT_FALSE(twice.ok());
-  EXPECT_EQ(twice.error().message, "sql: transaction has already been committed or rolled back");
+  EXPECT_EQ(twice.error().message, "the transaction has already ended");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM users"), 1);
 
   // A transaction begun on a held connection ends with its Tx and leaves the
@@ -480,7 +508,81 @@ TEST(DatabasePool, CallerWaitsWhileAllConnectionsAreInUse) {
   ASSERT_TRUE(db->Close().ok());
   auto after = db->Query(kCtx, "SELECT 1");
   ASSERT_FALSE(after.ok());
-  EXPECT_EQ(after.error().message, "sql: database is closed");
+  EXPECT_EQ(after.error().message, "the database is closed");
+}
+
+// Waits until `sql` counts more than zero (a condition, not a duration; gives
+// up after ten seconds).
+bool WaitFor(Database& db, std::string_view sql) {
+  for (int i = 0; i < 1000; ++i) {
+    auto row = db.QueryRow(kCtx, sql);
+    std::int64_t n = 0;
+    if (row.ok() && *row && (*row)->Scan(n).ok() && n > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(DatabaseCancel, ACancelledStatementStopsAndFreesItsConnection) {
+  auto opened = Database::Open(SharedTestDatabase().Dsn(), PoolOptions{.max_open = 1, .max_idle = 1});
+  ASSERT_TRUE(opened.ok());
+  auto db = *opened;
+  // A side connection holds the table, so the statement below waits.
+  auto side = SharedDatabase()->Acquire(kCtx);
+  ASSERT_TRUE(side.ok());
+  ASSERT_TRUE(side->Exec("LOCK TABLES likes WRITE").ok());
+
+  Context request;
+  std::promise<Result<Rows>> outcome;
+  auto finished = outcome.get_future();
+  std::thread worker([&] { outcome.set_value(db->Query(request, "SELECT COUNT(*) FROM likes")); });
+  ASSERT_TRUE(WaitFor(*SharedDatabase(),
+                      "SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                      "WHERE INFO = 'SELECT COUNT(*) FROM likes' AND STATE LIKE 'Waiting for table%'"));
+  EXPECT_EQ(db->Stats().in_use, 1);
+
+  request.Cancel();
+  bool stopped = finished.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+  // Let a worker that was not stopped finish before the test ends.
+  ASSERT_TRUE(side->Exec("UNLOCK TABLES").ok());
+  worker.join();
+  ASSERT_TRUE(stopped) << "the statement kept its connection after the cancel";
+  auto result = finished.get();
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(IsCancelled(result.error())) << result.error().message;
+  EXPECT_EQ(db->Stats().in_use, 0);
+
+  // The one connection the pool may open is free for the next request.
+  auto next = db->QueryRow(kCtx, "SELECT COUNT(*) FROM likes");
+  ASSERT_TRUE(next.ok()) << next.error().message;
+}
+
+TEST(DatabaseLimits, EveryConnectionHasTheStatementTimeLimit) {
+  for (auto [params, limit_ms] : {std::pair{"", 20000}, std::pair{"&maxStatementTime=1500ms", 1500}}) {
+    auto opened = Database::Open(SharedTestDatabase().Dsn() + params);
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    std::vector<Conn> held;  // two connections, so not only the first has it
+    for (int i = 0; i < 2; ++i) {
+      auto conn = (*opened)->Acquire(kCtx);
+      ASSERT_TRUE(conn.ok());
+      held.push_back(std::move(*conn));
+      auto row = held.back().QueryRow("SELECT CAST(@@max_statement_time * 1000 AS SIGNED)");
+      ASSERT_TRUE(row.ok() && *row);
+      std::int64_t ms = 0;
+      ASSERT_TRUE((*row)->Scan(ms).ok());
+      EXPECT_EQ(ms, limit_ms) << params;
+    }
+  }
+  // The server stops a statement that waits longer.
+  auto opened = Database::Open(SharedTestDatabase().Dsn() + "&maxStatementTime=200ms");
+  ASSERT_TRUE(opened.ok());
+  auto side = SharedDatabase()->Acquire(kCtx);
+  ASSERT_TRUE(side.ok());
+  ASSERT_TRUE(side->Exec("LOCK TABLES likes WRITE").ok());
+  auto stopped = (*opened)->Query(kCtx, "SELECT COUNT(*) FROM likes");
+  ASSERT_TRUE(side->Exec("UNLOCK TABLES").ok());
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().code, 1969) << stopped.error().message;  // max_statement_time exceeded
 }
 
 std::int64_t ConnectionId(Conn& conn) {
@@ -578,20 +680,22 @@ TEST_F(DatabaseIntegration, InTxDoesNotRetryAfterALostConnection) {
 
 // A throwaway server of its own on another port: restarting the shared test
 // server would disturb the other test binaries.
-class RestartedServer : public ::testing::Test {
+class ThrowawayServer : public ::testing::Test {
  protected:
   // Next to this run's test server, so parallel runs on other ports do not collide.
   static unsigned Port() { return lorvane::testing::TestDbPort() + 1; }
   static int Script(const std::string& args) {
     return std::system(("'" LORVANE_SOURCE_DIR "/scripts/db.sh' " + args + " >/dev/null 2>&1").c_str());
   }
+  static std::string Dsn(std::string_view params = "parseTime=true&loc=Local") {
+    return "root@tcp(127.0.0.1:" + std::to_string(Port()) + ")/mysql?" + std::string(params);
+  }
   void SetUp() override { ASSERT_EQ(Script("start dbrestart " + std::to_string(Port())), 0); }
   void TearDown() override { Script("stop dbrestart"); }
 };
 
-TEST_F(RestartedServer, RequestsSucceedAgainAfterTheServerComesBack) {
-  auto opened =
-      Database::Open("root@tcp(127.0.0.1:" + std::to_string(Port()) + ")/mysql?parseTime=true&loc=Local");
+TEST_F(ThrowawayServer, RequestsSucceedAgainAfterTheServerComesBack) {
+  auto opened = Database::Open(Dsn());
   ASSERT_TRUE(opened.ok());
   auto db = *opened;
   auto fill_pool = [&] {
@@ -620,6 +724,29 @@ TEST_F(RestartedServer, RequestsSucceedAgainAfterTheServerComesBack) {
   ASSERT_EQ(Script("start dbrestart " + std::to_string(Port())), 0);
   auto back = db->Query(kCtx, "SELECT 1");
   ASSERT_TRUE(back.ok()) << back.error().message;
+}
+
+// A server that stops answering (here: stopped with SIGSTOP) holds a
+// statement only until the read timeout, then the connection is given up.
+TEST_F(ThrowawayServer, AFrozenServerHoldsAStatementOnlyUntilTheReadTimeout) {
+  auto opened = Database::Open(Dsn("readTimeout=1s&writeTimeout=1s"));
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  auto db = *opened;
+  auto conn = db->Acquire(kCtx);
+  ASSERT_TRUE(conn.ok()) << conn.error().message;
+  ASSERT_TRUE(conn->Query("SELECT 1").ok());
+
+  std::ifstream pid_file(LORVANE_SOURCE_DIR "/.data/mariadb-dbrestart/mysqld.pid");
+  pid_t pid = 0;
+  ASSERT_TRUE(pid_file >> pid);
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{pid};
+  auto frozen = conn->Query("SELECT 1");
+  ASSERT_FALSE(frozen.ok());
+  EXPECT_TRUE(IsConnectionLost(frozen.error())) << frozen.error().message;
 }
 
 TEST(NewDatabase, ReportsOpenAndPingFailuresInItsOwnWords) {

@@ -74,6 +74,15 @@ TEST(ParseDataSource, RefusesMalformedTextAndUnknownParameters) {
       {"root@tcp(h)/x?charset=utf8mb4;DROP",
        "invalid DSN: invalid value \"utf8mb4;DROP\" for parameter \"charset\""},
       {"root@tcp(h)/x?collation=a%20b", "invalid DSN: invalid value \"a b\" for parameter \"collation\""},
+      {"root@tcp(h)/x?readTimeout=30", "invalid DSN: invalid value \"30\" for parameter \"readTimeout\""},
+      {"root@tcp(h)/x?writeTimeout=1500ms",
+       "invalid DSN: invalid value \"1500ms\" for parameter \"writeTimeout\""},
+      {"root@tcp(h)/x?maxStatementTime=-1s",
+       "invalid DSN: invalid value \"-1s\" for parameter \"maxStatementTime\""},
+      {"root@tcp(h)/x?maxStatementTime=2.5s",
+       "invalid DSN: invalid value \"2.5s\" for parameter \"maxStatementTime\""},
+      {"root@tcp(h)/x?maxStatementTime=s",
+       "invalid DSN: invalid value \"s\" for parameter \"maxStatementTime\""},
   };
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(text);
@@ -81,6 +90,26 @@ TEST(ParseDataSource, RefusesMalformedTextAndUnknownParameters) {
     ASSERT_FALSE(ds.ok());
     EXPECT_EQ(ds.error().message, message);
   }
+}
+
+TEST(ParseDataSource, TimeLimitsHaveDefaultsAndParameters) {
+  using namespace std::chrono_literals;
+  auto plain = ParseDataSource("root@tcp(h)/x");
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(plain->read_timeout, 30s);
+  EXPECT_EQ(plain->write_timeout, 30s);
+  EXPECT_EQ(plain->max_statement_time, 20s);
+
+  auto set = ParseDataSource("root@tcp(h)/x?readTimeout=2m&writeTimeout=5s&maxStatementTime=1500ms");
+  ASSERT_TRUE(set.ok()) << set.error().message;
+  EXPECT_EQ(set->read_timeout, 120s);
+  EXPECT_EQ(set->write_timeout, 5s);
+  EXPECT_EQ(set->max_statement_time, 1500ms);
+
+  auto off = ParseDataSource("root@tcp(h)/x?readTimeout=0&writeTimeout=0&maxStatementTime=0");
+  ASSERT_TRUE(off.ok());
+  EXPECT_EQ(off->read_timeout, 0s);
+  EXPECT_EQ(off->max_statement_time, 0ms);
 }
 
 }  // namespace

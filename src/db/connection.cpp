@@ -1,0 +1,116 @@
+#include "db/connection.hpp"
+
+#include <fmt/format.h>
+#include <mysql.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+
+#include "db/errors.hpp"
+
+namespace lorvane::db {
+namespace {
+
+// Bounds the client's connect attempt when the host does not answer at all.
+constexpr unsigned kConnectTimeoutSeconds = 10;
+
+void InitClientLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+}
+
+unsigned Seconds(std::chrono::seconds s) {
+  return static_cast<unsigned>(std::min<std::int64_t>(s.count(), std::numeric_limits<unsigned>::max()));
+}
+
+Error Failed(Connection& c, Error error) {
+  if (IsConnectionLost(error)) c.broken = true;
+  return error;
+}
+
+}  // namespace
+
+Connection::~Connection() {
+  for (auto& entry : statements) mysql_stmt_close(entry.second.stmt);
+  if (mysql) mysql_close(mysql);
+}
+
+Error Connection::Fail() {
+  return Failed(*this, Error{mysql_error(mysql), static_cast<int>(mysql_errno(mysql))});
+}
+
+Error Connection::Fail(MYSQL_STMT* stmt) {
+  return Failed(*this, Error{mysql_stmt_error(stmt), static_cast<int>(mysql_stmt_errno(stmt))});
+}
+
+Result<std::unique_ptr<Connection>> Connect(const DataSource& ds) {
+  InitClientLibrary();
+  auto c = std::make_unique<Connection>();
+  c->mysql = mysql_init(nullptr);
+  if (c->mysql == nullptr) return Error{"cannot set up a database connection: out of memory"};
+
+  unsigned protocol = MYSQL_PROTOCOL_TCP;
+  unsigned timeout = kConnectTimeoutSeconds;
+  unsigned local_infile = 0;
+  my_bool reconnect = 0;  // a silent reconnect would lose session state
+  mysql_options(c->mysql, MYSQL_OPT_PROTOCOL, &protocol);
+  mysql_options(c->mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  mysql_options(c->mysql, MYSQL_OPT_LOCAL_INFILE, &local_infile);
+  mysql_options(c->mysql, MYSQL_OPT_RECONNECT, &reconnect);
+
+  std::string charset = ds.charset;
+  if (charset.empty() && !ds.collation.empty()) charset = ds.collation.substr(0, ds.collation.find('_'));
+  if (charset.empty()) charset = "utf8mb4";
+  mysql_options(c->mysql, MYSQL_SET_CHARSET_NAME, charset.c_str());
+  // Every new connection runs these, so each pooled connection gets the
+  // collation and the statement limit, not only the one that start-up talks to.
+  if (!ds.collation.empty()) {
+    std::string names = "SET NAMES " + charset + " COLLATE " + ds.collation;
+    mysql_options(c->mysql, MYSQL_INIT_COMMAND, names.c_str());
+  }
+  auto limit_ms = ds.max_statement_time.count();
+  std::string limit =
+      fmt::format("SET SESSION max_statement_time = {}.{:03}", limit_ms / 1000, limit_ms % 1000);
+  mysql_options(c->mysql, MYSQL_INIT_COMMAND, limit.c_str());
+  unsigned read_timeout = Seconds(ds.read_timeout);
+  unsigned write_timeout = Seconds(ds.write_timeout);
+  mysql_options(c->mysql, MYSQL_OPT_READ_TIMEOUT, &read_timeout);
+  mysql_options(c->mysql, MYSQL_OPT_WRITE_TIMEOUT, &write_timeout);
+
+  const char* database = ds.database.empty() ? nullptr : ds.database.c_str();
+  if (mysql_real_connect(c->mysql, ds.host.c_str(), ds.user.c_str(), ds.password.c_str(), database, ds.port,
+                         nullptr, 0) == nullptr) {
+    return Error{mysql_error(c->mysql), static_cast<int>(mysql_errno(c->mysql))};
+  }
+  c->id = mysql_thread_id(c->mysql);
+  c->created = c->returned = Clock::now();
+  return c;
+}
+
+Result<void> Ping(Connection& c) {
+  if (mysql_ping(c.mysql) != 0) return c.Fail();
+  return {};
+}
+
+bool InTransaction(const Connection& c) {
+  unsigned status = 0;
+  if (mariadb_get_infov(c.mysql, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0) return false;
+  return (status & SERVER_STATUS_IN_TRANS) != 0;
+}
+
+// Any reply carries the session's status flags.
+bool TransactionOpen(Connection& c) { return RunControl(c, "DO 0") && InTransaction(c); }
+
+bool SocketLooksAlive(const Connection& c) {
+  my_socket fd = mysql_get_socket(c.mysql);
+  if (fd < 0) return false;
+  char byte;
+  ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+}  // namespace lorvane::db

@@ -1,0 +1,179 @@
+#include "db/pool.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+namespace lorvane::db {
+namespace {
+
+// A connection idle for longer than this is pinged before it is handed out,
+// so that requests after a server restart do not fail on stale connections.
+constexpr auto kCheckIdleAfter = std::chrono::seconds(1);
+
+}  // namespace
+
+Result<std::unique_ptr<Connection>> Pool::Get(const Context& ctx) {
+  // Wakes this caller when its request is cancelled while it waits. Declared
+  // before the lock so that it ends after it: the callback takes mu_ while the
+  // context's own lock is held, so mu_ is never held while taking that one.
+  std::optional<Context::Registration> wake;
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (closed_) return Error{"the database is closed"};
+    if (ctx.Cancelled()) return CancelledError();
+    if (!idle_.empty()) {
+      // The most recently returned connection: its statements are warm and
+      // it is the least likely to need a ping.
+      std::unique_ptr<Connection> c = std::move(idle_.back());
+      idle_.pop_back();
+      auto now = Clock::now();
+      lock.unlock();
+      if (!Expired(*c, now) && SocketLooksAlive(*c) && (now - c->returned < kCheckIdleAfter || Ping(*c))) {
+        return c;
+      }
+      bool dead = !Expired(*c, now);
+      c.reset();
+      lock.lock();
+      --open_;
+      // A dead idle connection means its server went away; its idle
+      // siblings went with it.
+      if (dead) DropIdle(lock);
+      cv_.notify_all();
+      continue;
+    }
+    if (open_ < options_.max_open) {
+      ++open_;
+      lock.unlock();
+      auto c = Connect(ds_);
+      if (!c) {
+        lock.lock();
+        --open_;
+        cv_.notify_one();
+      }
+      return c;
+    }
+    if (!wake) {
+      lock.unlock();
+      wake.emplace(ctx.OnCancel([this] {
+        std::lock_guard wake_lock(mu_);
+        cv_.notify_all();
+      }));
+      lock.lock();
+      continue;  // look again: a connection may have come back meanwhile
+    }
+    cv_.wait(lock);
+  }
+}
+
+void Pool::Put(std::unique_ptr<Connection> c) {
+  bool killed = c->kill_requested.load();
+  // A connection never goes back with a transaction left open on it.
+  if (!c->broken && !killed && InTransaction(*c) && !RunControl(*c, "ROLLBACK")) c->broken = true;
+  std::vector<std::unique_ptr<Connection>> dropped;
+  std::unique_lock lock(mu_);
+  if (c->broken) dropped = TakeIdle();
+  if (closed_ || c->broken || killed || Expired(*c, Clock::now()) ||
+      idle_.size() >= static_cast<std::size_t>(std::max(options_.max_idle, 0))) {
+    dropped.push_back(std::move(c));
+  } else {
+    c->returned = Clock::now();
+    idle_.push_back(std::move(c));
+  }
+  open_ -= static_cast<int>(dropped.size());
+  lock.unlock();
+  cv_.notify_all();
+  // `dropped` closes its connections here, outside the lock.
+}
+
+Result<void> Pool::Close() {
+  std::vector<std::unique_ptr<Connection>> dropped;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return {};
+    closed_ = true;
+    dropped = TakeIdle();
+    open_ -= static_cast<int>(dropped.size());
+  }
+  cv_.notify_all();
+  return {};
+}
+
+PoolStats Pool::Stats() const {
+  std::lock_guard lock(mu_);
+  int idle = static_cast<int>(idle_.size());
+  return PoolStats{open_, idle, open_ - idle};
+}
+
+void Pool::Kill(Connection& c) {
+  c.kill_requested = true;
+  killer_.Kill(c.id);
+}
+
+bool Pool::Expired(const Connection& c, Clock::time_point now) const {
+  return options_.max_lifetime.count() > 0 && now - c.created >= options_.max_lifetime;
+}
+
+std::vector<std::unique_ptr<Connection>> Pool::TakeIdle() {
+  std::vector<std::unique_ptr<Connection>> taken;
+  taken.swap(idle_);
+  return taken;
+}
+
+// Closes every idle connection, without holding the lock while closing.
+void Pool::DropIdle(std::unique_lock<std::mutex>& lock) {
+  auto dropped = TakeIdle();
+  open_ -= static_cast<int>(dropped.size());
+  lock.unlock();
+  dropped.clear();
+  lock.lock();
+}
+
+// ---- Killer ----
+
+Killer::~Killer() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Killer::Kill(unsigned long connection_id) {
+  std::lock_guard lock(mu_);
+  if (stopping_) return;
+  queue_.push_back(connection_id);
+  if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+  cv_.notify_one();
+}
+
+void Killer::Run() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
+    std::vector<unsigned long> ids;
+    ids.swap(queue_);
+    lock.unlock();
+    for (unsigned long id : ids) KillNow(id);
+    lock.lock();
+  }
+}
+
+// Best effort: a statement that has ended in the meantime makes the server
+// answer "unknown thread", and a side connection that went stale is made
+// again once.
+void Killer::KillNow(unsigned long connection_id) {
+  std::string kill = "KILL QUERY " + std::to_string(connection_id);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!side_ || side_->broken) {
+      auto connected = Connect(ds_);
+      if (!connected) return;
+      side_ = std::move(*connected);
+    }
+    if (RunControl(*side_, kill) || !side_->broken) return;
+  }
+}
+
+}  // namespace lorvane::db

@@ -1,0 +1,78 @@
+#pragma once
+// Inside the database layer: the connection pool behind Database.
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "db/connection.hpp"
+#include "db/database.hpp"
+#include "db/dsn.hpp"
+#include "utils/context.hpp"
+#include "utils/result.hpp"
+
+namespace lorvane::db {
+
+// Stops running statements with KILL QUERY, from a thread and a connection of
+// its own (both made on first use), so that the thread that cancels a request
+// (an I/O thread) never waits for the database.
+class Killer {
+ public:
+  explicit Killer(const DataSource& ds) : ds_(ds) {}
+  ~Killer();
+  Killer(const Killer&) = delete;
+  Killer& operator=(const Killer&) = delete;
+
+  // Queues KILL QUERY for the server's connection id; never blocks on I/O.
+  void Kill(unsigned long connection_id);
+
+ private:
+  void Run();
+  void KillNow(unsigned long connection_id);
+
+  const DataSource& ds_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<unsigned long> queue_;
+  bool stopping_ = false;
+  std::thread thread_;
+  std::unique_ptr<Connection> side_;  // used only by thread_
+};
+
+class Pool {
+ public:
+  Pool(DataSource ds, PoolOptions options) : ds_(std::move(ds)), options_(options), killer_(ds_) {}
+
+  const DataSource& Source() const { return ds_; }
+
+  // An idle connection that still answers, or a new one while fewer than
+  // max_open exist; otherwise waits until one comes back or ctx is cancelled.
+  Result<std::unique_ptr<Connection>> Get(const Context& ctx);
+  // Takes a connection back: kept idle when it is healthy and there is room,
+  // closed otherwise (a lost one takes its idle siblings with it).
+  void Put(std::unique_ptr<Connection> c);
+  Result<void> Close();
+  PoolStats Stats() const;
+
+  // Asks the server to stop the statement running on c (see Killer); c is
+  // then dropped when it comes back.
+  void Kill(Connection& c);
+
+ private:
+  bool Expired(const Connection& c, Clock::time_point now) const;
+  std::vector<std::unique_ptr<Connection>> TakeIdle();
+  void DropIdle(std::unique_lock<std::mutex>& lock);
+
+  const DataSource ds_;
+  const PoolOptions options_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::unique_ptr<Connection>> idle_;
+  int open_ = 0;  // idle, handed out and being connected
+  bool closed_ = false;
+  Killer killer_;
+};
+
+}  // namespace lorvane::db
