@@ -30,6 +30,7 @@ constexpr std::string_view kReplacePassword =
 constexpr std::string_view kUpdateProfile =
     "UPDATE users SET nickname = ?, avatar = ?, description = ?, face_photo = ?, updated_at = ? WHERE id = ?";
 constexpr std::string_view kUpdateEmail = "UPDATE users SET email = ?, updated_at = ? WHERE id = ?";
+constexpr std::string_view kSetRole = "UPDATE users SET role = ?, updated_at = ? WHERE id = ?";
 constexpr std::string_view kUpdatePassword = "UPDATE users SET password = ?, updated_at = ? WHERE id = ?";
 
 // The submitter's items. The pending lists add a status condition.
@@ -150,6 +151,12 @@ class userRepository final : public UserRepository {
 
   Result<void> UpdatePassword(const Context& ctx, std::int64_t id, std::string_view hash) const override {
     auto res = db_->Exec(ctx, kUpdatePassword, {hash, db_->Now(), id});
+    if (!res) return res.error();
+    return {};
+  }
+
+  Result<void> SetRole(const Context& ctx, std::int64_t id, std::string_view role) const override {
+    auto res = db_->Exec(ctx, kSetRole, {role, db_->Now(), id});
     if (!res) return res.error();
     return {};
   }

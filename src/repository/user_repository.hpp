@@ -38,6 +38,8 @@ class UserRepository {
   virtual Result<void> Update(const Context& ctx, const model::User& user) const = 0;
   virtual Result<void> UpdateEmail(const Context& ctx, std::int64_t id, std::string_view email) const = 0;
   virtual Result<void> UpdatePassword(const Context& ctx, std::int64_t id, std::string_view hash) const = 0;
+  // For the operator command that makes administrators.
+  virtual Result<void> SetRole(const Context& ctx, std::int64_t id, std::string_view role) const = 0;
 
   // The caller's bookmarks of one kind, newest first, each with a summary
   // of its item; empty when there are none.
