@@ -9,13 +9,18 @@
 //   course   the course list, then each course's first teacher, first
 //            category, link count and file count
 //   project  the project list, then each project's technologies and authors
+//   comments a tool's comment page (newest top-level comments), then each
+//            comment's replies; the tools to cycle through come from --ids
 //
-//   naive_list [--kind tool|course|project] [--host H] [--port P] [--user U]
-//              [--db NAME] [--threads N] [--duration SECONDS] [--page-size N]
+//   naive_list [--kind tool|course|project|comments] [--ids ID,ID,...]
+//              [--host H] [--port P] [--user U] [--db NAME] [--threads N]
+//              [--duration SECONDS] [--page-size N]
 //
-// Prints one line: "pages/s=... p50_ms=... p99_ms=... pages=... errors=...".
+// Prints one line: "pages/s=... p50_ms=... p99_ms=... pages=... errors=...
+// cpu_s=...", cpu_s being this process's own user and system time.
 
 #include <mysql.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -53,6 +58,15 @@ constexpr std::string_view kProjectList =
     "p.project_id), 0) as collections, p.created_at FROM projects p WHERE p.status = 'approved' "
     "ORDER BY p.created_at DESC, p.project_id DESC LIMIT ? OFFSET ?";
 
+// A tool's comment page, as the server's page statement with the kind word
+// written in; it takes the tool id, a limit and an offset.
+constexpr std::string_view kCommentPage =
+    "SELECT c.comment_id, c.user_id, c.content, c.love_count, c.reply_total, c.created_at, "
+    "COALESCE(u.nickname, u.username) as nickname, COALESCE(u.avatar, '') as avatar "
+    "FROM comments c JOIN users u ON c.user_id = u.id "
+    "WHERE c.resource_type = 'tool' AND c.resource_id = ? AND c.parent_id IS NULL AND c.deleted_at IS NULL "
+    "ORDER BY c.created_at DESC LIMIT ? OFFSET ?";
+
 // The single-item reads each row gets, one statement each.
 constexpr std::string_view kToolReads[] = {
     "SELECT tag FROM tool_tags WHERE tool_id = ?",
@@ -66,23 +80,31 @@ constexpr std::string_view kCourseReads[] = {
 constexpr std::string_view kProjectReads[] = {
     "SELECT tech FROM project_tech_stack WHERE project_id = ?",
     "SELECT u.username FROM project_authors pa JOIN users u ON pa.user_id = u.id WHERE pa.project_id = ?"};
+constexpr std::string_view kCommentReads[] = {
+    "SELECT c.comment_id, c.user_id, c.content, c.love_count, c.created_at, "
+    "COALESCE(u.nickname, u.username) as nickname, COALESCE(u.avatar, '') as avatar, c.parent_id "
+    "FROM comments c JOIN users u ON c.user_id = u.id "
+    "WHERE c.parent_id = ? AND c.deleted_at IS NULL ORDER BY c.created_at ASC"};
 
 struct Kind {
   std::string_view name;
   std::string_view list;
   bool offset;  // the list statement takes an offset after the limit
+  bool item;    // the list statement takes an item id (from --ids) first
   const std::string_view* reads;
   std::size_t read_count;
 };
 
 constexpr Kind kKinds[] = {
-    {"tool", kToolList, false, kToolReads, std::size(kToolReads)},
-    {"course", kCourseList, true, kCourseReads, std::size(kCourseReads)},
-    {"project", kProjectList, true, kProjectReads, std::size(kProjectReads)},
+    {"tool", kToolList, false, false, kToolReads, std::size(kToolReads)},
+    {"course", kCourseList, true, false, kCourseReads, std::size(kCourseReads)},
+    {"project", kProjectList, true, false, kProjectReads, std::size(kProjectReads)},
+    {"comments", kCommentPage, true, true, kCommentReads, std::size(kCommentReads)},
 };
 
 struct Options {
   const Kind* kind = &kKinds[0];
+  std::vector<long long> ids;
   std::string host = "127.0.0.1";
   unsigned port = 3306;
   std::string user = "root";
@@ -175,10 +197,13 @@ bool RunStatement(MYSQL* conn, std::string_view sql, std::vector<long long> para
 std::string Text(const Column& c) { return c.is_null ? std::string() : std::string(c.text.data(), c.length); }
 
 // One list page: the list statement, then the kind's reads for each row.
-// The values are kept as a real reader would keep them, then dropped.
-bool Page(MYSQL* conn, const Kind& kind, long long page_size) {
+// The values are kept as a real reader would keep them, then dropped. item
+// is the page's item for kinds whose list belongs to one.
+bool Page(MYSQL* conn, const Kind& kind, long long page_size, long long item) {
   std::vector<long long> ids;
-  std::vector<long long> list_params{page_size};
+  std::vector<long long> list_params;
+  if (kind.item) list_params.push_back(item);
+  list_params.push_back(page_size);
   if (kind.offset) list_params.push_back(0);
   bool ok = RunStatement(conn, kind.list, list_params,
                          [&](const std::vector<Column>& cols) { ids.push_back(cols[0].integer); });
@@ -213,6 +238,14 @@ bool ParseArgs(int argc, char** argv, Options& o) {
         if (k.name == value) o.kind = &k;
       }
       if (!o.kind) return false;
+    } else if (name == "--ids") {
+      for (const char* p = value; *p != '\0';) {
+        char* end = nullptr;
+        long long id = std::strtoll(p, &end, 10);
+        if (end == p) return false;
+        o.ids.push_back(id);
+        p = *end == ',' ? end + 1 : end;
+      }
     } else if (name == "--host") {
       o.host = value;
     } else if (name == "--port") {
@@ -231,7 +264,7 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       return false;
     }
   }
-  return argc % 2 == 1 && o.threads > 0 && o.duration > 0 && o.port > 0;
+  return argc % 2 == 1 && o.threads > 0 && o.duration > 0 && o.port > 0 && (!o.kind->item || !o.ids.empty());
 }
 
 double Percentile(const std::vector<double>& sorted, double p) {
@@ -246,8 +279,9 @@ int main(int argc, char** argv) {
   Options o;
   if (!ParseArgs(argc, argv, o)) {
     std::fprintf(stderr,
-                 "usage: naive_list [--kind tool|course|project] [--host H] [--port P] [--user U]\n"
-                 "                  [--db NAME] [--threads N] [--duration SECONDS] [--page-size N]\n");
+                 "usage: naive_list [--kind tool|course|project|comments] [--ids ID,ID,...]\n"
+                 "                  [--host H] [--port P] [--user U] [--db NAME] [--threads N]\n"
+                 "                  [--duration SECONDS] [--page-size N]\n");
     return 2;
   }
   if (mysql_library_init(0, nullptr, nullptr) != 0) return 1;
@@ -272,9 +306,13 @@ int main(int argc, char** argv) {
       ++connected;
       while (!go.load()) std::this_thread::yield();
       if (r.failure.empty()) {
+        // Threads start at different items and cycle through all of them.
+        std::size_t next = o.ids.empty() ? 0 : static_cast<std::size_t>(t) % o.ids.size();
         while (Clock::now() < deadline) {
           auto start = Clock::now();
-          if (!Page(conn, *o.kind, o.page_size)) {
+          long long item = o.ids.empty() ? 0 : o.ids[next];
+          if (!o.ids.empty()) next = (next + 1) % o.ids.size();
+          if (!Page(conn, *o.kind, o.page_size, item)) {
             ++r.errors;
             r.failure = mysql_error(conn);
             break;  // a broken connection would only repeat the error
@@ -301,9 +339,12 @@ int main(int argc, char** argv) {
     if (!r.failure.empty()) std::fprintf(stderr, "naive_list: %s\n", r.failure.c_str());
   }
   std::sort(all.begin(), all.end());
-  std::printf("pages/s=%.1f p50_ms=%.2f p99_ms=%.2f pages=%zu errors=%lld\n",
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  std::printf("pages/s=%.1f p50_ms=%.2f p99_ms=%.2f pages=%zu errors=%lld cpu_s=%.3f\n",
               static_cast<double>(all.size()) / elapsed, Percentile(all, 0.50), Percentile(all, 0.99),
-              all.size(), errors);
+              all.size(), errors, seconds(usage.ru_utime) + seconds(usage.ru_stime));
   mysql_library_end();
   return errors == 0 ? 0 : 1;
 }

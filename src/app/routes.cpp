@@ -51,6 +51,26 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   tools.GET("/:resourceId", On(app.toolHandler, &ToolHandler::GetTool),
             {middleware::OptionalAuthMiddleware()});
   tools.POST("/submit", On(app.toolHandler, &ToolHandler::SubmitTool), {middleware::AuthMiddleware()});
+  tools.POST("/:resourceId/views", On(app.toolHandler, &ToolHandler::AddView));
+  tools.POST("/:resourceId/collections", On(app.toolHandler, &ToolHandler::CollectTool),
+             {middleware::AuthMiddleware()});
+  tools.DELETE("/:resourceId/collections", On(app.toolHandler, &ToolHandler::UncollectTool),
+               {middleware::AuthMiddleware()});
+  tools.GET("/:resourceId/comments", On(app.toolHandler, &ToolHandler::GetComments));
+  tools.POST("/:resourceId/comments", On(app.toolHandler, &ToolHandler::AddComment),
+             {middleware::AuthMiddleware()});
+  tools.DELETE("/:resourceId/comments/:commentId", On(app.toolHandler, &ToolHandler::DeleteComment),
+               {middleware::AuthMiddleware()});
+  tools.POST("/:resourceId/comments/:commentId/like", On(app.toolHandler, &ToolHandler::LikeComment),
+             {middleware::AuthMiddleware()});
+  tools.POST("/:resourceId/comments/:commentId/reply", On(app.toolHandler, &ToolHandler::ReplyComment),
+             {middleware::AuthMiddleware()});
+  tools.DELETE("/:resourceId/comments/:commentId/reply", On(app.toolHandler, &ToolHandler::DeleteReply),
+               {middleware::AuthMiddleware()});
+  tools.POST("/:resourceId/like", On(app.toolHandler, &ToolHandler::LikeTool),
+             {middleware::AuthMiddleware()});
+  tools.DELETE("/:resourceId/like", On(app.toolHandler, &ToolHandler::UnlikeTool),
+               {middleware::AuthMiddleware()});
 
   auto upload = router->Group("/api/upload");
   upload.Use(middleware::AuthMiddleware());
@@ -64,8 +84,28 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   course.GET("/search", On(app.courseHandler, &CourseHandler::SearchCourses));
   course.GET("/:courseId", On(app.courseHandler, &CourseHandler::GetCourse),
              {middleware::OptionalAuthMiddleware()});
-  course.GET("/:courseId/resources", On(app.courseHandler, &CourseHandler::GetResources));
   course.POST("/submit", On(app.courseHandler, &CourseHandler::SubmitCourse), {middleware::AuthMiddleware()});
+  course.POST("/:courseId/view", On(app.courseHandler, &CourseHandler::AddView));
+  course.POST("/:courseId/collections", On(app.courseHandler, &CourseHandler::CollectCourse),
+              {middleware::AuthMiddleware()});
+  course.DELETE("/:courseId/collections", On(app.courseHandler, &CourseHandler::UncollectCourse),
+                {middleware::AuthMiddleware()});
+  course.POST("/:courseId/like", On(app.courseHandler, &CourseHandler::LikeCourse),
+              {middleware::AuthMiddleware()});
+  course.DELETE("/:courseId/like", On(app.courseHandler, &CourseHandler::UnlikeCourse),
+                {middleware::AuthMiddleware()});
+  course.GET("/:courseId/comments", On(app.courseHandler, &CourseHandler::GetComments));
+  course.POST("/:courseId/comments", On(app.courseHandler, &CourseHandler::AddComment),
+              {middleware::AuthMiddleware()});
+  course.DELETE("/:courseId/comments/:commentId", On(app.courseHandler, &CourseHandler::DeleteComment),
+                {middleware::AuthMiddleware()});
+  course.POST("/:courseId/comments/:commentId/like", On(app.courseHandler, &CourseHandler::LikeComment),
+              {middleware::AuthMiddleware()});
+  course.POST("/:courseId/comments/:commentId/reply", On(app.courseHandler, &CourseHandler::ReplyComment),
+              {middleware::AuthMiddleware()});
+  course.DELETE("/:courseId/comments/:commentId/reply", On(app.courseHandler, &CourseHandler::DeleteReply),
+                {middleware::AuthMiddleware()});
+  course.GET("/:courseId/resources", On(app.courseHandler, &CourseHandler::GetResources));
   course.POST("/:courseId/resources", On(app.courseHandler, &CourseHandler::UploadResource),
               {middleware::AuthMiddleware()});
   course.GET("/:courseId/textbooks/:textbookId/download",
@@ -80,6 +120,26 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
                 {middleware::AuthMiddleware()});
   projects.PUT("/:projectId", On(app.projectHandler, &ProjectHandler::UpdateProject),
                {middleware::AuthMiddleware()});
+  projects.POST("/:projectId/like", On(app.projectHandler, &ProjectHandler::LikeProject),
+                {middleware::AuthMiddleware()});
+  projects.DELETE("/:projectId/like", On(app.projectHandler, &ProjectHandler::UnlikeProject),
+                  {middleware::AuthMiddleware()});
+  projects.GET("/:projectId/comments", On(app.projectHandler, &ProjectHandler::GetComments));
+  projects.POST("/:projectId/comments", On(app.projectHandler, &ProjectHandler::AddComment),
+                {middleware::AuthMiddleware()});
+  projects.DELETE("/:projectId/comments/:commentId", On(app.projectHandler, &ProjectHandler::DeleteComment),
+                  {middleware::AuthMiddleware()});
+  projects.POST("/:projectId/comments/:commentId/like", On(app.projectHandler, &ProjectHandler::LikeComment),
+                {middleware::AuthMiddleware()});
+  projects.POST("/:projectId/comments/:commentId/reply",
+                On(app.projectHandler, &ProjectHandler::ReplyComment), {middleware::AuthMiddleware()});
+  projects.DELETE("/:projectId/comments/:commentId/reply",
+                  On(app.projectHandler, &ProjectHandler::DeleteReply), {middleware::AuthMiddleware()});
+  projects.POST("/:projectId/view", On(app.projectHandler, &ProjectHandler::AddView));
+  projects.POST("/:projectId/collected", On(app.projectHandler, &ProjectHandler::CollectProject),
+                {middleware::AuthMiddleware()});
+  projects.DELETE("/:projectId/collected", On(app.projectHandler, &ProjectHandler::UncollectProject),
+                  {middleware::AuthMiddleware()});
 
   auto admin = router->Group("/admin");
   admin.Use(middleware::AuthMiddleware());

@@ -1,12 +1,13 @@
 #include "repository/project_repository.hpp"
 
 #include <boost/json/array.hpp>
-#include <limits>
 #include <optional>
 
 #include "repository/catalogue.hpp"
+#include "repository/interactions.hpp"
 #include "repository/moderation.hpp"
 #include "repository/submission.hpp"
+#include "utils/strings.hpp"
 
 namespace lorvane::repository {
 
@@ -60,33 +61,6 @@ std::string_view OrderFor(std::string_view sort) {
            "p.project_id) DESC, p.project_id DESC";
   }
   return " ORDER BY p.created_at DESC, p.project_id DESC";
-}
-
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// The row offset a cursor gives: the decimal integer at its start (leading
-// white space skipped, a sign allowed, reading stops at the first other
-// character), 0 when it does not start with one, and the nearest limit when
-// it is beyond the 64-bit range.
-std::int64_t OffsetFromCursor(std::string_view cursor) {
-  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
-  std::size_t i = 0;
-  while (i < cursor.size() && IsSpace(cursor[i])) ++i;
-  bool negative = false;
-  if (i < cursor.size() && (cursor[i] == '+' || cursor[i] == '-')) negative = cursor[i++] == '-';
-  std::int64_t value = 0;
-  for (; i < cursor.size() && cursor[i] >= '0' && cursor[i] <= '9'; ++i) {
-    int digit = cursor[i] - '0';
-    if (negative) {
-      if (value < (kMin + digit) / 10) return kMin;
-      value = value * 10 - digit;
-    } else {
-      if (value > (kMax - digit) / 10) return kMax;
-      value = value * 10 + digit;
-    }
-  }
-  return value;
 }
 
 // One row of the list or search statement, before its lists are attached.
@@ -227,7 +201,8 @@ Result<void> UpdateProject(db::Tx& tx, std::string_view project_id, const Record
 
 class projectRepository final : public ProjectRepository {
  public:
-  explicit projectRepository(std::shared_ptr<db::Database> db) : db_(std::move(db)) {}
+  explicit projectRepository(std::shared_ptr<db::Database> db)
+      : db_(db), marks_(db, kProjectKind), threads_(std::move(db), kProjectThreads) {}
 
   Result<std::vector<RecordMap>> GetProjects(const Context& ctx, std::string_view category,
                                              const std::vector<std::string>& technologies,
@@ -249,7 +224,7 @@ class projectRepository final : public ProjectRepository {
     sql += OrderFor(sort);
     sql += " LIMIT ? OFFSET ?";
     params.emplace_back(limit);
-    params.emplace_back(OffsetFromCursor(cursor));
+    params.emplace_back(LeadingInteger(cursor));
     return QueryPage(ctx, sql, params, "failed to query projects", false);
   }
 
@@ -259,8 +234,7 @@ class projectRepository final : public ProjectRepository {
     std::string sql(kSelectProjects);
     db::Params params;
     if (!keyword.empty()) {
-      // The keyword is a LIKE pattern as typed: "%" and "_" in it are wildcards.
-      std::string pattern = "%" + std::string(keyword) + "%";
+      auto pattern = LikePattern(keyword);
       sql += kKeywordMatch;
       params.insert(params.end(), {pattern, pattern, pattern});
     }
@@ -270,7 +244,7 @@ class projectRepository final : public ProjectRepository {
     }
     sql += " ORDER BY p.created_at DESC, p.project_id DESC LIMIT ? OFFSET ?";
     params.emplace_back(limit);
-    params.emplace_back(OffsetFromCursor(cursor));
+    params.emplace_back(LeadingInteger(cursor));
     return QueryPage(ctx, sql, params, "failed to search projects", true);
   }
 
@@ -346,6 +320,61 @@ class projectRepository final : public ProjectRepository {
     return count;
   }
 
+  Result<RecordMap> LikeProject(const Context& ctx, std::int64_t user_id,
+                                std::string_view project_id) const override {
+    return ChangeLike(ctx, {Mark::Like, true, "failed to like project", true}, user_id, project_id);
+  }
+
+  Result<RecordMap> UnlikeProject(const Context& ctx, std::int64_t user_id,
+                                  std::string_view project_id) const override {
+    return ChangeLike(ctx, {Mark::Like, false, "failed to unlike project", true}, user_id, project_id);
+  }
+
+  Result<void> CollectProject(const Context& ctx, std::int64_t user_id,
+                              std::string_view project_id) const override {
+    return Collect(ctx, {Mark::Collection, true, "failed to collect project"}, user_id, project_id);
+  }
+
+  Result<void> UncollectProject(const Context& ctx, std::int64_t user_id,
+                                std::string_view project_id) const override {
+    return Collect(ctx, {Mark::Collection, false, "failed to uncollect project"}, user_id, project_id);
+  }
+
+  Result<std::int64_t> AddView(const Context& ctx, std::string_view project_id) const override {
+    return marks_.AddViewAndRead(ctx, project_id);
+  }
+
+  Result<std::vector<RecordMap>> GetComments(const Context& ctx, std::string_view project_id,
+                                             std::int64_t offset, std::int64_t limit) const override {
+    return threads_.Page(ctx, project_id, offset, limit);
+  }
+
+  Result<RecordMap> AddComment(const Context& ctx, std::int64_t user_id, std::string_view project_id,
+                               std::string_view content) const override {
+    return threads_.Add(ctx, user_id, project_id, content);
+  }
+
+  Result<RecordMap> ReplyComment(const Context& ctx, std::int64_t user_id, std::string_view project_id,
+                                 std::string_view comment_id, std::string_view content) const override {
+    return threads_.Reply(ctx, user_id, project_id, comment_id, content);
+  }
+
+  Result<void> DeleteComment(const Context& ctx, std::int64_t user_id, std::string_view project_id,
+                             std::string_view comment_id) const override {
+    return threads_.Delete(ctx, user_id, project_id, comment_id);
+  }
+
+  Result<RecordMap> DeleteReply(const Context& ctx, std::int64_t user_id, std::string_view project_id,
+                                std::string_view comment_id) const override {
+    if (auto done = threads_.DeleteReply(ctx, user_id, project_id, comment_id); !done) return done.error();
+    return RecordMap{};
+  }
+
+  Result<CommentLike> LikeComment(const Context& ctx, std::int64_t user_id,
+                                  std::string_view comment_id) const override {
+    return threads_.Like(ctx, user_id, comment_id);
+  }
+
   Result<RecordMap> Create(const Context& ctx, std::int64_t user_id,
                            const RecordMap& project) const override {
     std::int64_t id = 0;
@@ -391,6 +420,22 @@ class projectRepository final : public ProjectRepository {
   }
 
  private:
+  // A like change answered with its flag and the stored counter after it.
+  Result<RecordMap> ChangeLike(const Context& ctx, const MarkChange& change, std::int64_t user_id,
+                               std::string_view project_id) const {
+    auto loves = marks_.Change(ctx, change, user_id, project_id);
+    if (!loves) return loves.error();
+    return RecordMap{{"isliked", change.set}, {"likecounts", *loves}};
+  }
+
+  // The bookmark replies count the rows afterwards, so the change reads none.
+  Result<void> Collect(const Context& ctx, const MarkChange& change, std::int64_t user_id,
+                       std::string_view project_id) const {
+    auto changed = marks_.Change(ctx, change, user_id, project_id);
+    if (!changed) return changed.error();
+    return {};
+  }
+
   // Runs a list or search statement and attaches each row's lists, all on one
   // connection. skip_unreadable: the search leaves out a row it cannot read,
   // the list fails on it.
@@ -417,6 +462,8 @@ class projectRepository final : public ProjectRepository {
   }
 
   std::shared_ptr<db::Database> db_;
+  ItemMarks marks_;
+  CommentThreads threads_;
 };
 
 }  // namespace

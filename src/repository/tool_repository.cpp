@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "repository/catalogue.hpp"
+#include "repository/interactions.hpp"
 #include "repository/moderation.hpp"
 #include "repository/submission.hpp"
 
@@ -161,7 +162,8 @@ Result<std::vector<RecordMap>> BuildRows(const Context& ctx, db::Conn& conn, con
 
 class toolRepository final : public ToolRepository {
  public:
-  explicit toolRepository(std::shared_ptr<db::Database> db) : db_(std::move(db)) {}
+  explicit toolRepository(std::shared_ptr<db::Database> db)
+      : db_(db), marks_(db, kToolKind), threads_(std::move(db), kToolThreads) {}
 
   Result<std::vector<RecordMap>> GetTools(const Context& ctx, const std::vector<std::string>& categories,
                                           const std::vector<std::string>& tags, std::string_view sort,
@@ -304,7 +306,68 @@ class toolRepository final : public ToolRepository {
     return repository::UpdateToolStatus(*db_, ctx, tool_id, status, reason);
   }
 
+  Result<void> AddLike(const Context& ctx, std::int64_t user_id, std::string_view tool_id) const override {
+    return Change(ctx, {Mark::Like, true, "failed to add like"}, user_id, tool_id);
+  }
+
+  Result<void> RemoveLike(const Context& ctx, std::int64_t user_id, std::string_view tool_id) const override {
+    return Change(ctx, {Mark::Like, false, "failed to remove like"}, user_id, tool_id);
+  }
+
+  Result<void> CollectTool(const Context& ctx, std::int64_t user_id,
+                           std::string_view tool_id) const override {
+    return Change(ctx, {Mark::Collection, true, "failed to collect tool"}, user_id, tool_id);
+  }
+
+  Result<void> UncollectTool(const Context& ctx, std::int64_t user_id,
+                             std::string_view tool_id) const override {
+    return Change(ctx, {Mark::Collection, false, "failed to uncollect tool"}, user_id, tool_id);
+  }
+
+  Result<void> AddView(const Context& ctx, std::string_view tool_id) const override {
+    return marks_.AddView(ctx, tool_id);
+  }
+
+  Result<std::vector<RecordMap>> GetComments(const Context& ctx, std::string_view tool_id,
+                                             std::int64_t offset, std::int64_t limit) const override {
+    return threads_.Page(ctx, tool_id, offset, limit);
+  }
+
+  Result<RecordMap> AddComment(const Context& ctx, std::int64_t user_id, std::string_view tool_id,
+                               std::string_view content) const override {
+    return threads_.Add(ctx, user_id, tool_id, content);
+  }
+
+  Result<RecordMap> ReplyComment(const Context& ctx, std::int64_t user_id, std::string_view tool_id,
+                                 std::string_view comment_id, std::string_view content) const override {
+    return threads_.Reply(ctx, user_id, tool_id, comment_id, content);
+  }
+
+  Result<void> DeleteComment(const Context& ctx, std::int64_t user_id, std::string_view tool_id,
+                             std::string_view comment_id) const override {
+    return threads_.Delete(ctx, user_id, tool_id, comment_id);
+  }
+
+  Result<void> DeleteReply(const Context& ctx, std::int64_t user_id, std::string_view tool_id,
+                           std::string_view comment_id) const override {
+    return threads_.DeleteReply(ctx, user_id, tool_id, comment_id);
+  }
+
+  Result<CommentLike> LikeComment(const Context& ctx, std::int64_t user_id,
+                                  std::string_view comment_id) const override {
+    return threads_.Like(ctx, user_id, comment_id);
+  }
+
  private:
+  // The tool replies read their counts separately, so the mark change needs
+  // none.
+  Result<void> Change(const Context& ctx, const MarkChange& change, std::int64_t user_id,
+                      std::string_view tool_id) const {
+    auto changed = marks_.Change(ctx, change, user_id, tool_id);
+    if (!changed) return changed.error();
+    return {};
+  }
+
   // Runs a list or search statement and attaches each row's lists, all on one
   // connection.
   Result<std::vector<RecordMap>> QueryPage(const Context& ctx, const std::string& sql,
@@ -328,6 +391,8 @@ class toolRepository final : public ToolRepository {
   }
 
   std::shared_ptr<db::Database> db_;
+  ItemMarks marks_;
+  CommentThreads threads_;
 };
 
 }  // namespace

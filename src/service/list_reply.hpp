@@ -1,6 +1,5 @@
 #pragma once
-// The reply of a catalogue list or search: {"message": "success", <key>: rows},
-// where no rows at all is null rather than [].
+// The success replies of the catalogue services.
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -10,6 +9,8 @@
 
 namespace lorvane::service {
 
+// {"message": "success", <key>: rows}, where no rows at all is null rather
+// than [].
 inline boost::json::object ListReply(std::string_view key, std::vector<boost::json::object> rows) {
   boost::json::value list = nullptr;
   if (!rows.empty()) {
@@ -19,6 +20,11 @@ inline boost::json::object ListReply(std::string_view key, std::vector<boost::js
     list = std::move(items);
   }
   return boost::json::object{{"message", "success"}, {key, std::move(list)}};
+}
+
+// {"message": "success", "data": data}.
+inline boost::json::object DataReply(boost::json::value data) {
+  return boost::json::object{{"message", "success"}, {"data", std::move(data)}};
 }
 
 }  // namespace lorvane::service

@@ -9,15 +9,25 @@
 
 namespace lorvane::log {
 
-void Line(std::string_view message) {
+std::string_view LocalStamp() {
+  thread_local std::time_t cached = -1;
+  thread_local char stamp[32];
+  thread_local std::size_t length = 0;
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::size_t n = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
-  std::string line(stamp, n);
+  if (now != cached) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    length = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+    cached = now;
+  }
+  return {stamp, length};
+}
+
+void Line(std::string_view message) {
+  std::string line(LocalStamp());
+  line += ' ';
   line += message;
-  if (line.empty() || line.back() != '\n') line += '\n';
+  if (line.back() != '\n') line += '\n';
   // One write per line keeps lines from different threads whole.
   const char* p = line.data();
   std::size_t left = line.size();
