@@ -39,6 +39,14 @@ void Line(std::string_view message) {
   }
 }
 
+void Debug(std::string_view line) {
+  while (!line.empty()) {
+    ssize_t w = ::write(STDOUT_FILENO, line.data(), line.size());
+    if (w <= 0) break;
+    line.remove_prefix(static_cast<std::size_t>(w));
+  }
+}
+
 void Fatal(std::string_view message) {
   Line(message);
   std::fflush(nullptr);

@@ -15,6 +15,10 @@ void Line(std::string_view message);
 // Writes the line, then ends the process with status 1 at once.
 [[noreturn]] void Fatal(std::string_view message);
 
+// A diagnostic line on standard output, without the time prefix, written
+// at once so lines of concurrent requests stay whole.
+void Debug(std::string_view line);
+
 template <class... Args>
 void Printf(fmt::format_string<Args...> format, Args&&... args) {
   Line(fmt::format(format, std::forward<Args>(args)...));
