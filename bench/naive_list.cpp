@@ -16,9 +16,11 @@
 //              [--host H] [--port P] [--user U] [--db NAME] [--threads N]
 //              [--duration SECONDS] [--page-size N]
 //
-// Prints one line: "pages/s=... p50_ms=... p99_ms=... pages=... errors=...".
+// Prints one line: "pages/s=... p50_ms=... p99_ms=... pages=... errors=...
+// cpu_s=...", cpu_s being this process's own user and system time.
 
 #include <mysql.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -337,9 +339,12 @@ int main(int argc, char** argv) {
     if (!r.failure.empty()) std::fprintf(stderr, "naive_list: %s\n", r.failure.c_str());
   }
   std::sort(all.begin(), all.end());
-  std::printf("pages/s=%.1f p50_ms=%.2f p99_ms=%.2f pages=%zu errors=%lld\n",
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  std::printf("pages/s=%.1f p50_ms=%.2f p99_ms=%.2f pages=%zu errors=%lld cpu_s=%.3f\n",
               static_cast<double>(all.size()) / elapsed, Percentile(all, 0.50), Percentile(all, 0.99),
-              all.size(), errors);
+              all.size(), errors, seconds(usage.ru_utime) + seconds(usage.ru_stime));
   mysql_library_end();
   return errors == 0 ? 0 : 1;
 }

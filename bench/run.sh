@@ -76,6 +76,10 @@ wrk_stats() {
   ' "$1"
 }
 
+# CPU seconds (user + system) a process has used so far.
+tick=$(getconf CLK_TCK)
+cpu_of() { awk -v t="$tick" '{ printf "%.3f\n", ($14 + $15) / t }' "/proc/$1/stat"; }
+
 # run_wrk NAME URL [wrk options...]: measures one scenario into
 # $WORK/wrk-NAME.txt. The long timeout keeps slow answers in the latency
 # figures; with wrk's default of 2 s they would only count as errors.
@@ -141,6 +145,7 @@ cmake --build --preset release --target lorvane-server gen_data naive_list -j "$
 
 say "starting the private MariaDB (bench, port $DB_PORT)"
 "$ROOT/scripts/db.sh" start bench "$DB_PORT"
+db_pid=$(cat "$ROOT/.data/mariadb-bench/mysqld.pid")
 
 # The data set is loaded once per generator version and size options; the
 # stamp is written only after a complete load.
@@ -184,6 +189,42 @@ for _ in $(seq 1 100); do
   kill -0 "$server_pid" 2>/dev/null || { tail -n 20 "$WORK/server.log" >&2; exit 1; }
   sleep 0.1
 done
+
+# run_naive KIND: the naive reader of one kind of list page, straight on the
+# database, into naive[KIND] as "PAGES/S P50_MS P99_MS ERRORS PAGES CPU_S
+# DB_CPU_S" (its own CPU time and the database's during the run).
+declare -A naive
+run_naive() {
+  local kind=$1 out db0 db1
+  say "baseline: naive $kind list reader ($CONNECTIONS threads, ${DURATION}s)"
+  db0=$(cpu_of "$db_pid")
+  out=$("$BUILD/bench/naive_list" --kind "$kind" --port "$DB_PORT" --db "$DB_NAME" --threads "$CONNECTIONS" \
+    --duration "$DURATION" --page-size 20 2>"$WORK/naive-$kind.log") || { cat "$WORK/naive-$kind.log" >&2; exit 1; }
+  db1=$(cpu_of "$db_pid")
+  naive[$kind]="$(sed -n 's/.*pages\/s=\([0-9.]*\).*/\1/p' <<<"$out") \
+$(sed -n 's/.*p50_ms=\([0-9.]*\).*/\1/p' <<<"$out") \
+$(sed -n 's/.*p99_ms=\([0-9.]*\).*/\1/p' <<<"$out") \
+$(sed -n 's/.*errors=\([0-9]*\).*/\1/p' <<<"$out") \
+$(sed -n 's/.* pages=\([0-9]*\).*/\1/p' <<<"$out") \
+$(sed -n 's/.*cpu_s=\([0-9.]*\).*/\1/p' <<<"$out") \
+$(awk -v a="$db0" -v b="$db1" 'BEGIN { printf "%.3f", b - a }')"
+}
+
+# run_paged NAME URL: a list scenario measured with the CPU time that the
+# server and the database spend on it, into cpu[NAME] as "REQUESTS
+# SERVER_CPU_S DB_CPU_S".
+declare -A cpu
+run_paged() {
+  local s0 d0 s1 d1 requests
+  s0=$(cpu_of "$server_pid")
+  d0=$(cpu_of "$db_pid")
+  run_wrk "$1" "$2"
+  s1=$(cpu_of "$server_pid")
+  d1=$(cpu_of "$db_pid")
+  requests=$(awk '/requests in/ { print $1 }' "$WORK/wrk-$1.txt")
+  cpu[$1]="$requests $(awk -v a="$s0" -v b="$s1" 'BEGIN { printf "%.3f", b - a }') \
+$(awk -v a="$d0" -v b="$d1" 'BEGIN { printf "%.3f", b - a }')"
+}
 
 # One request of each kind first: a wrong answer makes the figures meaningless.
 check() {
@@ -236,33 +277,25 @@ server_alive
 drain
 run_wrk preflight "$list_url" -s "$ROOT/bench/preflight.lua"
 server_alive
+# Each course and project scenario is followed at once by its naive reader
+# (the server idles meanwhile), so the two figures of a ratio are taken close
+# together on a machine whose load moves.
 drain
-run_wrk courses "$courses_url"
+run_paged courses "$courses_url"
 server_alive
 drain
-run_wrk projects "$projects_url"
+run_naive course
+drain
+run_paged projects "$projects_url"
 server_alive
+drain
+run_naive project
 
 say "stopping the server"
 stop_server
 access_lines=$(wc -l <"$WORK/server-access.log")
 
-# run_naive KIND: the naive reader of one kind of list page, straight on the
-# database, into naive[KIND] as "PAGES/S P50_MS P99_MS ERRORS".
-declare -A naive
-run_naive() {
-  local kind=$1 out
-  say "baseline: naive $kind list reader ($CONNECTIONS threads, ${DURATION}s)"
-  out=$("$BUILD/bench/naive_list" --kind "$kind" --port "$DB_PORT" --db "$DB_NAME" --threads "$CONNECTIONS" \
-    --duration "$DURATION" --page-size 20 2>"$WORK/naive-$kind.log") || { cat "$WORK/naive-$kind.log" >&2; exit 1; }
-  naive[$kind]="$(sed -n 's/.*pages\/s=\([0-9.]*\).*/\1/p' <<<"$out") \
-$(sed -n 's/.*p50_ms=\([0-9.]*\).*/\1/p' <<<"$out") \
-$(sed -n 's/.*p99_ms=\([0-9.]*\).*/\1/p' <<<"$out") \
-$(sed -n 's/.*errors=\([0-9]*\).*/\1/p' <<<"$out")"
-}
 run_naive tool
-run_naive course
-run_naive project
 
 say "baseline 2: nginx return 204 on port $NGINX_PORT (access log on)"
 : >"$WORK/nginx-access.log"
@@ -275,7 +308,7 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # The table.
 echo
-echo "Lorvane first load benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "Lorvane load benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1), $(uname -r)"
 echo "load average before/after: $load_before / $load_after"
 echo "data: $n_tools tools ($n_approved approved), $n_tags tags, $n_images images, $n_bookmarks bookmarks," \
@@ -298,7 +331,7 @@ for name in list search detail preflight courses projects; do
   row "$label" "$rps" "$p50" "$p99" "$non2xx" "$errors"
 done
 for kind in tool course project; do
-  read -r rps p50 p99 errors <<<"${naive[$kind]}"
+  read -r rps p50 p99 errors _ <<<"${naive[$kind]}"
   row "baseline: naive $kind list (pages)" "$rps" "$p50" "$p99" "-" "$errors"
 done
 read -r nginx_rps nginx_p50 nginx_p99 nginx_non2xx nginx_errors <<<"${results[nginx]}"
@@ -310,17 +343,31 @@ ratio() {
   local rps naive_rps
   read -r rps _ <<<"${results[$1]}"
   read -r naive_rps _ <<<"${naive[$2]}"
-  awk -v a="$rps" -v b="$naive_rps" -v l="$3" -v t="$4" 'BEGIN { printf "%-34s= %.2f (target >= %s)\n", l, a / b, t }'
+  awk -v a="$rps" -v b="$naive_rps" -v l="$3" -v t="$4" 'BEGIN { printf "%-38s= %.2f (target >= %s)\n", l, a / b, t }'
 }
 ratio list tool "tool list / naive tool list" 2
 ratio courses course "course list / naive course list" 3
 ratio projects project "project list / naive project list" 3
+# CPU per page, which the machine's other load disturbs less than
+# throughput: the server's and the database's against the naive reader's
+# and the database's.
+cpu_ratio() {
+  local requests server_s db_s pages naive_s naive_db_s
+  read -r requests server_s db_s <<<"${cpu[$1]}"
+  read -r _ _ _ _ pages naive_s naive_db_s <<<"${naive[$2]}"
+  awk -v r="$requests" -v s="$server_s" -v d="$db_s" -v p="$pages" -v ns="$naive_s" -v nd="$naive_db_s" \
+    -v l="$3" 'BEGIN { a = 1000 * (s + d) / r; b = 1000 * (ns + nd) / p
+      printf "%-38s= %.2f (server %.2f + db %.2f ms/page; naive %.2f + db %.2f ms/page)\n",
+        l, b / a, 1000 * s / r, 1000 * d / r, 1000 * ns / p, 1000 * nd / p }'
+}
+cpu_ratio courses course "CPU per course page, naive / server"
+cpu_ratio projects project "CPU per project page, naive / server"
 read -r preflight_rps _ <<<"${results[preflight]}"
-awk -v a="$preflight_rps" -v b="$nginx_rps" 'BEGIN { printf "%-34s= %.2f (target >= 0.8)\n", "preflight / nginx", a / b }'
+awk -v a="$preflight_rps" -v b="$nginx_rps" 'BEGIN { printf "%-38s= %.2f (target >= 0.8)\n", "preflight / nginx", a / b }'
 echo "server: exit status $server_status after SIGTERM, $access_lines access-log lines"
 bad=0
 for kind in tool course project; do
-  read -r _ _ _ errors <<<"${naive[$kind]}"
+  read -r _ _ _ errors _ <<<"${naive[$kind]}"
   if [ "$errors" != 0 ]; then
     echo "WARNING: the naive $kind reader had $errors errors (see $WORK/naive-$kind.log)"
     bad=1

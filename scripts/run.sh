@@ -9,7 +9,7 @@ DB_PORT=${LORVANE_DEV_DB_PORT:-3390}
 
 scripts/install-deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release --target lorvane-server lorvane-reset-code
+cmake --build --preset release --target lorvane-server lorvane-reset-code lorvane-admin
 
 scripts/db.sh start dev "$DB_PORT"
 scripts/prepare-db.sh "$DB_PORT" lorvane --demo

@@ -12,16 +12,18 @@ App NewApp(std::shared_ptr<db::Database> db, const std::string& secret) {
   a.projectRepository = repository::NewProjectRepository(a.db);
 
   a.authService = service::NewAuthService(a.userRepository, secret);
-  a.userService = service::NewUserService(a.userRepository);
+  a.userService = service::NewUserService(a.userRepository, a.toolRepository, a.projectRepository);
   a.toolService = service::NewToolService(a.toolRepository);
   a.courseService = service::NewCourseService(a.courseRepository);
   a.projectService = service::NewProjectService(a.projectRepository);
+  a.adminService = service::NewAdminService(a.toolRepository, a.courseRepository, a.projectRepository);
 
   a.authHandler = handler::NewAuthHandler(a.authService);
   a.userHandler = handler::NewUserHandler(a.userService);
   a.toolHandler = handler::NewToolHandler(a.toolService);
   a.courseHandler = handler::NewCourseHandler(a.courseService);
   a.projectHandler = handler::NewProjectHandler(a.projectService);
+  a.adminHandler = handler::NewAdminHandler(a.adminService);
   a.uploadHandler = handler::NewUploadHandler();
   return a;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "db/database.hpp"
+#include "handler/admin_handler.hpp"
 #include "handler/auth_handler.hpp"
 #include "handler/course_handler.hpp"
 #include "handler/project_handler.hpp"
@@ -18,6 +19,7 @@
 #include "repository/project_repository.hpp"
 #include "repository/tool_repository.hpp"
 #include "repository/user_repository.hpp"
+#include "service/admin_service.hpp"
 #include "service/auth_service.hpp"
 #include "service/course_service.hpp"
 #include "service/project_service.hpp"
@@ -39,12 +41,14 @@ struct App {
   std::shared_ptr<service::ToolService> toolService;
   std::shared_ptr<service::CourseService> courseService;
   std::shared_ptr<service::ProjectService> projectService;
+  std::shared_ptr<service::AdminService> adminService;
 
   std::shared_ptr<handler::AuthHandler> authHandler;
   std::shared_ptr<handler::UserHandler> userHandler;
   std::shared_ptr<handler::ToolHandler> toolHandler;
   std::shared_ptr<handler::CourseHandler> courseHandler;
   std::shared_ptr<handler::ProjectHandler> projectHandler;
+  std::shared_ptr<handler::AdminHandler> adminHandler;
   std::shared_ptr<handler::UploadHandler> uploadHandler;
 };
 

@@ -32,6 +32,16 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   users.Use(middleware::AuthMiddleware());
   users.POST("/logout", On(app.userHandler, &UserHandler::Logout));
   users.GET("/profile", On(app.userHandler, &UserHandler::GetProfile));
+  users.GET("/status", On(app.userHandler, &UserHandler::GetStatus));
+  users.GET("/collection", On(app.userHandler, &UserHandler::GetCollection));
+  users.POST("/update", On(app.userHandler, &UserHandler::UpdateProfile));
+  users.DELETE("/collection/:resourceType/:resourceId/", On(app.userHandler, &UserHandler::DeleteCollection));
+  users.GET("/summit", On(app.userHandler, &UserHandler::GetSummit));
+  // The last segment is "statu", as the clients send it.
+  users.PUT("/status/:resourceType/:resourceId/statu",
+            On(app.userHandler, &UserHandler::UpdateResourceStatus));
+  users.POST("/profile/new_email", On(app.userHandler, &UserHandler::UpdateEmail));
+  users.POST("/profile/new_passward", On(app.userHandler, &UserHandler::UpdatePassword));
 
   // The detail reads an optional token so a signed-in caller sees their own
   // like and bookmark flags.
@@ -130,6 +140,13 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
                 {middleware::AuthMiddleware()});
   projects.DELETE("/:projectId/collected", On(app.projectHandler, &ProjectHandler::UncollectProject),
                   {middleware::AuthMiddleware()});
+
+  auto admin = router->Group("/admin");
+  admin.Use(middleware::AuthMiddleware());
+  admin.Use(middleware::AdminMiddleware());
+  admin.GET("/pending", On(app.adminHandler, &AdminHandler::GetPending));
+  admin.POST("/review/:itemId", On(app.adminHandler, &AdminHandler::ReviewItem));
+  admin.GET("/review/:itemId", On(app.adminHandler, &AdminHandler::ReviewItem));
 
   return router;
 }

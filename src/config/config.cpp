@@ -1,5 +1,6 @@
 #include "config/config.hpp"
 
+#include <charconv>
 #include <cstdlib>
 
 namespace lorvane::config {
@@ -16,6 +17,47 @@ Config LoadConfig() {
       .DatabaseURL = getEnv("DATABASE_URL", kDefaultDatabaseURL),
       .JWTSecret = getEnv("JWT_SECRET", ""),
   };
+}
+
+Result<std::chrono::milliseconds> ParseDuration(std::string_view text) {
+  using namespace std::chrono;
+  const Error wrong{"\"" + std::string(text) + "\" is not a duration such as 500ms, 30s, 2m or 1h"};
+  long long count = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (ec != std::errc() || end == text.data() || count < 0) return wrong;
+  std::string_view unit(end, static_cast<std::size_t>(text.data() + text.size() - end));
+  // Bounded first, so that the conversion below cannot overflow.
+  constexpr auto kMost = duration_cast<milliseconds>(hours(24));
+  if (count > kMost.count()) return Error{"\"" + std::string(text) + "\" is longer than a day"};
+  milliseconds value;
+  if (unit == "ms") {
+    value = milliseconds(count);
+  } else if (unit == "s") {
+    value = seconds(count);
+  } else if (unit == "m") {
+    value = minutes(count);
+  } else if (unit == "h") {
+    value = hours(count);
+  } else {
+    return wrong;
+  }
+  if (value.count() == 0) return Error{"\"" + std::string(text) + "\" must be more than zero"};
+  if (value > kMost) return Error{"\"" + std::string(text) + "\" is longer than a day"};
+  return value;
+}
+
+Result<HttpTimeouts> LoadHttpTimeouts() {
+  HttpTimeouts timeouts;
+  for (auto [name, field] :
+       {std::pair{"HTTP_HEADER_TIMEOUT", &timeouts.Header}, std::pair{"HTTP_IDLE_TIMEOUT", &timeouts.Idle},
+        std::pair{"HTTP_WRITE_TIMEOUT", &timeouts.Write}}) {
+    std::string text = getEnv(name, "");
+    if (text.empty()) continue;
+    auto parsed = ParseDuration(text);
+    if (!parsed) return Error{std::string(name) + ": " + parsed.error().message};
+    *field = *parsed;
+  }
+  return timeouts;
 }
 
 }  // namespace lorvane::config

@@ -1,9 +1,12 @@
 #pragma once
 // The process configuration: three environment variables, optionally filled
-// from ".env" before start-up.
+// from ".env" before start-up, and the HTTP limits on slow and idle clients.
 
+#include <chrono>
 #include <string>
 #include <string_view>
+
+#include "utils/result.hpp"
 
 namespace lorvane::config {
 
@@ -19,5 +22,19 @@ inline constexpr std::string_view kDefaultDatabaseURL =
 // The variable's value, or fallback when it is unset or empty.
 std::string getEnv(std::string_view name, std::string_view fallback);
 Config LoadConfig();
+
+// How long the server waits for slow and idle clients.
+struct HttpTimeouts {
+  std::chrono::milliseconds Header{30000};  // HTTP_HEADER_TIMEOUT: a request's whole header
+  std::chrono::milliseconds Idle{120000};   // HTTP_IDLE_TIMEOUT: the next request, or body progress
+  std::chrono::milliseconds Write{60000};   // HTTP_WRITE_TIMEOUT: progress writing a reply
+};
+
+// A whole number and a unit: "500ms", "30s", "2m", "1h"; more than zero, at
+// most a day.
+Result<std::chrono::milliseconds> ParseDuration(std::string_view text);
+// The three variables, each defaulting when unset or empty; a value that is
+// not a duration is an error that names the variable.
+Result<HttpTimeouts> LoadHttpTimeouts();
 
 }  // namespace lorvane::config

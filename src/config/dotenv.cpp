@@ -4,17 +4,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "utils/strings.hpp"
+
 namespace lorvane::config {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+// Lines may end in CRLF; the CR counts as a blank.
+constexpr std::string_view kBlanks = " \t\r";
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
+bool IsSpace(char c) { return kBlanks.find(c) != std::string_view::npos; }
+
+std::string_view Trim(std::string_view s) { return lorvane::Trim(s, kBlanks); }
 
 bool IsKeyChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||

@@ -193,6 +193,8 @@ struct PoolStats {
   int open = 0;
   int idle = 0;
   int in_use = 0;
+  // Prepared statements kept by the idle connections.
+  int idle_statements = 0;
 };
 
 class Database {

@@ -102,7 +102,9 @@ Result<void> Pool::Close() {
 PoolStats Pool::Stats() const {
   std::lock_guard lock(mu_);
   int idle = static_cast<int>(idle_.size());
-  return PoolStats{open_, idle, open_ - idle};
+  int statements = 0;
+  for (const auto& c : idle_) statements += static_cast<int>(c->statements.size());
+  return PoolStats{open_, idle, open_ - idle, statements};
 }
 
 void Pool::Kill(Connection& c) {

@@ -29,7 +29,7 @@ std::string FormField(http::Request& req, std::string_view name) {
     const auto* form = req.Multipart();
     return form ? pick(form->fields) : "";
   }
-  if (type == "application/x-www-form-urlencoded") return pick(req.FormValues());
+  if (type == "application/x-www-form-urlencoded") return pick(http::ParseQuery(req.Body()));
   return "";
 }
 

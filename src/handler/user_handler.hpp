@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "http/request.hpp"
 #include "http/response.hpp"
@@ -8,18 +11,33 @@
 
 namespace lorvane::handler {
 
-// The caller's own account; every route sits behind AuthMiddleware.
+// The caller's own account, bookmarks and submitted items; every route sits
+// behind AuthMiddleware.
 class UserHandler final {
  public:
   explicit UserHandler(std::shared_ptr<service::UserService> service) : userService_(std::move(service)) {}
 
   void Logout(http::Request& req, http::Response& res) const;
   void GetProfile(http::Request& req, http::Response& res) const;
+  void UpdateProfile(http::Request& req, http::Response& res) const;
+  void UpdateEmail(http::Request& req, http::Response& res) const;
+  void UpdatePassword(http::Request& req, http::Response& res) const;
+
+  void GetCollection(http::Request& req, http::Response& res) const;
+  void DeleteCollection(http::Request& req, http::Response& res) const;
+
+  void GetStatus(http::Request& req, http::Response& res) const;
+  void GetSummit(http::Request& req, http::Response& res) const;
+  void UpdateResourceStatus(http::Request& req, http::Response& res) const;
 
  private:
   std::shared_ptr<service::UserService> userService_;
 };
 
 std::shared_ptr<UserHandler> NewUserHandler(std::shared_ptr<service::UserService> service);
+
+// An item id of a path: an optional sign and decimal digits, nothing else,
+// within the 64-bit range.
+std::optional<std::int64_t> ParseItemID(std::string_view text);
 
 }  // namespace lorvane::handler

@@ -14,9 +14,15 @@
 
 namespace lorvane::http {
 
-// The values a record is read from: a JSON object or form values.
+// The values a record is read from: a JSON object, or form values of its own
+// or (multipart fields) held by the request, which outlives the binding.
 struct Binder::Source {
-  std::variant<boost::json::object, Values> values;
+  std::variant<boost::json::object, Values, const Values*> values;
+
+  const Values& Form() const {
+    if (const auto* held = std::get_if<const Values*>(&values)) return **held;
+    return std::get<Values>(values);
+  }
 };
 
 namespace {
@@ -25,8 +31,7 @@ namespace {
 struct Rules {
   bool required = false;
   bool email = false;
-  std::optional<std::size_t> min;
-  std::optional<std::size_t> max;
+  std::optional<std::size_t> min;  // characters, on text only
 };
 
 std::size_t ParseRuleNumber(std::string_view rule, std::string_view digits) {
@@ -52,8 +57,6 @@ Rules ParseRules(std::string_view text) {
       rules.email = true;
     } else if (rule.substr(0, 4) == "min=") {
       rules.min = ParseRuleNumber(rule, rule.substr(4));
-    } else if (rule.substr(0, 4) == "max=") {
-      rules.max = ParseRuleNumber(rule, rule.substr(4));
     } else {
       throw std::logic_error(fmt::format("unknown binding rule \"{}\"", rule));
     }
@@ -81,12 +84,6 @@ std::optional<std::int64_t> ParseFormInt(std::string_view text) {
   if (negative) return value;
   if (value == kMin) return std::nullopt;
   return -value;
-}
-
-std::optional<bool> ParseFormBool(std::string_view text) {
-  if (text == "true" || text == "1") return true;
-  if (text == "false" || text == "0" || text.empty()) return false;
-  return std::nullopt;
 }
 
 bool IsAtext(unsigned char c) {
@@ -221,7 +218,9 @@ Binder Binder::FromForm(Values values) { return Binder(std::make_unique<Source>(
 Binder Binder::ForRequest(Request& req) {
   if (req.Method() == "GET") return FromForm(req.QueryValues());
   std::string type = req.ContentType();
-  if (type == "application/json") return FromJSON(req.Body());
+  // The parsed values replace the body text, so that a large body is held
+  // at most twice: as text and parsed, then parsed and bound.
+  if (type == "application/json") return FromJSON(req.TakeBody());
   if (type == "multipart/form-data") {
     const MultipartForm* form = req.Multipart();
     if (form == nullptr) {
@@ -229,10 +228,10 @@ Binder Binder::ForRequest(Request& req) {
       binder.Fail("malformed multipart body");
       return binder;
     }
-    return FromForm(form->fields);
+    return Binder(std::make_unique<Source>(Source{&form->fields}));
   }
   // Body values first, so a single-valued field takes the body's value.
-  Values values = req.FormValues();
+  Values values = ParseQuery(req.TakeBody());
   const Values& query = req.QueryValues();
   values.insert(values.end(), query.begin(), query.end());
   return FromForm(std::move(values));
@@ -272,7 +271,7 @@ void Binder::Text(FieldName name, std::string& field, std::string_view rule_text
     });
     if (!read) return Fail(fmt::format("field \"{}\" is not text", name.json));
   } else {
-    auto found = FormMatches(std::get<Values>(source_->values), name.form);
+    auto found = FormMatches(source_->Form(), name.form);
     if (!found.empty()) field = std::string(found.front());
   }
 
@@ -283,12 +282,12 @@ void Binder::Text(FieldName name, std::string& field, std::string_view rule_text
     return Fail(fmt::format("field \"{}\" is not an e-mail address", name.json));
   std::size_t characters = CountCharacters(field);
   if (rules.min && characters < *rules.min) return Fail(fmt::format("field \"{}\" is too short", name.json));
-  if (rules.max && characters > *rules.max) return Fail(fmt::format("field \"{}\" is too long", name.json));
 }
 
 void Binder::Int(FieldName name, std::int64_t& field, std::string_view rule_text) {
   Rules rules = ParseRules(rule_text);
-  if (rules.email) throw std::logic_error("the email rule applies to text fields only");
+  if (rules.email || rules.min)
+    throw std::logic_error("only \"required\" applies to integer and list fields");
   if (!ok()) return;
   if (const auto* object = std::get_if<boost::json::object>(&source_->values)) {
     bool read = ForEachJSONMatch(*object, name.json, [&](const boost::json::value& value) {
@@ -305,7 +304,7 @@ void Binder::Int(FieldName name, std::int64_t& field, std::string_view rule_text
     });
     if (!read) return Fail(fmt::format("field \"{}\" is not an integer", name.json));
   } else {
-    auto found = FormMatches(std::get<Values>(source_->values), name.form);
+    auto found = FormMatches(source_->Form(), name.form);
     if (!found.empty()) {
       auto number = ParseFormInt(found.front());
       if (!number) return Fail(fmt::format("field \"{}\" is not an integer", name.form));
@@ -314,17 +313,12 @@ void Binder::Int(FieldName name, std::int64_t& field, std::string_view rule_text
   }
 
   if (rules.required && field == 0) return Fail(fmt::format("field \"{}\" is required", name.json));
-  if (rules.min && field < static_cast<std::int64_t>(*rules.min)) {
-    return Fail(fmt::format("field \"{}\" is too small", name.json));
-  }
-  if (rules.max && field > static_cast<std::int64_t>(*rules.max)) {
-    return Fail(fmt::format("field \"{}\" is too large", name.json));
-  }
 }
 
 void Binder::List(FieldName name, std::vector<std::string>& field, std::string_view rule_text) {
   Rules rules = ParseRules(rule_text);
-  if (rules.email) throw std::logic_error("the email rule applies to text fields only");
+  if (rules.email || rules.min)
+    throw std::logic_error("only \"required\" applies to integer and list fields");
   if (!ok()) return;
   // "required" asks for presence: an empty JSON list counts, a missing or
   // null one does not.
@@ -343,7 +337,7 @@ void Binder::List(FieldName name, std::vector<std::string>& field, std::string_v
     });
     if (!read) return Fail(fmt::format("field \"{}\" is not a list of texts", name.json));
   } else {
-    auto found = FormMatches(std::get<Values>(source_->values), name.form);
+    auto found = FormMatches(source_->Form(), name.form);
     if (!found.empty()) {
       field.assign(found.begin(), found.end());
       present = true;
@@ -351,33 +345,6 @@ void Binder::List(FieldName name, std::vector<std::string>& field, std::string_v
   }
 
   if (rules.required && !present) return Fail(fmt::format("field \"{}\" is required", name.json));
-  if (rules.min && field.size() < *rules.min)
-    return Fail(fmt::format("field \"{}\" has too few items", name.json));
-  if (rules.max && field.size() > *rules.max)
-    return Fail(fmt::format("field \"{}\" has too many items", name.json));
-}
-
-void Binder::Bool(FieldName name, bool& field, std::string_view rule_text) {
-  Rules rules = ParseRules(rule_text);
-  if (rules.email || rules.min || rules.max)
-    throw std::logic_error("only \"required\" applies to boolean fields");
-  if (!ok()) return;
-  if (const auto* object = std::get_if<boost::json::object>(&source_->values)) {
-    bool read = ForEachJSONMatch(*object, name.json, [&](const boost::json::value& value) {
-      if (!value.is_bool()) return false;
-      field = value.get_bool();
-      return true;
-    });
-    if (!read) return Fail(fmt::format("field \"{}\" is not a boolean", name.json));
-  } else {
-    auto found = FormMatches(std::get<Values>(source_->values), name.form);
-    if (!found.empty()) {
-      auto value = ParseFormBool(found.front());
-      if (!value) return Fail(fmt::format("field \"{}\" is not a boolean", name.form));
-      field = *value;
-    }
-  }
-  if (rules.required && !field) return Fail(fmt::format("field \"{}\" is required", name.json));
 }
 
 }  // namespace lorvane::http

@@ -52,7 +52,6 @@ class Binder {
   void Text(FieldName name, std::string& field, std::string_view rules = {});
   void Int(FieldName name, std::int64_t& field, std::string_view rules = {});
   void List(FieldName name, std::vector<std::string>& field, std::string_view rules = {});
-  void Bool(FieldName name, bool& field, std::string_view rules = {});
 
   bool ok() const { return error_.empty(); }
   // Why binding failed; internal only, never shown to clients.

@@ -1,25 +1,12 @@
 #include "http/multipart.hpp"
 
-#include <algorithm>
 #include <boost/url/pct_string_view.hpp>
-#include <cctype>
 #include <map>
+
+#include "utils/strings.hpp"
 
 namespace lorvane::http {
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // A header value's type and its parameters ("form-data; name=\"a\"",
 // "multipart/form-data; boundary=x"). Parameter names are lower-cased;
@@ -32,7 +19,7 @@ struct MediaValue {
 std::optional<MediaValue> ParseMediaValue(std::string_view text) {
   MediaValue media;
   auto semicolon = text.find(';');
-  media.type = Lower(Trim(text.substr(0, semicolon)));
+  media.type = ToLowerAscii(Trim(text.substr(0, semicolon)));
   if (media.type.empty()) return std::nullopt;
   std::string_view rest =
       semicolon == std::string_view::npos ? std::string_view() : text.substr(semicolon + 1);
@@ -45,7 +32,7 @@ std::optional<MediaValue> ParseMediaValue(std::string_view text) {
     }
     auto equals = rest.find('=');
     if (equals == std::string_view::npos) return std::nullopt;
-    std::string name = Lower(Trim(rest.substr(0, equals)));
+    std::string name = ToLowerAscii(Trim(rest.substr(0, equals)));
     if (name.empty()) return std::nullopt;
     rest = Trim(rest.substr(equals + 1));
     std::string value;
@@ -148,7 +135,7 @@ std::optional<PartHeaders> ReadPartHeaders(std::string_view body, std::size_t& p
     if (line.empty()) return headers;
     auto colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    std::string name = Lower(Trim(line.substr(0, colon)));
+    std::string name = ToLowerAscii(Trim(line.substr(0, colon)));
     std::string_view value = Trim(line.substr(colon + 1));
     if (name == "content-disposition") headers.disposition = std::string(value);
     if (name == "content-type") headers.content_type = std::string(value);

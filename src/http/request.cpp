@@ -1,6 +1,5 @@
 #include "http/request.hpp"
 
-#include <algorithm>
 #include <boost/url/pct_string_view.hpp>
 #include <limits>
 
@@ -65,13 +64,7 @@ std::string_view Request::Header(std::string_view name) const {
 
 std::string Request::ContentType() const {
   std::string_view type = Header("Content-Type");
-  type = type.substr(0, type.find(';'));
-  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
-  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
-  std::string lowered(type);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
-  return lowered;
+  return ToLowerAscii(Trim(type.substr(0, type.find(';'))));
 }
 
 std::string_view Request::Param(std::string_view name) const {
@@ -98,21 +91,16 @@ std::vector<std::string> Request::QueryList(std::string_view name) const {
   return values;
 }
 
-bool Request::HasQuery(std::string_view name) const {
-  return std::any_of(query_.begin(), query_.end(), [&](const auto& pair) { return pair.first == name; });
-}
-
 const MultipartForm* Request::Multipart() {
   if (!multipart_parsed_) {
     multipart_parsed_ = true;
     if (auto boundary = MultipartBoundary(Header("Content-Type"))) {
       multipart_ = ParseMultipart(body_, *boundary);
+      if (multipart_) body_ = {};
     }
   }
   return multipart_ ? &*multipart_ : nullptr;
 }
-
-Values Request::FormValues() const { return ParseQuery(body_); }
 
 void Request::Set(std::string key, ScopedValue value) {
   scoped_.insert_or_assign(std::move(key), std::move(value));

@@ -46,10 +46,12 @@ class Request {
   // The percent-decoded path, which routing matches.
   const std::string& Path() const { return path_; }
   const std::string& RawQuery() const { return raw_query_; }
+  // The body as received. Binding and Multipart() take it out (a request body
+  // is parsed once), after which it is empty.
   const std::string& Body() const { return body_; }
+  std::string TakeBody() { return std::exchange(body_, {}); }
   const std::string& RemoteAddr() const { return remote_addr_; }
   unsigned Version() const { return version_; }
-  const Values& Headers() const { return headers_; }
 
   // First value of a header (name compared without case), or "".
   std::string_view Header(std::string_view name) const;
@@ -65,13 +67,11 @@ class Request {
   std::string Query(std::string_view name) const;
   std::string QueryOr(std::string_view name, std::string_view fallback) const;
   std::vector<std::string> QueryList(std::string_view name) const;
-  bool HasQuery(std::string_view name) const;
   const Values& QueryValues() const { return query_; }
 
-  // The body parsed as a multipart form (parsed once, on first use).
+  // The body parsed as a multipart form (parsed once, on first use; the
+  // body text is given up then).
   const MultipartForm* Multipart();
-  // The body parsed as a URL-encoded form.
-  Values FormValues() const;
 
   void Set(std::string key, ScopedValue value);
   const ScopedValue* Get(std::string_view key) const;
@@ -81,7 +81,6 @@ class Request {
   std::string_view GetText(std::string_view key) const;
 
   const Context& Ctx() const { return ctx_; }
-  void SetContext(Context ctx) { ctx_ = std::move(ctx); }
 
  private:
   std::string method_;

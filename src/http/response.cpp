@@ -1,10 +1,16 @@
 #include "http/response.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "utils/strings.hpp"
 
 namespace lorvane::http {
+
+BodyFile::~BodyFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
 void Response::SetHeader(std::string_view name, std::string value) {
   auto same = [&](const auto& header) { return EqualsNoCase(header.first, name); };
   auto it = std::find_if(headers.begin(), headers.end(), same);
@@ -28,7 +34,14 @@ void Response::Send(unsigned new_status, std::string_view content_type, std::str
   status = new_status;
   if (!content_type.empty()) SetHeader("Content-Type", std::string(content_type));
   body = std::move(new_body);
+  file.reset();
   written = true;
+}
+
+void Response::SendFile(unsigned new_status, std::string_view content_type,
+                        std::shared_ptr<const BodyFile> new_file) {
+  Send(new_status, content_type, {});
+  file = std::move(new_file);
 }
 
 }  // namespace lorvane::http

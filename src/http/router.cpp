@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <exception>
 #include <map>
 #include <stdexcept>
@@ -195,36 +194,21 @@ void WriteAll(int fd, std::string_view text) {
   }
 }
 
-// "YYYY/MM/DD HH:MM:SS" of the local time, formatted once per second per
-// thread: the zone look-up is the dearest part of a log line.
-std::string_view LocalStamp() {
-  thread_local std::time_t cached = -1;
-  thread_local char stamp[32];
-  thread_local std::size_t length = 0;
-  std::time_t now = std::time(nullptr);
-  if (now != cached) {
-    std::tm local{};
-    localtime_r(&now, &local);
-    length = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
-    cached = now;
-  }
-  return {stamp, length};
-}
-
 void WriteAccessLine(const Request& req, const Response& res, std::chrono::nanoseconds elapsed) {
   std::string line =
-      fmt::format("{} | {} | {} | {} | {} {}\n", LocalStamp(), res.status, FormatLatency(elapsed),
+      fmt::format("{} | {} | {} | {} | {} {}\n", log::LocalStamp(), res.status, FormatLatency(elapsed),
                   req.RemoteAddr(), req.Method(), QuoteForLog(req.Path()));
   // One write per line keeps lines of concurrent requests whole.
   WriteAll(STDOUT_FILENO, line);
 }
 
 void Recover(const Request& req, Response& res, std::string_view what) {
-  log::Line(fmt::format("[Recovery] panic recovered: {}\n{} {} HTTP/{}.{}", what, req.Method(),
+  log::Line(fmt::format("request failed unexpectedly: {}\n{} {} HTTP/{}.{}", what, req.Method(),
                         QuoteForLog(req.Target()), req.Version() / 10, req.Version() % 10));
   if (res.written) return;  // the reply already stands; keep it
   res.status = 500;
   res.body.clear();
+  res.file.reset();
   // Headers set so far (CORS) stay; nothing describes a body any more.
   std::erase_if(res.headers, [](const auto& header) {
     return EqualsNoCase(header.first, "Content-Type") || EqualsNoCase(header.first, "Content-Length");

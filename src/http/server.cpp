@@ -1,11 +1,12 @@
 // The network side of the HTTP layer, and the only code that includes Beast.
 // I/O threads run the connections; each connection is a Session on its own
-// strand. Handlers block on the database, so they run on a worker pool and
-// hand their Response back to the session's strand, which writes it.
+// strand. Handlers block on the database, so they run on an elastic worker
+// pool and hand their Response back to the session's strand, which writes it.
 
 #include "http/server.hpp"
 
-#include <sys/socket.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +18,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -26,20 +26,22 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/rfc7230.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
-#include <cerrno>
 #include <charconv>
 #include <condition_variable>
-#include <cstdio>
-#include <ctime>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "http/http_date.hpp"
+#include "http/worker_pool.hpp"
 #include "utils/log.hpp"
+#include "utils/strings.hpp"
 
 namespace lorvane::http {
 namespace {
@@ -61,32 +63,23 @@ constexpr std::string_view kJsonType = "application/json; charset=utf-8";
 // discarding) for a while so that the client sees the answer instead of a
 // connection reset.
 constexpr auto kDrainTime = std::chrono::seconds(2);
-constexpr auto kAcceptRetry = std::chrono::milliseconds(5);
-
-// "Sun, 06 Nov 1994 08:49:37 GMT", formatted once per second per thread.
-std::string_view HttpDate() {
-  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  thread_local std::time_t cached = -1;
-  thread_local char text[64];
-  thread_local int length = 0;
-  std::time_t now = std::time(nullptr);
-  if (now != cached) {
-    std::tm t{};
-    gmtime_r(&now, &t);
-    length =
-        std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[t.tm_wday % 7],
-                      t.tm_mday, kMonths[t.tm_mon % 12], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
-    cached = now;
-  }
-  return {text, static_cast<std::size_t>(length)};
-}
+// The first read of a request. The read buffer holds at most a header and
+// this much more, so a client that pipelines many requests without reading
+// the answers has only that much of them buffered here; the rest waits in
+// the kernel, and the client stops sending when that is full.
+constexpr std::size_t kReadAhead = 64 * 1024;
+constexpr std::size_t kFirstRead = 4 * 1024;
+// A file body is sent in pieces of this size.
+constexpr std::size_t kFilePiece = 256 * 1024;
+// Accept errors repeat (out of descriptors): retry after 5 ms, doubling up
+// to a second while they go on.
+constexpr std::chrono::milliseconds kFirstAcceptRetry{5};
+constexpr std::chrono::milliseconds kLastAcceptRetry{1000};
 
 // "Address already in use" -> "address already in use", the usual form of
 // socket errors inside a longer message.
 std::string LowerFirst(std::string text) {
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  if (!text.empty()) text[0] = LowerAscii(text[0]);
   return text;
 }
 
@@ -102,6 +95,30 @@ bool IsParseError(const beast::error_code& ec) {
   return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category();
 }
 
+// What the parser lets through but a server must refuse (RFC 9112 3.2, 6.1,
+// 6.3): a body whose length cannot be told for sure would let its bytes run
+// as a second request. Returns the status to refuse with, or 0.
+unsigned FramingFault(const bhttp::request_header<>& header) {
+  if (header.version() >= 11 && header.count(bhttp::field::host) != 1) return 400;
+  auto codings_fields = header.equal_range(bhttp::field::transfer_encoding);
+  if (codings_fields.first == codings_fields.second) return 0;
+  // Transfer-Encoding beside Content-Length, or in HTTP/1.0: the framing
+  // is in doubt.
+  if (header.version() < 11 || header.count(bhttp::field::content_length) != 0) return 400;
+  std::vector<std::string_view> codings;
+  for (auto it = codings_fields.first; it != codings_fields.second; ++it) {
+    for (auto coding : bhttp::token_list(it->value())) codings.push_back(coding);
+  }
+  // Only a final "chunked" delimits the body; applied twice it is malformed.
+  if (codings.empty() || !beast::iequals(codings.back(), "chunked")) return 400;
+  codings.pop_back();
+  for (auto coding : codings) {
+    if (beast::iequals(coding, "chunked")) return 400;
+  }
+  // Other codings (gzip, ...) are framed but not decoded here.
+  return codings.empty() ? 0 : 501;
+}
+
 class Session;
 
 // Everything the server shares between its threads.
@@ -111,7 +128,9 @@ class Core {
       : options_(std::move(options)),
         handler_(std::move(handler)),
         contexts_(MakeContexts(std::max(1u, options_.io_threads))),
-        workers_(std::max(1u, options_.workers)) {
+        workers_({.min_threads = options_.workers,
+                  .max_threads = options_.max_workers,
+                  .idle_timeout = options_.worker_idle_timeout}) {
     for (auto& context : contexts_) keep_running_.push_back(asio::make_work_guard(*context));
   }
 
@@ -119,8 +138,6 @@ class Core {
     StopContexts();
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return !serving_; });
-    lock.unlock();
-    workers_.join();
   }
 
   Result<void> ListenAndServe();
@@ -129,7 +146,7 @@ class Core {
 
   const ServerOptions& Options() const { return options_; }
   bool ShuttingDown() const { return shutting_down_.load(std::memory_order_relaxed); }
-  asio::thread_pool& Workers() { return workers_; }
+  WorkerPool& Workers() { return workers_; }
   void Unregister(Session* session);
 
   // A handler that throws is a bug; the router recovers from it, but if one
@@ -182,14 +199,21 @@ class Core {
   std::size_t next_context_ = 0;  // guarded by mutex_
   tcp::acceptor acceptor_{*contexts_.front()};
   asio::steady_timer accept_retry_{*contexts_.front()};
-  asio::thread_pool workers_;
+  std::chrono::milliseconds accept_delay_{0};  // guarded by mutex_; 0 after a success
+  // Last, so that it is destroyed first: queued requests still run and
+  // post their answers to loops that are still there.
+  WorkerPool workers_;
 };
 
 // One connection: reads requests, runs them, writes the answers, in order.
 // Every member function runs on the session's strand.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Core& core, Socket socket) : core_(core), socket_(std::move(socket)) {}
+  Session(Core& core, Socket socket)
+      : core_(core),
+        socket_(std::move(socket)),
+        timer_(socket_.get_executor()),
+        buffer_(core.Options().header_limit + kReadAhead) {}
   ~Session() { core_.Unregister(this); }
 
   Strand Executor() { return socket_.get_executor(); }
@@ -210,16 +234,49 @@ class Session : public std::enable_shared_from_this<Session> {
   // Idle connections close now; busy ones after their current answer.
   void BeginShutdown() {
     closing_ = true;
-    bool idle = state_ == State::kReading && buffer_.size() == 0 && !(parser_ && parser_->got_some());
-    if (idle || state_ == State::kDraining) Close();
+    if (state_ == State::kIdle || state_ == State::kDraining) Close();
   }
 
  private:
-  enum class State { kReading, kHandling, kWriting, kDraining, kClosed };
+  // kIdle: waiting for the first byte of a request; kReading: reading one.
+  enum class State { kIdle, kReading, kHandling, kWriting, kDraining, kClosed };
+
+  // The one deadline of the connection, moved at each step: no first byte
+  // within the idle limit, no whole header within the header limit, no
+  // progress on a body within the idle limit, no write progress within the
+  // write limit. Running handlers have none.
+  void Arm(std::chrono::milliseconds limit) {
+    ++deadline_;
+    timer_.expires_after(limit);
+    timer_.async_wait([self = shared_from_this(), deadline = deadline_](beast::error_code ec) {
+      if (!ec && deadline == self->deadline_) self->Close();
+    });
+  }
+
+  void Disarm() {
+    ++deadline_;
+    timer_.cancel();
+  }
 
   void ReadRequest() {
-    if (core_.ShuttingDown() && buffer_.size() == 0) return Close();
+    if (buffer_.size() > 0) return ReadHeader();
+    if (core_.ShuttingDown()) return Close();
+    state_ = State::kIdle;
+    // An idle connection keeps no large buffer.
+    if (buffer_.capacity() > kFirstRead) buffer_.shrink_to_fit();
+    Arm(core_.Options().idle_timeout);
+    socket_.async_read_some(buffer_.prepare(kFirstRead),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              // End of stream between requests: the client is done.
+                              if (ec) return self->Close();
+                              self->buffer_.commit(n);
+                              self->ReadHeader();
+                            });
+  }
+
+  void ReadHeader() {
     state_ = State::kReading;
+    Arm(core_.Options().header_timeout);
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(core_.Options().header_limit));
     parser_->body_limit(core_.Options().body_limit);
@@ -229,10 +286,12 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void OnHeader(beast::error_code ec, std::size_t) {
     if (ec) return OnReadError(ec);
+    if (unsigned status = FramingFault(parser_->get())) return Refuse(status, {});
     if (parser_->is_done()) return Dispatch();
     const auto& header = parser_->get();
     // Clients such as curl wait for this before they send the body.
     if (header.version() >= 11 && beast::iequals(header[bhttp::field::expect], "100-continue")) {
+      Arm(core_.Options().write_timeout);
       asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
                           if (ec) return self->Close();
@@ -243,13 +302,16 @@ class Session : public std::enable_shared_from_this<Session> {
     ReadBody();
   }
 
+  // Piece by piece, so that each piece moves the deadline.
   void ReadBody() {
-    bhttp::async_read(socket_, buffer_, *parser_,
-                      beast::bind_front_handler(&Session::OnBody, shared_from_this()));
+    Arm(core_.Options().idle_timeout);
+    bhttp::async_read_some(socket_, buffer_, *parser_,
+                           beast::bind_front_handler(&Session::OnBody, shared_from_this()));
   }
 
   void OnBody(beast::error_code ec, std::size_t) {
     if (ec) return OnReadError(ec);
+    if (!parser_->is_done()) return ReadBody();
     Dispatch();
   }
 
@@ -283,10 +345,11 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     state_ = State::kHandling;
+    Disarm();  // handlers take as long as they take
     context_ = request.Ctx();
     WatchClient();
-    asio::post(core_.Workers(), [self = shared_from_this(), request = std::move(request),
-                                 work = asio::make_work_guard(Executor())]() mutable {
+    core_.Workers().Post([self = shared_from_this(), request = std::move(request),
+                          work = asio::make_work_guard(Executor())]() mutable {
       Response response;
       self->core_.RunHandler(request, response);
       asio::post(self->Executor(),
@@ -296,17 +359,27 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // While a worker runs the request, notice a client that goes away so that
   // the request's context is cancelled and database work can stop early.
+  // Only a reset or a socket error means gone: a client that has shut down
+  // its sending side (end of input) still reads, and gets its whole answer.
+  // So the watch waits for errors, never for input.
   void WatchClient() {
-    socket_.async_wait(tcp::socket::wait_read,
-                       beast::bind_front_handler(&Session::OnClientReadable, shared_from_this()));
+    if (PeerReset()) return ClientGone();
+    socket_.async_wait(tcp::socket::wait_error,
+                       beast::bind_front_handler(&Session::OnClientError, shared_from_this()));
   }
 
-  void OnClientReadable(beast::error_code ec) {
+  void OnClientError(beast::error_code ec) {
     if (ec || state_ != State::kHandling) return;
-    char byte;
-    ssize_t n = ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n > 0) return;  // the next request is already coming: the client is there
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return WatchClient();
+    // Urgent data also ends the wait; then stop watching rather than spin.
+    if (PeerReset()) ClientGone();
+  }
+
+  bool PeerReset() {
+    pollfd ready{socket_.native_handle(), 0, 0};
+    return ::poll(&ready, 1, 0) == 1 && (ready.revents & (POLLERR | POLLHUP)) != 0;
+  }
+
+  void ClientGone() {
     closing_ = true;
     context_->Cancel();
   }
@@ -347,8 +420,49 @@ class Session : public std::enable_shared_from_this<Session> {
       failure.status = 500;
       Build(failure);
     }
-    bhttp::async_write(socket_, response_,
-                       beast::bind_front_handler(&Session::OnWritten, shared_from_this()));
+    serializer_.emplace(response_);
+    WriteSome();
+  }
+
+  // Piece by piece, so that each piece moves the deadline: a client that
+  // stops reading is cut off, a slow one that reads is not.
+  void WriteSome() {
+    Arm(core_.Options().write_timeout);
+    bhttp::async_write_some(socket_, *serializer_,
+                            beast::bind_front_handler(&Session::OnWriteSome, shared_from_this()));
+  }
+
+  void OnWriteSome(beast::error_code ec, std::size_t) {
+    if (!ec && !serializer_->is_done()) return WriteSome();
+    serializer_.reset();
+    if (!ec && file_) return WriteFilePiece();
+    OnWritten(ec);
+  }
+
+  // A file body goes out a piece at a time, each read just before it is
+  // sent, so a download holds one piece in memory, never the file. (The
+  // read runs on the I/O thread; a piece usually comes from the page cache.)
+  void WriteFilePiece() {
+    std::uint64_t left = file_->Size() - file_offset_;
+    if (left == 0) {
+      file_.reset();
+      file_piece_.reset();
+      return OnWritten({});
+    }
+    if (!file_piece_) file_piece_ = std::make_unique<char[]>(kFilePiece);
+    ssize_t n = ::pread(file_->Fd(), file_piece_.get(),
+                        static_cast<std::size_t>(std::min<std::uint64_t>(left, kFilePiece)),
+                        static_cast<off_t>(file_offset_));
+    // Shrunk or unreadable since it was opened: the promised length cannot
+    // be kept, so the connection ends.
+    if (n <= 0) return Close();
+    file_offset_ += static_cast<std::uint64_t>(n);
+    Arm(core_.Options().write_timeout);
+    asio::async_write(socket_, asio::buffer(file_piece_.get(), static_cast<std::size_t>(n)),
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        if (ec) return self->OnWritten(ec);
+                        self->WriteFilePiece();
+                      });
   }
 
   void Build(Response& response) {
@@ -365,7 +479,8 @@ class Session : public std::enable_shared_from_this<Session> {
         response_.insert(name, value);
       }
     }
-    if (response_.find(bhttp::field::date) == response_.end()) response_.set(bhttp::field::date, HttpDate());
+    if (response_.find(bhttp::field::date) == response_.end())
+      response_.set(bhttp::field::date, HttpDateNow());
 
     unsigned status = response.status;
     bool no_body = (status >= 100 && status < 200) || status == 204 || status == 304;
@@ -376,7 +491,12 @@ class Session : public std::enable_shared_from_this<Session> {
       if (!explicit_length.empty())
         response_.set(bhttp::field::content_length, explicit_length);
       else
-        response_.content_length(response.body.size());
+        response_.content_length(response.file ? response.file->Size() : response.body.size());
+    } else if (response.file) {
+      // The head goes out through Beast, the file after it (WriteFilePiece).
+      response_.content_length(response.file->Size());
+      file_ = std::move(response.file);
+      file_offset_ = 0;
     } else {
       response_.content_length(response.body.size());
       response_.body() = std::move(response.body);
@@ -384,7 +504,7 @@ class Session : public std::enable_shared_from_this<Session> {
     response_.keep_alive(keep_alive_);
   }
 
-  void OnWritten(beast::error_code ec, std::size_t) {
+  void OnWritten(beast::error_code ec) {
     response_ = {};
     if (ec) return Close();
     if (drain_after_write_) return Drain();
@@ -402,10 +522,7 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::error_code ec;
     socket_.shutdown(tcp::socket::shutdown_send, ec);
     if (ec || core_.ShuttingDown()) return Close();
-    drain_timer_.emplace(Executor(), kDrainTime);
-    drain_timer_->async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (!ec) self->Close();
-    });
+    Arm(std::chrono::duration_cast<std::chrono::milliseconds>(kDrainTime));
     DrainSome();
   }
 
@@ -421,25 +538,31 @@ class Session : public std::enable_shared_from_this<Session> {
   void Close() {
     if (state_ == State::kClosed) return;
     state_ = State::kClosed;
-    if (drain_timer_) drain_timer_->cancel();
+    Disarm();
+    file_.reset();
     beast::error_code ec;
     socket_.close(ec);
   }
 
   Core& core_;
   Socket socket_;
-  beast::flat_buffer buffer_;  // kept across requests of the connection
+  StrandTimer timer_;
+  std::uint64_t deadline_ = 0;  // which arming of timer_ is current
+  beast::flat_buffer buffer_;   // kept across requests of the connection; bounded
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   bhttp::response<bhttp::string_body> response_;
+  std::optional<bhttp::response_serializer<bhttp::string_body>> serializer_;
+  std::shared_ptr<const BodyFile> file_;  // a file body still to send
+  std::uint64_t file_offset_ = 0;
+  std::unique_ptr<char[]> file_piece_;
   std::string remote_ip_;
-  State state_ = State::kReading;
+  State state_ = State::kIdle;
   unsigned version_ = 11;
   bool head_ = false;
   bool keep_alive_ = true;
   bool closing_ = false;  // close after the current answer
   bool drain_after_write_ = false;
   std::optional<Context> context_;  // of the request a worker is running
-  std::optional<StrandTimer> drain_timer_;
 };
 
 void Core::Unregister(Session* session) {
@@ -491,9 +614,12 @@ void Core::OnAccept(const beast::error_code& ec, Socket socket) {
   std::lock_guard lock(mutex_);
   if (ShuttingDown() || !acceptor_.is_open()) return;  // the socket closes with its destructor
   if (ec) {
-    // Out of descriptors and the like: wait a little rather than spin.
-    log::Printf("http: Accept error: {}; retrying in {}ms", ec.message(), kAcceptRetry.count());
-    accept_retry_.expires_after(kAcceptRetry);
+    // Out of descriptors and the like: wait rather than spin, longer each
+    // time the error repeats, so the log is not flooded either.
+    accept_delay_ =
+        accept_delay_.count() == 0 ? kFirstAcceptRetry : std::min(accept_delay_ * 2, kLastAcceptRetry);
+    log::Printf("http: Accept error: {}; retrying in {}ms", ec.message(), accept_delay_.count());
+    accept_retry_.expires_after(accept_delay_);
     accept_retry_.async_wait([this](const beast::error_code& ec) {
       if (ec) return;
       std::lock_guard lock(mutex_);
@@ -501,6 +627,7 @@ void Core::OnAccept(const beast::error_code& ec, Socket socket) {
     });
     return;
   }
+  accept_delay_ = {};
   session = std::make_shared<Session>(*this, std::move(socket));
   sessions_.emplace(session.get(), session);
   asio::dispatch(session->Executor(), [session] { session->Start(); });

@@ -1,6 +1,7 @@
 #pragma once
-// The HTTP/1.1 server: I/O threads read and write, a worker pool runs the
-// (blocking) request handling, and a shutdown lets requests in flight finish.
+// The HTTP/1.1 server: I/O threads read and write, an elastic worker pool runs
+// the (blocking) request handling, and a shutdown lets requests in flight
+// finish.
 
 #include <chrono>
 #include <cstddef>
@@ -19,8 +20,19 @@ struct ServerOptions {
   std::string port = "8080";
   std::size_t body_limit = 32 * 1024 * 1024;
   std::size_t header_limit = 64 * 1024;
+  // Slow and idle clients: the whole header must arrive within
+  // header_timeout of its first byte; a connection waits idle_timeout for
+  // the next request (and for each piece of a body); a reply that makes no
+  // progress for write_timeout ends the connection.
+  std::chrono::milliseconds header_timeout{30000};
+  std::chrono::milliseconds idle_timeout{120000};
+  std::chrono::milliseconds write_timeout{60000};
   unsigned io_threads = 2;
-  unsigned workers = 32;
+  // Handler threads: this many kept warm; more start while every one is busy,
+  // up to max_workers, and end after worker_idle_timeout without work.
+  unsigned workers = 16;
+  unsigned max_workers = 1024;
+  std::chrono::milliseconds worker_idle_timeout{10000};
   // Requests for which this answers true are handled on the I/O thread
   // (cheap answers that never block, such as the CORS preflight).
   std::function<bool(const Request&)> run_inline;

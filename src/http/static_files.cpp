@@ -5,13 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <limits>
 #include <memory>
 #include <optional>
+
+#include "http/http_date.hpp"
+#include "utils/strings.hpp"
 
 namespace lorvane::http {
 namespace {
@@ -43,44 +42,13 @@ bool IsInside(const std::string& base, const std::string& resolved) {
          resolved[base.size()] == '/';
 }
 
-// RFC 7231 IMF-fixdate; built by hand so the process locale cannot change it.
-std::string HTTPDate(std::time_t when) {
-  static constexpr std::array<const char*, 7> kDays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::tm utc{};
-  gmtime_r(&when, &utc);
-  char text[40];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday], utc.tm_mday,
-                kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
-  return text;
-}
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Reads up to limit bytes (all of the file when it is at least its size).
-std::optional<std::string> ReadUpTo(int fd, std::size_t limit) {
-  std::string data;
-  char buffer[64 * 1024];
-  while (data.size() < limit) {
-    ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - data.size()));
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    data.append(buffer, static_cast<std::size_t>(n));
-  }
-  return data;
+// The first bytes of the file, for telling its type by content.
+std::optional<std::string> ReadHead(int fd) {
+  std::string head(512, '\0');
+  ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+  if (n < 0) return std::nullopt;
+  head.resize(static_cast<std::size_t>(n));
+  return head;
 }
 
 std::string LowerExtension(std::string_view filename) {
@@ -88,14 +56,8 @@ std::string LowerExtension(std::string_view filename) {
   if (slash != std::string_view::npos) filename.remove_prefix(slash + 1);
   auto dot = filename.rfind('.');
   if (dot == std::string_view::npos) return {};
-  std::string ext(filename.substr(dot + 1));
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext;
+  return ToLowerAscii(filename.substr(dot + 1));
 }
-
-}  // namespace
 
 std::string ContentTypeFor(std::string_view filename, std::string_view head_bytes) {
   struct ByExtension {
@@ -135,6 +97,8 @@ std::string ContentTypeFor(std::string_view filename, std::string_view head_byte
   return "application/octet-stream";
 }
 
+}  // namespace
+
 void ServeFile(const std::string& directory, std::string_view relative_path, bool head, Response& res) {
   if (!IsSafeRelativePath(relative_path)) return NotFound(res);
   auto base = RealPath(directory);
@@ -143,29 +107,33 @@ void ServeFile(const std::string& directory, std::string_view relative_path, boo
   // treated as missing.
   if (!base || !resolved || !IsInside(*base, *resolved)) return NotFound(res);
 
+  // Only regular files are served. Opening a FIFO or a device can block or
+  // act on the device, so the type is checked before the open, and the open
+  // itself never waits (O_NONBLOCK) in case the file was swapped since.
   // O_NOFOLLOW: the resolved path has no links left; one swapped in since
   // is refused rather than followed.
-  FileDescriptor file(::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (file.get() < 0) return NotFound(res);
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return NotFound(res);
+  if (::stat(resolved->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return NotFound(res);
+  int fd = ::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return NotFound(res);
+  bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  // Owns the descriptor from here on, whatever the answer.
+  auto file = std::make_shared<BodyFile>(fd, regular ? static_cast<std::uint64_t>(info.st_size) : 0);
+  if (!regular) return NotFound(res);
+  auto first_bytes = ReadHead(fd);
+  if (!first_bytes) return NotFound(res);
 
-  // A HEAD reply needs only enough bytes to tell the type.
-  std::size_t size = static_cast<std::size_t>(info.st_size);
-  auto data = ReadUpTo(file.get(), head ? 512 : std::numeric_limits<std::size_t>::max());
-  if (!data) return NotFound(res);
-
-  res.SetHeader("Last-Modified", HTTPDate(info.st_mtime));
+  res.SetHeader("Last-Modified", HttpDate(info.st_mtime));
   // Stored files come from clients; keep browsers from running them as pages.
   res.SetHeader("X-Content-Type-Options", "nosniff");
   res.SetHeader("Content-Security-Policy", "sandbox");
-  std::string type = ContentTypeFor(relative_path, std::string_view(*data).substr(0, 512));
+  std::string type = ContentTypeFor(relative_path, *first_bytes);
   if (head) {
     // The server keeps an explicit Content-Length for HEAD replies.
-    res.SetHeader("Content-Length", std::to_string(size));
+    res.SetHeader("Content-Length", std::to_string(file->Size()));
     res.Send(200, type, "");
   } else {
-    res.Send(200, type, std::move(*data));
+    res.SendFile(200, type, std::move(file));
   }
 }
 

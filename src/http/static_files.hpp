@@ -13,7 +13,5 @@ namespace lorvane::http {
 // content type by extension (or content), 404 for directories, missing files
 // and any path that would leave the directory.
 void ServeFile(const std::string& directory, std::string_view relative_path, bool head, Response& res);
-// The content type for a file name and its first bytes.
-std::string ContentTypeFor(std::string_view filename, std::string_view head_bytes);
 
 }  // namespace lorvane::http

@@ -67,4 +67,52 @@ struct ForgotPasswordRequest {
   }
 };
 
+// Profile settings: no field is required; see UserService for which empty
+// fields keep the stored value.
+struct UpdateProfileRequest {
+  std::string Nickname;
+  std::string Avatar;
+  std::string Description;
+  std::string FacePhoto;
+
+  template <class B>
+  void Bind(B& b) {
+    b.Text("nickname", Nickname);
+    b.Text("avatar", Avatar);
+    b.Text("description", Description);
+    b.Text("face_photo", FacePhoto);
+  }
+};
+
+struct UpdateEmailRequest {
+  std::string Name;
+  std::string Password;
+  std::string NewEmail;
+  std::string Code;  // required, not checked further
+
+  template <class B>
+  void Bind(B& b) {
+    b.Text("name", Name, "required");
+    b.Text("password", Password, "required");
+    b.Text("new_email", NewEmail, "required");
+    b.Text("code", Code, "required");
+  }
+};
+
+// The new password travels as "new_passward" (the reset uses "new_password").
+struct UpdatePasswordRequest {
+  std::string Name;
+  std::string Email;
+  std::string NewPassword;
+  std::string Code;  // required, not checked further
+
+  template <class B>
+  void Bind(B& b) {
+    b.Text("name", Name, "required");
+    b.Text("email", Email, "required");
+    b.Text("new_passward", NewPassword, "required");
+    b.Text("code", Code, "required");
+  }
+};
+
 }  // namespace lorvane::model

@@ -140,6 +140,13 @@ Result<std::int64_t> CountOn(db::Conn& conn, std::string_view sql, const db::Par
   return count;
 }
 
+std::string LikePattern(std::string_view keyword) {
+  std::string pattern;
+  pattern.reserve(keyword.size() + 2);
+  pattern.append("%").append(keyword).append("%");
+  return pattern;
+}
+
 void AppendCursor(std::string& sql, db::Params& params, std::string_view cursor, std::string_view column) {
   // Exactly "YYYY-MM-DD HH:MM:SS"; a date alone or other forms are ignored.
   if (cursor.size() != 19 || cursor[4] != '-' || cursor[7] != '-' || cursor[10] != ' ' || cursor[13] != ':' ||

@@ -60,6 +60,10 @@ Result<T> UnlessCancelled(const Context& ctx, Result<T> read, T fallback) {
 // The single integer a COUNT(*) statement gives.
 Result<std::int64_t> CountOn(db::Conn& conn, std::string_view sql, const db::Params& params);
 
+// "%" + keyword + "%": the keyword is a LIKE pattern as typed, so "%" and
+// "_" in it are wildcards.
+std::string LikePattern(std::string_view keyword);
+
 // Appends " AND <column> < ?" for a cursor of the form YYYY-MM-DD HH:MM:SS,
 // read as local wall-clock time; any other cursor is ignored.
 void AppendCursor(std::string& sql, db::Params& params, std::string_view cursor, std::string_view column);

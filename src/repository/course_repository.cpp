@@ -6,6 +6,7 @@
 
 #include "repository/catalogue.hpp"
 #include "repository/interactions.hpp"
+#include "repository/moderation.hpp"
 #include "repository/submission.hpp"
 
 namespace lorvane::repository {
@@ -175,9 +176,9 @@ Result<std::vector<RecordMap>> BuildSearchRows(const Context& ctx, db::Conn& con
 }
 
 // Most material first, within the page only: for each position, every later
-// row with more resources is swapped in. Equal counts are never swapped, but
-// other swaps can still move them past each other, which clients have seen
-// and keep.
+// row with more resources is swapped in. Equal counts are never swapped with
+// each other, though other swaps can still reorder them; clients rely on
+// exactly this order.
 void ResortByResources(std::vector<RecordMap>& rows) {
   auto count = [](const RecordMap& m) { return m.at("resources").as_int64(); };
   for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
@@ -291,9 +292,8 @@ class courseRepository final : public CourseRepository {
     std::string sql(kSelectCourses);
     db::Params params;
     if (!keyword.empty()) {
-      // The keyword is a LIKE pattern as typed: "%" and "_" in it are wildcards.
       sql += " AND (c.name LIKE ?)";
-      params.emplace_back("%" + std::string(keyword) + "%");
+      params.emplace_back(LikePattern(keyword));
     }
     AppendCategories(sql, params, categories, "cc2");
     sql += " ORDER BY c.created_at DESC, c.course_id DESC LIMIT ? OFFSET ?";
@@ -502,6 +502,16 @@ class courseRepository final : public CourseRepository {
     reply["resource1"] = std::move(web);
     reply["resource2"] = std::move(file);
     return reply;
+  }
+
+  Result<std::vector<RecordMap>> GetPending(const Context& ctx, std::int64_t offset,
+                                            std::int64_t limit) const override {
+    return PendingCourses(*db_, ctx, offset, limit);
+  }
+
+  Result<void> UpdateCourseStatus(const Context& ctx, std::string_view course_id, std::string_view status,
+                                  std::string_view reason) const override {
+    return repository::UpdateCourseStatus(*db_, ctx, course_id, status, reason);
   }
 
  private:

@@ -5,6 +5,7 @@
 
 #include "repository/catalogue.hpp"
 #include "repository/interactions.hpp"
+#include "repository/moderation.hpp"
 #include "repository/submission.hpp"
 #include "utils/strings.hpp"
 
@@ -233,8 +234,7 @@ class projectRepository final : public ProjectRepository {
     std::string sql(kSelectProjects);
     db::Params params;
     if (!keyword.empty()) {
-      // The keyword is a LIKE pattern as typed: "%" and "_" in it are wildcards.
-      std::string pattern = "%" + std::string(keyword) + "%";
+      auto pattern = LikePattern(keyword);
       sql += kKeywordMatch;
       params.insert(params.end(), {pattern, pattern, pattern});
     }
@@ -407,6 +407,16 @@ class projectRepository final : public ProjectRepository {
     auto detail = GetByID(ctx, project_id);
     if (!detail) return boost::json::value(nullptr);
     return boost::json::value(std::move(*detail));
+  }
+
+  Result<std::vector<RecordMap>> GetPending(const Context& ctx, std::int64_t offset,
+                                            std::int64_t limit) const override {
+    return PendingProjects(*db_, ctx, offset, limit);
+  }
+
+  Result<void> UpdateProjectStatus(const Context& ctx, std::string_view project_id, std::string_view status,
+                                   std::string_view reason) const override {
+    return repository::UpdateProjectStatus(*db_, ctx, project_id, status, reason);
   }
 
  private:

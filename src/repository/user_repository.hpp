@@ -1,8 +1,11 @@
 #pragma once
 
+#include <boost/json/object.hpp>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/database.hpp"
 #include "model/user.hpp"
@@ -28,6 +31,46 @@ class UserRepository {
   // compare-and-set decided by the changed row): true when it was stored.
   virtual Result<bool> ReplacePassword(const Context& ctx, std::int64_t id, std::string_view current_hash,
                                        std::string_view new_hash) const = 0;
+
+  // Profile settings. No test of the changed rows: an id that matches no
+  // account is not an error.
+  // Writes nickname, avatar, description and face photo, and updated_at.
+  virtual Result<void> Update(const Context& ctx, const model::User& user) const = 0;
+  virtual Result<void> UpdateEmail(const Context& ctx, std::int64_t id, std::string_view email) const = 0;
+  virtual Result<void> UpdatePassword(const Context& ctx, std::int64_t id, std::string_view hash) const = 0;
+  // For the operator command that makes administrators.
+  virtual Result<void> SetRole(const Context& ctx, std::int64_t id, std::string_view role) const = 0;
+
+  // The caller's bookmarks of one kind, newest first, each with a summary
+  // of its item; empty when there are none.
+  virtual Result<std::vector<boost::json::object>> GetCollections(const Context& ctx, std::int64_t user_id,
+                                                                  std::string_view kind) const = 0;
+  // Removes one bookmark and, when one was removed, lowers the item's
+  // bookmark counter, both in one transaction.
+  virtual Result<void> DeleteCollection(const Context& ctx, std::int64_t user_id, std::string_view kind,
+                                        std::int64_t item_id) const = 0;
+
+  // The submitter's own items ("tool", "course" or "project"; any other
+  // word gives none), newest first.
+  virtual Result<std::vector<boost::json::object>> GetUserSubmissions(const Context& ctx,
+                                                                      std::int64_t user_id,
+                                                                      std::string_view kind) const = 0;
+  // The same, only the tools and projects still pending.
+  virtual Result<std::vector<boost::json::object>> GetUserPendingItems(const Context& ctx,
+                                                                       std::int64_t user_id,
+                                                                       std::string_view kind) const = 0;
+  // None when the user may change the item's status: the tool's submitter
+  // or one of the project's authors.
+  virtual Result<void> GetResourceStatus(const Context& ctx, std::string_view kind, std::string_view item_id,
+                                         std::int64_t user_id) const = 0;
+  virtual Result<std::string> GetResourceOldStatus(const Context& ctx, std::string_view kind,
+                                                   std::string_view item_id) const = 0;
+  // Whether the word equals "approved" under the database's collation
+  // (letter case and trailing spaces do not count).
+  virtual Result<bool> IsApprovedStatus(const Context& ctx, std::string_view status) const = 0;
+  virtual Result<void> LogStatusChange(const Context& ctx, std::string_view kind, std::string_view item_id,
+                                       std::string_view old_status, std::string_view new_status,
+                                       std::int64_t operator_id) const = 0;
 };
 
 std::shared_ptr<UserRepository> NewUserRepository(std::shared_ptr<db::Database> db);

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -65,6 +68,17 @@ class ServerErrorQueue {
   std::optional<Error> error_;
 };
 
+// Every connection is a descriptor; the usual soft limit (1024) is far below
+// what the hard limit allows.
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    log::Printf("Warning: cannot raise the open file limit: {}", std::strerror(errno));
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -73,6 +87,9 @@ int main() {
   if (cfg.JWTSecret.empty()) {
     log::Fatal("JWT_SECRET environment variable is required but not set");
   }
+  auto timeouts = config::LoadHttpTimeouts();
+  if (!timeouts) log::Fatal("Invalid configuration: " + timeouts.error().message);
+  RaiseOpenFileLimit();
 
   auto database = db::NewDatabase(cfg.DatabaseURL);
   if (!database) log::Fatal("Failed to connect to database:" + database.error().message);
@@ -82,6 +99,9 @@ int main() {
 
   http::ServerOptions options;
   options.port = cfg.Port;
+  options.header_timeout = timeouts->Header;
+  options.idle_timeout = timeouts->Idle;
+  options.write_timeout = timeouts->Write;
   options.run_inline = app::RunsInline;
   http::Server server(options,
                       [&router](http::Request& req, http::Response& res) { router->Serve(req, res); });

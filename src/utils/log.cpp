@@ -9,15 +9,25 @@
 
 namespace lorvane::log {
 
-void Line(std::string_view message) {
+std::string_view LocalStamp() {
+  thread_local std::time_t cached = -1;
+  thread_local char stamp[32];
+  thread_local std::size_t length = 0;
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::size_t n = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
-  std::string line(stamp, n);
+  if (now != cached) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    length = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+    cached = now;
+  }
+  return {stamp, length};
+}
+
+void Line(std::string_view message) {
+  std::string line(LocalStamp());
+  line += ' ';
   line += message;
-  if (line.empty() || line.back() != '\n') line += '\n';
+  if (line.back() != '\n') line += '\n';
   // One write per line keeps lines from different threads whole.
   const char* p = line.data();
   std::size_t left = line.size();
@@ -26,6 +36,14 @@ void Line(std::string_view message) {
     if (w <= 0) break;
     p += w;
     left -= static_cast<std::size_t>(w);
+  }
+}
+
+void Debug(std::string_view line) {
+  while (!line.empty()) {
+    ssize_t w = ::write(STDOUT_FILENO, line.data(), line.size());
+    if (w <= 0) break;
+    line.remove_prefix(static_cast<std::size_t>(w));
   }
 }
 

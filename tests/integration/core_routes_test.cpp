@@ -1,18 +1,33 @@
 // What every request shares, through the real server and route table: CORS,
 // the router's own answers and the static uploads.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <boost/json.hpp>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "db/database.hpp"
 #include "support/test_app.hpp"
 
 using namespace lorvane;
 
 namespace {
 
-class CoreRoutes : public lorvane::testing::AppTest {};
+class CoreRoutes : public lorvane::testing::AppTest {
+ protected:
+  void Exec(const std::string& sql) {
+    auto r = Db().Exec(Context::Background(), sql, {});
+    ASSERT_TRUE(r) << r.error().message << "\n" << sql;
+  }
+};
 
 TEST_F(CoreRoutes, PreflightOnAnyPathIsAnsweredByCors) {
   for (const char* path : {"/auth/login", "/no/such/route", "/users/profile"}) {
@@ -74,6 +89,126 @@ TEST_F(CoreRoutes, StaticUploadsStayInsideTheirDirectory) {
   }
   fs::remove_all("uploads/images/core-test");
   fs::remove("secret.txt");
+}
+
+// A client that sends its request and then shuts down its sending side still
+// reads: the catalogue reads run to the end and the answer holds every list.
+TEST_F(CoreRoutes, HalfClosedClientGetsTheWholeCatalogueAnswer) {
+  Exec(
+      "INSERT INTO users (id, username, nickname, email, password, role, created_at, updated_at) VALUES "
+      "(1, 'alice', 'alice', 'a@x.io', 'h', 'user', NOW(), NOW())");
+  Exec(
+      "INSERT INTO tools (resource_id, resource_type, resource_name, resource_link, description, "
+      "description_detail, category, submitter_id, status, views, loves, created_at, updated_at) VALUES "
+      "(1, 'tool', 'Alpha', 'https://example.com/a', 'short', 'long', 'Editor', 1, 'approved', 0, 0, NOW(), "
+      "NOW())");
+  Exec("INSERT INTO tool_tags (tool_id, tag) VALUES (1, 'a')");
+  Exec("INSERT INTO tool_images (tool_id, image_url, sort_order) VALUES (1, '/i/1.png', 0)");
+  Exec("INSERT INTO tool_contributors (tool_id, user_id) VALUES (1, 1)");
+
+  for (int round = 0; round < 10; ++round) {
+    for (const char* target : {"/tools/profile", "/tools/1"}) {
+      SCOPED_TRACE(std::string(target) + " round " + std::to_string(round));
+      test::HttpConnection conn(Port());
+      conn.SendRaw(std::string("GET ") + target + " HTTP/1.1\r\nHost: a\r\n\r\n");
+      conn.ShutdownSend();
+      auto res = conn.ReadResponse();
+      ASSERT_EQ(res.status, 200) << res.body;
+      auto body = lorvane::testing::Json(res);
+      const auto& data = body.at("data");
+      const auto& tool = data.is_array() ? data.as_array().at(0) : data;
+      EXPECT_EQ(tool.at("tags"), boost::json::array{"a"});
+      EXPECT_EQ(tool.at("image"), boost::json::array{"/i/1.png"});
+      if (data.is_array()) {
+        EXPECT_EQ(tool.at("contributors"), boost::json::array{"alice"});
+      }
+    }
+  }
+}
+
+// Files go out in pieces; a file of several pieces and an odd tail arrives
+// whole and in order.
+TEST_F(CoreRoutes, LargeStaticFileArrivesWhole) {
+  namespace fs = std::filesystem;
+  fs::create_directories("uploads/large-test");
+  std::string data(1024 * 1024 + 123, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : data) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  std::ofstream("uploads/large-test/blob.bin", std::ios::binary) << data;
+  test::HttpConnection conn(Port());
+  auto res = conn.Send({.target = "/uploads/large-test/blob.bin"});
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.Header("Content-Length"), std::to_string(data.size()));
+  EXPECT_TRUE(res.body == data);
+  // The connection carries on after a file.
+  EXPECT_EQ(conn.Send({.target = "/nowhere"}).status, 404);
+  fs::remove_all("uploads/large-test");
+}
+
+// Opening a FIFO for reading waits for a writer; the static route must not.
+TEST_F(CoreRoutes, FifoUnderUploadsIsNotFoundWithoutBlocking) {
+  namespace fs = std::filesystem;
+  fs::remove_all("uploads/special-test");
+  fs::create_directories("uploads/special-test");
+  const std::string fifo = "uploads/special-test/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  test::HttpConnection conn(Port(), std::chrono::seconds(3));
+  auto res = conn.Send({.target = "/uploads/special-test/fifo"});
+  EXPECT_EQ(res.status, 404);
+  EXPECT_EQ(res.body, "404 page not found");
+  // Should a reader be stuck on the FIFO anyway, a writer releases it.
+  int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (writer >= 0) ::close(writer);
+  fs::remove_all("uploads/special-test");
+}
+
+// Handlers block on the database; requests that need none (the router's 404,
+// a static file) must still answer at once while many others wait on a
+// locked table.
+TEST_F(CoreRoutes, RequestsWithoutDatabaseAnswerBehindStalledOnes) {
+  namespace fs = std::filesystem;
+  using namespace std::chrono_literals;
+  fs::create_directories("uploads/stall-test");
+  std::ofstream("uploads/stall-test/a.txt") << "static";
+
+  // A side connection of its own holds a write lock on the tool table.
+  auto side = db::Database::Open(lorvane::testing::SharedTestDatabase().Dsn());
+  ASSERT_TRUE(side) << side.error().message;
+  auto locker = (*side)->Acquire(Context::Background());
+  ASSERT_TRUE(locker) << locker.error().message;
+  ASSERT_TRUE(locker->Exec("LOCK TABLES tools WRITE"));
+
+  std::vector<std::unique_ptr<test::HttpConnection>> stalled;
+  for (int i = 0; i < 60; ++i) {
+    stalled.push_back(std::make_unique<test::HttpConnection>(Port(), 30s));
+    stalled.back()->SendRaw("GET /tools/profile HTTP/1.1\r\nHost: a\r\n\r\n");
+  }
+  // Until every pooled connection waits on the lock (or 5 s have passed).
+  for (int i = 0; i < 500; ++i) {
+    auto waiting = (*side)->QueryRow(Context::Background(),
+                                     "SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                     "WHERE DB = DATABASE() AND STATE LIKE 'Waiting for table%'");
+    std::int64_t n = 0;
+    if (waiting && *waiting && (**waiting).Scan(n) && n >= 25) break;
+    std::this_thread::sleep_for(10ms);
+  }
+
+  for (const char* path : {"/nowhere", "/uploads/stall-test/a.txt"}) {
+    SCOPED_TRACE(path);
+    auto started = std::chrono::steady_clock::now();
+    test::HttpConnection conn(Port(), 10s);
+    auto res = conn.Send({.target = path});
+    // A bound for correctness with generous slack, not a speed goal.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_EQ(res.status, std::string(path) == "/nowhere" ? 404 : 200);
+  }
+
+  ASSERT_TRUE(locker->Exec("UNLOCK TABLES"));
+  for (auto& conn : stalled) EXPECT_EQ(conn->ReadResponse().status, 200);
+  fs::remove_all("uploads/stall-test");
 }
 
 }  // namespace

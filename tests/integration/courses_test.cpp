@@ -119,6 +119,14 @@ TEST_F(Courses, NoMatchIsNullList) {
   EXPECT_EQ(Get("/course/search?keyword=x").body, R"({"courses_agg":null,"message":"success"})");
 }
 
+// The list is the group path itself; with a trailing slash it redirects.
+TEST_F(Courses, ListIsTheGroupPath) {
+  auto res = Get("/course/");
+  EXPECT_EQ(res.status, 301);
+  EXPECT_EQ(res.Header("Location"), "/course");
+  EXPECT_EQ(Get("/course").status, 200);
+}
+
 TEST_F(Courses, ListRowShape) {
   Seed();
   auto res = Get("/course");

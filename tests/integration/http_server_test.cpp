@@ -9,10 +9,12 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "http/server.hpp"
 #include "support/http_client.hpp"
@@ -190,6 +192,74 @@ TEST_F(HttpServerTest, MalformedRequestGets400AndClose) {
   EXPECT_TRUE(conn.ClosedByPeer());
 }
 
+// A body whose length the server cannot be sure of must not be read as the
+// next request: the request is refused, the connection closed, and nothing
+// that followed it is handled.
+TEST_F(HttpServerTest, RequestsWithDoubtfulFramingAreRefusedAndNothingBehindThemRuns) {
+  const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: a\r\n\r\n";
+  const std::string length = std::to_string(smuggled.size());
+  const std::string chunked = "2\r\nab\r\n0\r\n\r\n";
+  struct Case {
+    std::string name;
+    std::string head;  // start line and header fields, without the blank line
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"gzip", "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip", smuggled, 400},
+      {"identity", "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: identity", smuggled, 400},
+      {"xchunked", "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: xchunked", smuggled, 400},
+      {"chunked, identity", "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked, identity", smuggled,
+       400},
+      {"chunked then identity fields",
+       "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: identity", smuggled,
+       400},
+      {"chunked twice", "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked, chunked",
+       chunked + smuggled, 400},
+      {"gzip and Content-Length",
+       "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip\r\nContent-Length: 0", smuggled, 400},
+      {"chunked and Content-Length",
+       "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\nContent-Length: " + length,
+       "0\r\n\r\n" + smuggled, 400},
+      {"Content-Length and chunked",
+       "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: " + length + "\r\nTransfer-Encoding: chunked",
+       "0\r\n\r\n" + smuggled, 400},
+      {"chunked in HTTP/1.0", "POST / HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked",
+       "0\r\n\r\n" + smuggled, 400},
+      {"gzip, chunked (framed, not decodable)",
+       "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip, chunked", chunked + smuggled, 501},
+      {"no Host", "POST / HTTP/1.1\r\nContent-Length: 0", smuggled, 400},
+      {"two Hosts", "POST / HTTP/1.1\r\nHost: a\r\nHost: b\r\nContent-Length: 0", smuggled, 400},
+  };
+  std::mutex mutex;
+  std::vector<std::string> handled;
+  Start([&](Request& req, Response& res) {
+    std::lock_guard lock(mutex);
+    handled.push_back(req.Target());
+    res.Send(200, "text/plain", "handled");
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpConnection conn(Port());
+    conn.SendRaw(c.head + "\r\n\r\n" + c.body);
+    auto res = conn.ReadResponse();
+    EXPECT_EQ(res.status, c.status);
+    if (c.head.find("HTTP/1.1") != std::string::npos) {
+      EXPECT_EQ(res.Header("Connection"), "close");
+    }
+    EXPECT_EQ(conn.ReadUntilClose(), "");  // no second reply
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(handled.empty()) << handled.front();
+    handled.clear();
+  }
+  // HTTP/1.0 may leave Host out, and a lone "chunked" is read as usual.
+  HttpConnection conn(Port());
+  conn.SendRaw("GET /old HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+  EXPECT_EQ(conn.ReadResponse().status, 200);
+  conn.SendRaw("POST /chunked HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: Chunked\r\n\r\n" + chunked);
+  EXPECT_EQ(conn.ReadResponse().status, 200);
+}
+
 TEST_F(HttpServerTest, HeadGetsTheLengthButNoBody) {
   Start([](Request&, Response& res) { res.Send(200, "text/plain", "hello"); });
   HttpConnection conn(Port());
@@ -247,8 +317,33 @@ TEST_F(HttpServerTest, ClientThatGoesAwayCancelsTheRequestContext) {
   HttpConnection conn(Port());
   conn.SendRaw("GET /slow HTTP/1.1\r\nHost: a\r\n\r\n");
   started.get_future().wait();
-  conn.Close();
+  conn.Reset();
   EXPECT_TRUE(cancelled.get_future().get());
+}
+
+// A half-close (end of input, the client still reads) is legal HTTP and not a
+// departure: the request runs to its whole answer, pipelined requests sent
+// before the end of input included, and then the connection closes.
+TEST_F(HttpServerTest, HalfClosedClientGetsItsWholeAnswer) {
+  Start([](Request& req, Response& res) {
+    // Long enough for the end of input to arrive while the request runs.
+    std::this_thread::sleep_for(200ms);
+    res.Send(200, "text/plain", req.Ctx().Cancelled() ? "cancelled" : req.Target());
+  });
+  for (int requests : {1, 2}) {
+    SCOPED_TRACE(requests);
+    HttpConnection conn(Port());
+    conn.SendRaw("GET /first HTTP/1.1\r\nHost: a\r\n\r\n");
+    if (requests == 2) conn.SendRaw("GET /second HTTP/1.1\r\nHost: a\r\n\r\n");
+    conn.ShutdownSend();
+    auto first = conn.ReadResponse();
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(first.body, "/first");
+    if (requests == 2) {
+      EXPECT_EQ(conn.ReadResponse().body, "/second");
+    }
+    EXPECT_TRUE(conn.ClosedByPeer());
+  }
 }
 
 TEST_F(HttpServerTest, ShutdownClosesIdleConnectionsAndFinishesRequestsInFlight) {
@@ -317,6 +412,59 @@ TEST_F(HttpServerTest, ClientsThatResetAtOnceLeaveTheServerServing) {
   EXPECT_EQ(test::Fetch(Port(), {}).status, 200);
   auto result = server.Get().Shutdown(5s);
   EXPECT_TRUE(result.ok()) << result.error().message;
+}
+
+// Slowloris: header bytes keep coming, but the header is never complete.
+TEST_F(HttpServerTest, HeaderThatArrivesTooSlowlyEndsTheConnection) {
+  ServerOptions options;
+  options.header_timeout = 300ms;
+  Start(BodySize, options);
+  // The client's reads wait 100 ms, so each look at the socket is a tick.
+  HttpConnection conn(Port(), 100ms);
+  conn.SendRaw("GET / HTTP/1.1\r\nHost: a\r\nX-Slow: ");
+  auto started = std::chrono::steady_clock::now();
+  bool closed = false;
+  while (!closed && std::chrono::steady_clock::now() - started < 5s) {
+    closed = conn.ClosedByPeer();
+    try {
+      if (!closed) conn.SendRaw("a");
+    } catch (const std::runtime_error&) {
+      closed = true;  // reset by the server
+    }
+  }
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(HttpServerTest, IdleConnectionsEnd) {
+  ServerOptions options;
+  options.idle_timeout = 300ms;
+  Start(BodySize, options);
+  HttpConnection silent(Port(), 5s);  // never sends a thing
+  HttpConnection kept(Port(), 5s);    // goes quiet after one request
+  EXPECT_EQ(kept.Send({}).status, 200);
+  EXPECT_TRUE(silent.ClosedByPeer());
+  EXPECT_TRUE(kept.ClosedByPeer());
+}
+
+// A client that stops reading holds a reply that can go nowhere; the write
+// limit ends it. (Without it, the reply would arrive whole once the client
+// reads again.)
+TEST_F(HttpServerTest, ClientThatStopsReadingIsCutOff) {
+  ServerOptions options;
+  options.write_timeout = 300ms;
+  const std::size_t size = 64 * kMiB;  // far more than the socket buffers hold
+  Start([&](Request&, Response& res) { res.Send(200, "application/octet-stream", std::string(size, 'x')); },
+        options);
+  HttpConnection conn(Port(), 5s);
+  conn.SendRaw("GET /big HTTP/1.1\r\nHost: a\r\n\r\n");
+  std::this_thread::sleep_for(1500ms);
+  std::string received;
+  try {
+    received = conn.ReadUntilClose();
+  } catch (const std::runtime_error& e) {
+    FAIL() << "the connection stayed open: " << e.what();
+  }
+  EXPECT_LT(received.size(), size);
 }
 
 TEST_F(HttpServerTest, ListenFailuresNameTheAddress) {

@@ -308,4 +308,28 @@ TEST_F(Tools, PageLargerThanThePlaceholderLimitKeepsItsLists) {
   }
 }
 
+// Page sizes come from the client, yet the page-wide reads use only a handful
+// of statement texts: the statements each connection keeps stay few.
+TEST_F(Tools, ManyPageSizesPrepareFewStatements) {
+  Exec(
+      "INSERT INTO users (id, username, nickname, email, password, role, created_at, updated_at) VALUES "
+      "(1, 'u1', 'u1', 'u1@x.io', 'h', 'user', NOW(), NOW())");
+  Exec(
+      "INSERT INTO tools (resource_id, resource_type, resource_name, resource_link, description, "
+      "description_detail, category, submitter_id, status, views, loves, created_at, updated_at) "
+      "SELECT seq, 'tool', CONCAT('code', seq), '', '', '', 'C', 1, 'approved', 0, 0, "
+      "'2026-01-01 00:00:00' + INTERVAL seq SECOND, NOW() FROM seq_1_to_200");
+  auto& db = *lorvane::testing::SharedServer().App().db;
+  int before = db.Stats().idle_statements;
+  for (int size = 1; size <= 200; ++size) {
+    ASSERT_EQ(Get("/tools/profile?page_size=" + std::to_string(size)).status, 200) << size;
+    ASSERT_EQ(Get("/tools/search?keyword=code&page_size=" + std::to_string(size)).status, 200) << size;
+  }
+  auto stats = db.Stats();
+  ASSERT_GT(stats.idle, 0);
+  // Per connection: the list and search statements, and at most four chunk
+  // sizes for each of the three kinds of list.
+  EXPECT_LE(stats.idle_statements - before, 20 * stats.idle) << stats.idle << " idle connections";
+}
+
 }  // namespace

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "support/http_client.hpp"
 #include "support/process.hpp"
@@ -189,6 +193,63 @@ TEST(ServerProcess, ResetCodeToolPrintsACodeForAnAccount) {
     EXPECT_EQ(child.Wait(10s), 1);
     EXPECT_NE(child.Stderr().find("no account"), std::string::npos);
   }
+}
+
+TEST(ServerProcess, RefusesABadTimeoutBeforeOpeningAnything) {
+  auto dir = test::MakeTempDir("badtimeout");
+  auto env = GoodEnv(test::FreePort());
+  env["HTTP_IDLE_TIMEOUT"] = "2 minutes";
+  test::ChildProcess child(LORVANE_SERVER_BIN, dir, env);
+  EXPECT_EQ(child.Wait(10s), 1);
+  std::string err = child.Stderr();
+  EXPECT_NE(err.find("Invalid configuration: HTTP_IDLE_TIMEOUT: \"2 minutes\" is not a duration"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("Successfully connected"), std::string::npos) << err;
+}
+
+// Out of descriptors, accept fails again at every try; the retries back off
+// so that the log gets a few lines, not hundreds a second.
+TEST(ServerProcess, AcceptErrorsBackOff) {
+  auto dir = test::MakeTempDir("emfile");
+  unsigned short port = test::FreePort();
+  test::ChildProcess child(LORVANE_SERVER_BIN, dir, GoodEnv(port));
+  ASSERT_TRUE(child.WaitForStderr("Press Ctrl+C to stop the server", 10s)) << child.Stderr();
+
+  // Leave the server two descriptors more than it has open now.
+  std::size_t open_now = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(child.Pid()) + "/fd")) {
+    ++open_now;
+  }
+  rlimit before{};
+  ASSERT_EQ(::prlimit(child.Pid(), RLIMIT_NOFILE, nullptr, &before), 0);
+  rlimit tight{static_cast<rlim_t>(open_now + 2), before.rlim_max};
+  ASSERT_EQ(::prlimit(child.Pid(), RLIMIT_NOFILE, &tight, nullptr), 0);
+
+  std::vector<std::unique_ptr<test::HttpConnection>> clients;
+  for (int i = 0; i < 6; ++i) clients.push_back(std::make_unique<test::HttpConnection>(port));
+  ASSERT_TRUE(child.WaitForStderr("http: Accept error", 5s)) << child.Stderr();
+  std::this_thread::sleep_for(3s);
+  auto count = [&] {
+    std::string err = child.Stderr();
+    std::size_t n = 0;
+    for (auto at = err.find("http: Accept error"); at != std::string::npos;
+         at = err.find("http: Accept error", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  // 5 ms doubling to a second: about 10 tries in 3 s (a fixed 5 ms: 600).
+  std::size_t lines = count();
+  EXPECT_GE(lines, 3u) << child.Stderr();
+  EXPECT_LE(lines, 15u) << child.Stderr();
+
+  // With descriptors to spare again the waiting clients are served.
+  ASSERT_EQ(::prlimit(child.Pid(), RLIMIT_NOFILE, &before, nullptr), 0);
+  for (auto& client : clients) EXPECT_EQ(client->Send({.target = "/nowhere"}).status, 404);
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.Wait(10s), 0) << child.Stderr();
 }
 
 }  // namespace

@@ -86,6 +86,17 @@ void HttpConnection::Close() {
   fd_ = -1;
 }
 
+void HttpConnection::Reset() {
+  if (fd_ < 0) return;
+  linger reset{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  Close();
+}
+
+void HttpConnection::ShutdownSend() {
+  if (::shutdown(fd_, SHUT_WR) != 0) Fail("shutdown");
+}
+
 void HttpConnection::SendRaw(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);

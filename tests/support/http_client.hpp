@@ -68,8 +68,12 @@ class HttpConnection {
   // before the timeout; false when it is still open then. Data that arrives
   // first counts as open.
   bool ClosedByPeer();
-  // Closes this side now (a client that goes away).
+  // Closes this side now with an orderly end of stream.
   void Close();
+  // Closes this side now with a reset (SO_LINGER 0): a client that goes away.
+  void Reset();
+  // Ends the sending side only; the answer can still be read (half-close).
+  void ShutdownSend();
 
  private:
   // Reads more bytes into pending_; false at end of stream.

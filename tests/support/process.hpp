@@ -21,6 +21,7 @@ class ChildProcess {
   ~ChildProcess();  // kills the child if it is still running
 
   void Signal(int signo) const;
+  pid_t Pid() const { return pid_; }
   // The exit status, or nothing if the child is still running at the timeout.
   // A child ended by a signal reports 128 + the signal number.
   std::optional<int> Wait(std::chrono::milliseconds timeout);

@@ -53,9 +53,9 @@ std::vector<std::string> SubmissionTest::Texts(const std::string& sql) {
   return out;
 }
 
-test::HeaderList SubmissionTest::Auth(std::int64_t id, const std::string& name) {
+test::HeaderList SubmissionTest::Auth(std::int64_t id, const std::string& name, const std::string& role) {
   SharedServer();  // loads the token secret
-  auto token = jwt::GenerateToken(id, name, "user");
+  auto token = jwt::GenerateToken(id, name, role);
   EXPECT_TRUE(token);
   return Bearer(token ? *token : "");
 }

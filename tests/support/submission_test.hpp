@@ -21,7 +21,8 @@ class SubmissionTest : public AppTest {
   std::int64_t Count(const std::string& sql);
   // The first column of every row, as text ("NULL" for NULL).
   std::vector<std::string> Texts(const std::string& sql);
-  test::HeaderList Auth(std::int64_t id = 1, const std::string& name = "alice");
+  test::HeaderList Auth(std::int64_t id = 1, const std::string& name = "alice",
+                        const std::string& role = "user");
 
   // Renames a table away so that statements on it cannot be prepared; it is
   // renamed back after the test.

@@ -35,7 +35,13 @@ TestServer::TestServer() {
 }
 
 TestServer::~TestServer() {
-  (void)server_->Shutdown(std::chrono::seconds(5));
+  auto stopped = server_->Shutdown(std::chrono::seconds(5));
+  if (!stopped) {
+    // A request still stuck would keep the server thread (and the binary)
+    // alive for good; fail instead of hanging.
+    std::fprintf(stderr, "test server did not stop: %s\n", stopped.error().message.c_str());
+    std::_Exit(1);
+  }
   if (thread_.joinable()) thread_.join();
 }
 

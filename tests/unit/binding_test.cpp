@@ -14,7 +14,6 @@ struct Sample {
   std::string Password;
   std::int64_t Credit = 0;
   std::vector<std::string> Tags;
-  bool Public = false;
   template <class B>
   void Bind(B& b) {
     b.Text("username", Username, "required");
@@ -22,7 +21,6 @@ struct Sample {
     b.Text("password", Password, "min=6");
     b.Int("credit", Credit);
     b.List("tags", Tags, "required");
-    b.Bool("public", Public);
   }
 };
 
@@ -57,7 +55,6 @@ TEST(BindingTest, JSONTable) {
       {R"({"username":"ann","tags":[],"credit":1.5})", false},
       {R"({"username":"ann","tags":[],"credit":1e2})", false},
       {R"({"username":"ann","tags":[],"credit":9223372036854775808})", false},
-      {R"({"username":"ann","tags":[],"public":"true"})", false},
       {R"({"username":"ann","tags":[],"password":"12345"})", false},
       {R"({"username":"ann","tags":[],"email":"not-an-address"})", false},
       {"", false},
@@ -71,25 +68,24 @@ TEST(BindingTest, JSONTable) {
 
 TEST(BindingTest, JSONValuesAndCaseInsensitiveKeys) {
   auto bound = BindJSON(R"({"Username":"first","USERNAME":"last","tags":["a","b"],"credit":-42,
-                           "public":true,"email":null,"mail":"ignored@example.com"})");
+                           "email":null,"mail":"ignored@example.com"})");
   ASSERT_TRUE(bound.ok()) << bound.error().message;
   EXPECT_EQ(bound->Username, "last");  // the last matching key wins
   EXPECT_EQ(bound->Tags, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(bound->Credit, -42);
-  EXPECT_TRUE(bound->Public);
   EXPECT_EQ(bound->Email, "");  // JSON uses the JSON name only
 }
 
 TEST(BindingTest, FormWithoutContentTypeReadsBodyThenQuery) {
-  Request req = Post("username=body+name&tags=x&tags=y&credit=&public=1&mail=a%40b.io", "",
-                     "/x?username=query&tags=z&credit=7");
+  Request req =
+      Post("username=body+name&tags=x&tags=y&credit=&mail=a%40b.io", "", "/x?username=query&tags=z&credit=7");
   auto bound = Bind<Sample>(req);
   ASSERT_TRUE(bound.ok()) << bound.error().message;
   EXPECT_EQ(bound->Username, "body name");
   EXPECT_EQ(bound->Tags, (std::vector<std::string>{"x", "y", "z"}));
   EXPECT_EQ(bound->Credit, 0);  // an empty value counts as 0
-  EXPECT_TRUE(bound->Public);
   EXPECT_EQ(bound->Email, "a@b.io");
+  EXPECT_EQ(req.Body(), "");  // the parsed values replaced the text
 
   struct Case {
     std::string body;
@@ -101,7 +97,6 @@ TEST(BindingTest, FormWithoutContentTypeReadsBodyThenQuery) {
       {"username=a&tags=x&credit=12a", false},
       {"username=a&tags=x&credit=99999999999999999999", false},
       {"username=a&tags=x&credit=%2B3", true},
-      {"username=a&tags=x&public=yes", false},
       {"username=a&tags=x&password=", true},  // empty optional text skips min
   };
   for (const auto& c : cases) {

@@ -79,3 +79,51 @@ TEST(Config, DefaultsApplyWhenUnsetOrEmpty) {
   ::unsetenv("PORT");
   ::unsetenv("JWT_SECRET");
 }
+
+TEST(Config, DurationsNeedAWholeNumberAndAUnit) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* text;
+    long long ms;  // -1: refused
+  };
+  const Case cases[] = {
+      {"500ms", 500}, {"30s", 30000}, {"2m", 120000}, {"1h", 3600000}, {"24h", 86400000},
+      {"30", -1},     {"s", -1},      {"1.5s", -1},   {"-1s", -1},     {"0s", -1},
+      {"30 s", -1},   {"30S", -1},    {"25h", -1},    {"", -1},        {"99999999999999999999ms", -1},
+  };
+  for (const auto& c : cases) {
+    auto parsed = ParseDuration(c.text);
+    if (c.ms < 0) {
+      EXPECT_FALSE(parsed) << c.text;
+    } else {
+      ASSERT_TRUE(parsed) << c.text << ": " << parsed.error().message;
+      EXPECT_EQ(*parsed, milliseconds(c.ms)) << c.text;
+    }
+  }
+}
+
+TEST(Config, HttpTimeoutsDefaultAndNameTheBadVariable) {
+  for (const char* name : {"HTTP_HEADER_TIMEOUT", "HTTP_IDLE_TIMEOUT", "HTTP_WRITE_TIMEOUT"})
+    ::unsetenv(name);
+  ::setenv("HTTP_IDLE_TIMEOUT", "", 1);  // empty counts as unset
+  auto defaults = LoadHttpTimeouts();
+  ASSERT_TRUE(defaults) << defaults.error().message;
+  EXPECT_EQ(defaults->Header, std::chrono::seconds(30));
+  EXPECT_EQ(defaults->Idle, std::chrono::seconds(120));
+  EXPECT_EQ(defaults->Write, std::chrono::seconds(60));
+
+  ::setenv("HTTP_HEADER_TIMEOUT", "750ms", 1);
+  ::setenv("HTTP_WRITE_TIMEOUT", "5m", 1);
+  auto set = LoadHttpTimeouts();
+  ASSERT_TRUE(set) << set.error().message;
+  EXPECT_EQ(set->Header, std::chrono::milliseconds(750));
+  EXPECT_EQ(set->Write, std::chrono::minutes(5));
+
+  ::setenv("HTTP_IDLE_TIMEOUT", "forever", 1);
+  auto bad = LoadHttpTimeouts();
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message,
+            "HTTP_IDLE_TIMEOUT: \"forever\" is not a duration such as 500ms, 30s, 2m or 1h");
+  for (const char* name : {"HTTP_HEADER_TIMEOUT", "HTTP_IDLE_TIMEOUT", "HTTP_WRITE_TIMEOUT"})
+    ::unsetenv(name);
+}

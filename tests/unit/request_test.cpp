@@ -35,9 +35,8 @@ TEST(RequestTest, QueryDefaultsOnlyWhenAbsent) {
   EXPECT_EQ(req.QueryList("tag"), (std::vector<std::string>{"a", "", "c"}));
   EXPECT_TRUE(req.QueryList("missing").empty());
   // A pair with a malformed escape is dropped as a whole.
-  EXPECT_FALSE(req.HasQuery("bad"));
+  EXPECT_EQ(req.QueryOr("bad", "absent"), "absent");
   EXPECT_EQ(req.QueryValues().size(), 6u);
-  EXPECT_TRUE(req.HasQuery("flag"));
   EXPECT_EQ(req.QueryOr("flag", "x"), "");
 }
 
@@ -67,7 +66,7 @@ TEST(RequestTest, ParamsAndForm) {
   req.SetParams({{"resourceId", "7"}});
   EXPECT_EQ(req.Param("resourceId"), "7");
   EXPECT_EQ(req.Param("courseId"), "");
-  EXPECT_EQ(req.FormValues(), (Values{{"a", "1"}, {"b", "x y"}, {"a", "2"}}));
+  EXPECT_EQ(ParseQuery(req.Body()), (Values{{"a", "1"}, {"b", "x y"}, {"a", "2"}}));
 }
 
 TEST(RequestTest, MultipartParsedFromContentTypeBoundary) {
@@ -77,6 +76,7 @@ TEST(RequestTest, MultipartParsedFromContentTypeBoundary) {
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->fields, (Values{{"title", "Hello"}}));
   EXPECT_EQ(req.Multipart(), form);  // parsed once
+  EXPECT_EQ(req.Body(), "");         // and the text given up
   Request plain("POST", "/u", {{"Content-Type", "application/json"}}, "{}");
   EXPECT_EQ(plain.Multipart(), nullptr);
 }

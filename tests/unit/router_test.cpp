@@ -202,8 +202,8 @@ TEST(RouterTest, RecoveryAnswers500WithEmptyBodyAndLogsTheRequest) {
   EXPECT_EQ(thrown_int.status, 500u);
   EXPECT_EQ(late.status, 201u);
   EXPECT_EQ(late.body, "done");
-  EXPECT_THAT(err, HasSubstr("[Recovery] panic recovered: boom\nGET \"/boom?x=1\" HTTP/1.1"));
-  EXPECT_THAT(err, HasSubstr("[Recovery] panic recovered: unknown exception"));
+  EXPECT_THAT(err, HasSubstr("request failed unexpectedly: boom\nGET \"/boom?x=1\" HTTP/1.1"));
+  EXPECT_THAT(err, HasSubstr("request failed unexpectedly: unknown exception"));
   // The access line is written after recovery, with the final status.
   EXPECT_THAT(
       out,
@@ -251,24 +251,33 @@ class StaticRouteTest : public ::testing::Test {
   Router router_;
 };
 
+// What the server would send: the body, or the file that stands for it.
+std::string BodyOf(const Response& res) {
+  if (!res.file) return res.body;
+  std::string data(res.file->Size(), '\0');
+  ssize_t n = ::pread(res.file->Fd(), data.data(), data.size(), 0);
+  data.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+  return data;
+}
+
 TEST_F(StaticRouteTest, ServesFilesWithTypeAndDate) {
   Response png = Call(router_, "GET", "/uploads/a.png");
   EXPECT_EQ(png.status, 200u);
   EXPECT_EQ(png.Header("Content-Type"), "image/png");
-  EXPECT_EQ(png.body, std::string("\x89PNG\r\n\x1a\n", 8) + "pixels");
+  EXPECT_EQ(BodyOf(png), std::string("\x89PNG\r\n\x1a\n", 8) + "pixels");
   EXPECT_THAT(std::string(png.Header("Last-Modified")),
               MatchesRegex("[A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT"));
   EXPECT_EQ(png.Header("Access-Control-Allow-Credentials"), "true");  // router middleware ran
 
   Response txt = Call(router_, "GET", "/uploads/sub/deep/b.TXT");
-  EXPECT_EQ(txt.body, "hello");
+  EXPECT_EQ(BodyOf(txt), "hello");
   EXPECT_EQ(txt.Header("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(Call(router_, "GET", "/uploads/noext").Header("Content-Type"), "image/png");
   EXPECT_EQ(Call(router_, "GET", "/uploads/sub/inside.png").status, 200u);  // a link that stays inside
 
   Response head = Call(router_, "HEAD", "/uploads/a.png");
   EXPECT_EQ(head.status, 200u);
-  EXPECT_EQ(head.body, "");
+  EXPECT_EQ(BodyOf(head), "");
   EXPECT_EQ(head.Header("Content-Length"), "14");
   EXPECT_EQ(head.Header("Content-Type"), "image/png");
 }

@@ -1,0 +1,55 @@
+#include "handler/admin_handler.hpp"
+
+#include <boost/json/object.hpp>
+#include <limits>
+
+#include "http/binding.hpp"
+#include "model/moderation.hpp"
+#include "response/response.hpp"
+
+namespace lorvane::handler {
+
+using response::Error;
+using response::Success;
+
+std::int64_t PendingOffset(std::int64_t page, std::int64_t page_size, std::int64_t cursor) {
+  if (cursor != 0) return cursor;
+  __int128 offset = (static_cast<__int128>(page) - 1) * page_size;
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  if (offset > kMax) return kMax;
+  if (offset < kMin) return kMin;
+  return static_cast<std::int64_t>(offset);
+}
+
+void AdminHandler::GetPending(http::Request& req, http::Response& res) const {
+  auto page = http::ParseNumber(req.QueryOr("page", "1"));
+  auto page_size = http::ParseNumber(req.QueryOr("page_size", "10"));
+  auto cursor = http::ParseNumber(req.Query("cursor"));
+  auto offset = PendingOffset(page, page_size, cursor);
+  auto limit = page_size != 0 ? page_size : 10;
+  auto result = adminService_->GetPending(req.Ctx(), req.Query("type"), offset, limit, req.Query("sort"));
+  if (!result) return Error(res, 500, result.error().message);
+  Success(res, *result);
+}
+
+// The verdict words "approve" and "reject" become the states "approved" and
+// "rejected"; any other word is stored as sent.
+void AdminHandler::ReviewItem(http::Request& req, http::Response& res) const {
+  auto body = http::Bind<model::ReviewRequest>(req);
+  if (!body) return Error(res, 400, "Invalid request data");
+  if (body->Action.empty()) return Error(res, 400, "action is required");
+  std::string status = body->Action;
+  if (status == "approve") status = "approved";
+  if (status == "reject") status = "rejected";
+  auto done = adminService_->ReviewItem(req.Ctx(), req.Param("itemId"), status, body->ResourceType,
+                                        body->RejectReason);
+  if (!done) return Error(res, 500, done.error().message);
+  Success(res, boost::json::object{{"message", "Review completed successfully"}});
+}
+
+std::shared_ptr<AdminHandler> NewAdminHandler(std::shared_ptr<service::AdminService> service) {
+  return std::make_shared<AdminHandler>(std::move(service));
+}
+
+}  // namespace lorvane::handler
