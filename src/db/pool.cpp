@@ -62,7 +62,9 @@ Result<std::unique_ptr<Connection>> Pool::Get(const Context& ctx) {
       lock.lock();
       continue;  // look again: a connection may have come back meanwhile
     }
+    ++waiting_;
     cv_.wait(lock);
+    --waiting_;
   }
 }
 
@@ -73,8 +75,10 @@ void Pool::Put(std::unique_ptr<Connection> c) {
   std::vector<std::unique_ptr<Connection>> dropped;
   std::unique_lock lock(mu_);
   if (c->broken) dropped = TakeIdle();
-  if (closed_ || c->broken || killed || Expired(*c, Clock::now()) ||
-      idle_.size() >= static_cast<std::size_t>(std::max(options_.max_idle, 0))) {
+  // Past the idle limit a connection is closed, unless callers are waiting:
+  // closing it would only make them open a new one.
+  auto keep = static_cast<std::size_t>(std::max(options_.max_idle, 0) + waiting_);
+  if (closed_ || c->broken || killed || Expired(*c, Clock::now()) || idle_.size() >= keep) {
     dropped.push_back(std::move(c));
   } else {
     c->returned = Clock::now();

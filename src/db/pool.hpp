@@ -70,7 +70,8 @@ class Pool {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::unique_ptr<Connection>> idle_;
-  int open_ = 0;  // idle, handed out and being connected
+  int open_ = 0;     // idle, handed out and being connected
+  int waiting_ = 0;  // callers waiting for a connection to come back
   bool closed_ = false;
   Killer killer_;
 };

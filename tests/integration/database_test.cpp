@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -744,6 +745,22 @@ TEST_F(ThrowawayServer, AFrozenServerHoldsAStatementOnlyUntilTheReadTimeout) {
     pid_t pid;
     ~Resume() { ::kill(pid, SIGCONT); }
   } resume{pid};
+  // kill() returns before every thread of the server has stopped; a thread
+  // still running could answer the next statement.
+  auto all_stopped = [pid] {
+    std::error_code ec;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+      std::ifstream stat(task.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      auto close = line.rfind(')');
+      if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T') return false;
+    }
+    return !ec;
+  };
+  for (int i = 0; i < 500 && !all_stopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(all_stopped()) << "the server did not stop";
   auto frozen = conn->Query("SELECT 1");
   ASSERT_FALSE(frozen.ok());
   EXPECT_TRUE(IsConnectionLost(frozen.error())) << frozen.error().message;
