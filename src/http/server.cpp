@@ -130,6 +130,7 @@ class Core {
         contexts_(MakeContexts(std::max(1u, options_.io_threads))),
         workers_({.min_threads = options_.workers,
                   .max_threads = options_.max_workers,
+                  .stall_timeout = options_.worker_stall_timeout,
                   .idle_timeout = options_.worker_idle_timeout}) {
     for (auto& context : contexts_) keep_running_.push_back(asio::make_work_guard(*context));
   }

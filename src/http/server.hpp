@@ -28,10 +28,13 @@ struct ServerOptions {
   std::chrono::milliseconds idle_timeout{120000};
   std::chrono::milliseconds write_timeout{60000};
   unsigned io_threads = 2;
-  // Handler threads: this many kept warm; more start while every one is busy,
-  // up to max_workers, and end after worker_idle_timeout without work.
-  unsigned workers = 16;
+  // Handler threads: this many kept, taking requests in order; when requests
+  // wait and none has started for worker_stall_timeout, each waiting one
+  // gets a thread of its own, up to max_workers. Those end after
+  // worker_idle_timeout without work.
+  unsigned workers = 32;
   unsigned max_workers = 1024;
+  std::chrono::milliseconds worker_stall_timeout{50};
   std::chrono::milliseconds worker_idle_timeout{10000};
   // Requests for which this answers true are handled on the I/O thread
   // (cheap answers that never block, such as the CORS preflight).

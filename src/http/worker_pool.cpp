@@ -2,34 +2,36 @@
 
 #include <algorithm>
 #include <system_error>
-#include <thread>
 
 #include "utils/log.hpp"
 
 namespace lorvane::http {
 
 WorkerPool::WorkerPool(WorkerPoolOptions options) : options_(options) {
-  std::lock_guard lock(mutex_);
-  std::size_t warm = std::max<std::size_t>(1, std::min(options_.min_threads, options_.max_threads));
-  for (std::size_t i = 0; i < warm; ++i) Spawn();
+  {
+    std::lock_guard lock(mutex_);
+    std::size_t warm = std::max<std::size_t>(1, std::min(options_.min_threads, options_.max_threads));
+    for (std::size_t i = 0; i < warm; ++i) Spawn();
+  }
+  watcher_ = std::thread([this] { Watch(); });
 }
 
 WorkerPool::~WorkerPool() {
   std::unique_lock lock(mutex_);
   stopping_ = true;
   work_.notify_all();
+  watch_.notify_all();
   ended_.wait(lock, [&] { return threads_ == 0; });
+  lock.unlock();
+  watcher_.join();
 }
 
 void WorkerPool::Post(std::function<void()> task) {
   std::lock_guard lock(mutex_);
   queue_.push_back(std::move(task));
-  // Each idle thread takes one task; any task beyond them gets a new thread.
-  if (queue_.size() > idle_ && threads_ < std::max<std::size_t>(1, options_.max_threads)) {
-    Spawn();
-  } else {
-    work_.notify_one();
-  }
+  if (idle_ > 0) work_.notify_one();
+  // More tasks than idle threads: some wait in line, so watch the queue.
+  if (queue_.size() > idle_) watch_.notify_one();
 }
 
 void WorkerPool::Spawn() {
@@ -39,8 +41,7 @@ void WorkerPool::Spawn() {
     std::thread([this] { Run(); }).detach();
     ++threads_;
   } catch (const std::system_error& e) {
-    // Out of threads: the task waits for a running one, which always exists
-    // once the pool has started.
+    // Out of threads: the task waits for a running one.
     log::Printf("http: cannot start a worker thread: {}", e.what());
   }
 }
@@ -51,6 +52,7 @@ void WorkerPool::Run() {
     if (!queue_.empty()) {
       std::function<void()> task = std::move(queue_.front());
       queue_.pop_front();
+      ++started_;
       lock.unlock();
       task();
       task = nullptr;  // what it holds is released outside the lock
@@ -65,6 +67,27 @@ void WorkerPool::Run() {
   }
   // The last touch of the pool: the destructor may return once it sees 0.
   if (--threads_ == 0) ended_.notify_all();
+}
+
+// While tasks wait, look every stall_timeout whether one has started. If
+// none has, every thread is held by something slow (a locked table, a
+// frozen database), and the waiting tasks may need none of it: give each
+// its own thread. Under load that moves, the queue drains in order and the
+// pool stays at its warm size.
+void WorkerPool::Watch() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (queue_.empty()) {
+      watch_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      continue;
+    }
+    std::uint64_t seen = started_;
+    watch_.wait_for(lock, options_.stall_timeout, [&] { return stopping_; });
+    if (stopping_ || queue_.empty() || started_ != seen) continue;
+    std::size_t waiting = queue_.size() > idle_ ? queue_.size() - idle_ : 0;
+    for (; waiting > 0 && threads_ < options_.max_threads; --waiting) Spawn();
+    work_.notify_all();
+  }
 }
 
 }  // namespace lorvane::http

@@ -1,22 +1,29 @@
 #pragma once
 // The threads that run request handlers. Handlers block (on the database, on
 // files), so a fixed pool lets a few stalled requests hold every thread and
-// keep requests that never touch the database waiting. This pool grows a
-// thread whenever a task finds no idle one, up to a high cap, and lets
-// threads beyond the warm minimum end after a while without work.
+// keep requests that never touch the database waiting. This pool keeps a
+// warm set of threads that take tasks in order, as a fixed pool does; when
+// tasks wait and none has started for a while (every thread is stuck), it
+// starts a thread for each waiting task, up to a high cap. Threads beyond
+// the warm set end after a while without work.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace lorvane::http {
 
 struct WorkerPoolOptions {
-  std::size_t min_threads = 16;    // started at once and kept
-  std::size_t max_threads = 1024;  // beyond this, tasks queue
+  std::size_t min_threads = 32;    // started at once and kept
+  std::size_t max_threads = 1024;  // beyond this, tasks wait in the queue
+  // Tasks waiting while none has started for this long: the pool grows.
+  std::chrono::milliseconds stall_timeout{50};
+  // A thread beyond the warm set ends after this long without work.
   std::chrono::milliseconds idle_timeout{10000};
 };
 
@@ -28,22 +35,25 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Never blocks: an idle thread takes the task, or a new one starts, or
-  // (at the cap) the task waits for the first thread that frees up.
+  // Never blocks: an idle thread takes the task, or it waits its turn.
   void Post(std::function<void()> task);
 
  private:
   void Spawn();  // with mutex_ held
   void Run();
+  void Watch();  // the stall watch, on its own thread
 
   const WorkerPoolOptions options_;
   std::mutex mutex_;
   std::condition_variable work_;
+  std::condition_variable watch_;
   std::condition_variable ended_;
   std::deque<std::function<void()>> queue_;
   std::size_t threads_ = 0;
   std::size_t idle_ = 0;
+  std::uint64_t started_ = 0;  // tasks taken so far: the sign of progress
   bool stopping_ = false;
+  std::thread watcher_;
 };
 
 }  // namespace lorvane::http
