@@ -178,7 +178,13 @@ class Core {
   // wakes another to run a connection's work.
   static std::vector<std::unique_ptr<asio::io_context>> MakeContexts(unsigned n) {
     std::vector<std::unique_ptr<asio::io_context>> contexts;
-    for (unsigned i = 0; i < n; ++i) contexts.push_back(std::make_unique<asio::io_context>(1));
+    for (unsigned i = 0; i < n; ++i) {
+      contexts.push_back(std::make_unique<asio::io_context>(1));
+      // A context opens its epoll and timer descriptors with its first socket
+      // or timer. Open them now: out of descriptors, that first socket would
+      // throw inside the accept handler and the server would accept no more.
+      asio::steady_timer warm_up(*contexts.back());
+    }
     return contexts;
   }
 

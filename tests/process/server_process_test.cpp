@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -216,15 +217,18 @@ TEST(ServerProcess, AcceptErrorsBackOff) {
   test::ChildProcess child(LORVANE_SERVER_BIN, dir, GoodEnv(port));
   ASSERT_TRUE(child.WaitForStderr("Press Ctrl+C to stop the server", 10s)) << child.Stderr();
 
-  // Leave the server two descriptors more than it has open now.
-  std::size_t open_now = 0;
-  for ([[maybe_unused]] const auto& entry :
+  // Leave the server one descriptor: new ones take the lowest free number,
+  // and the limit bounds the numbers, not the count.
+  std::set<int> open_fds;
+  for (const auto& entry :
        std::filesystem::directory_iterator("/proc/" + std::to_string(child.Pid()) + "/fd")) {
-    ++open_now;
+    open_fds.insert(std::stoi(entry.path().filename().string()));
   }
+  int lowest_free = 0;
+  while (open_fds.contains(lowest_free)) ++lowest_free;
   rlimit before{};
   ASSERT_EQ(::prlimit(child.Pid(), RLIMIT_NOFILE, nullptr, &before), 0);
-  rlimit tight{static_cast<rlim_t>(open_now + 2), before.rlim_max};
+  rlimit tight{static_cast<rlim_t>(lowest_free + 1), before.rlim_max};
   ASSERT_EQ(::prlimit(child.Pid(), RLIMIT_NOFILE, &tight, nullptr), 0);
 
   std::vector<std::unique_ptr<test::HttpConnection>> clients;
