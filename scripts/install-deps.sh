@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ccache
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libmariadb-dev mariadb-server mariadb-client
-  libssl-dev libcurl4-openssl-dev libcrypt-dev libfmt-dev
+  libssl-dev libcurl4-openssl-dev libcrypt-dev libfmt-dev libjemalloc-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   wrk nginx-light curl tzdata
 )

@@ -22,6 +22,13 @@
 
 using namespace lorvane;
 
+// jemalloc's settings, read when it starts: a background thread hands freed
+// memory back to the system about a second after it was freed, also while
+// the worker threads that freed it sleep (bench/README.md, "memory").
+extern "C" {
+const char* malloc_conf = "background_thread:true,dirty_decay_ms:1000,muzzy_decay_ms:0";
+}
+
 namespace {
 
 // The stop queue: the signal handler and the server task each write one byte
