@@ -65,12 +65,11 @@ TEST_F(CoreRoutes, TrailingSlashRedirectsWithoutMiddleware) {
   EXPECT_EQ(post.Header("Location"), "/auth/login");
 }
 
-TEST_F(CoreRoutes, StaticUploadsStayInsideTheirDirectory) {
+TEST_F(CoreRoutes, StaticUploadsServeFilesButNotFolders) {
   namespace fs = std::filesystem;
   fs::create_directories("uploads/images/core-test");
   const std::string png("\x89PNG\r\n\x1a\nrest-of-image", 19);
   std::ofstream("uploads/images/core-test/a.png", std::ios::binary) << png;
-  std::ofstream("secret.txt") << "outside";
 
   auto file = Get("/uploads/images/core-test/a.png");
   EXPECT_EQ(file.status, 200);
@@ -80,15 +79,13 @@ TEST_F(CoreRoutes, StaticUploadsStayInsideTheirDirectory) {
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.Header("Content-Length"), std::to_string(png.size()));
 
-  for (const char* path : {"/uploads/images/core-test", "/uploads/images/core-test/missing.png",
-                           "/uploads/../secret.txt", "/uploads/%2e%2e/secret.txt", "/uploads/..%2fsecret.txt",
-                           "/uploads/images/%2e%2e%2f%2e%2e%2fsecret.txt"}) {
+  // Ways out of the folder are rows of the hostile input table.
+  for (const char* path : {"/uploads/images/core-test", "/uploads/images/core-test/missing.png"}) {
     auto res = Get(path);
     EXPECT_EQ(res.status, 404) << path;
-    EXPECT_EQ(res.body.find("outside"), std::string::npos) << path;
+    EXPECT_EQ(res.body, "404 page not found") << path;
   }
   fs::remove_all("uploads/images/core-test");
-  fs::remove("secret.txt");
 }
 
 // A client that sends its request and then shuts down its sending side still
