@@ -34,7 +34,7 @@ void AuthHandler::Register(http::Request& req, http::Response& res) const {
 void AuthHandler::Login(http::Request& req, http::Response& res) const {
   auto body = http::Bind<model::LoginRequest>(req);
   if (!body) return Error(res, 400, "Invalid request data");
-  log::Printf("Login attempt: username_or_email={}", body->UsernameOrEmail);
+  log::Printf("Login attempt: username_or_email={}", log::Printable(body->UsernameOrEmail));
   auto user = authService_->Login(req.Ctx(), *body);
   if (!user) {
     log::Printf("Login error: {}", user.error().message);

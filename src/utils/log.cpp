@@ -23,6 +23,19 @@ std::string_view LocalStamp() {
   return {stamp, length};
 }
 
+std::string Printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      out += fmt::format("\\x{:02x}", c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 void Line(std::string_view message) {
   std::string line(LocalStamp());
   line += ' ';

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <string>
 #include <string_view>
 
 namespace lorvane::log {
@@ -18,6 +19,10 @@ void Line(std::string_view message);
 // A diagnostic line on standard output, without the time prefix, written
 // at once so lines of concurrent requests stay whole.
 void Debug(std::string_view line);
+
+// Client text made safe for a log line: control bytes become "\xNN", so a
+// value cannot end the line and forge the next one.
+std::string Printable(std::string_view text);
 
 template <class... Args>
 void Printf(fmt::format_string<Args...> format, Args&&... args) {

@@ -429,3 +429,23 @@ TEST_F(HostileInput, TamperedTokensOnAWriteRoute) {
 }
 
 }  // namespace
+
+namespace {
+
+// The login log line carries the name the client sent; control bytes in it
+// must not end the line and forge another.
+TEST_F(HostileInput, ClientTextStaysOnItsLogLine) {
+  ::testing::internal::CaptureStderr();
+  auto res =
+      PostJson("/auth/login",
+               R"({"username_or_email":"x\n2026/01/01 00:00:00 Server exited\r\u001b[2K","password":"p"})");
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(res.status, 401);
+  EXPECT_NE(err.find(R"(Login attempt: username_or_email=x\x0a2026/01/01 00:00:00 Server exited\x0d\x1b[2K)"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("\nServer exited"), std::string::npos) << err;
+  EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+}
+
+}  // namespace
