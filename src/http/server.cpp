@@ -274,6 +274,7 @@ class Session : public std::enable_shared_from_this<Session> {
     Arm(core_.Options().idle_timeout);
     socket_.async_read_some(buffer_.prepare(kFirstRead),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (self->Closed()) return;
                               // End of stream between requests: the client is done.
                               if (ec) return self->Close();
                               self->buffer_.commit(n);
@@ -292,6 +293,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void OnHeader(beast::error_code ec, std::size_t) {
+    if (Closed()) return;
     if (ec) return OnReadError(ec);
     if (unsigned status = FramingFault(parser_->get())) return Refuse(status, {});
     if (parser_->is_done()) return Dispatch();
@@ -301,6 +303,7 @@ class Session : public std::enable_shared_from_this<Session> {
       Arm(core_.Options().write_timeout);
       asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                          if (self->Closed()) return;
                           if (ec) return self->Close();
                           self->ReadBody();
                         });
@@ -317,6 +320,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void OnBody(beast::error_code ec, std::size_t) {
+    if (Closed()) return;
     if (ec) return OnReadError(ec);
     if (!parser_->is_done()) return ReadBody();
     Dispatch();
@@ -440,6 +444,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void OnWriteSome(beast::error_code ec, std::size_t) {
+    if (Closed()) return;
     if (!ec && !serializer_->is_done()) return WriteSome();
     serializer_.reset();
     if (!ec && file_) return WriteFilePiece();
@@ -467,6 +472,7 @@ class Session : public std::enable_shared_from_this<Session> {
     Arm(core_.Options().write_timeout);
     asio::async_write(socket_, asio::buffer(file_piece_.get(), static_cast<std::size_t>(n)),
                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        if (self->Closed()) return;
                         if (ec) return self->OnWritten(ec);
                         self->WriteFilePiece();
                       });
@@ -541,6 +547,11 @@ class Session : public std::enable_shared_from_this<Session> {
                               self->DrainSome();
                             });
   }
+
+  // A completion can be queued with success just before the connection is
+  // closed (by a deadline or a shutdown); it must not carry on. A read that
+  // carried on would run a request whose answer can no longer be sent.
+  bool Closed() const { return state_ == State::kClosed; }
 
   void Close() {
     if (state_ == State::kClosed) return;
