@@ -19,6 +19,7 @@
 #include "utils/jwt.hpp"
 
 using namespace lorvane;
+using namespace std::string_literals;
 
 namespace {
 
@@ -162,17 +163,17 @@ TEST_F(HostileInput, HttpSyntaxAndFraming) {
       {"method with control byte", "GE\x01T / HTTP/1.1\r\nHost: a\r\n\r\n", 400},
       {"lower-case method", "post /tools/1/views HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\n\r\n", 404},
       // NUL and control bytes.
-      {"NUL in path", std::string("GET /tools/1\0x HTTP/1.1\r\nHost: a\r\n\r\n", 35), 400},
+      {"NUL in path", "GET /tools/1\0x HTTP/1.1\r\nHost: a\r\n\r\n"s, 400},
       {"tab in path", "GET /tools/\t1 HTTP/1.1\r\nHost: a\r\n\r\n", 400},
       {"DEL in path", "GET /tools/\x7f HTTP/1.1\r\nHost: a\r\n\r\n", 400},
       // The id text goes to the database as a parameter, which reads its
       // leading digits: "1\0" finds tool 1, as "1abc" would.
       {"escaped NUL in path", RawGet("/tools/1%00"), 200},
       {"escaped control bytes in path", RawGet("/tools/%01%0d%0a"), 404},
-      {"NUL in header value", std::string("GET / HTTP/1.1\r\nHost: a\r\nX-A: a\0b\r\n\r\n", 36), 400},
+      {"NUL in header value", "GET / HTTP/1.1\r\nHost: a\r\nX-A: a\0b\r\n\r\n"s, 400},
       {"control byte in header value", "GET / HTTP/1.1\r\nHost: a\r\nX-A: a\x01z\r\n\r\n", 400},
       {"CR alone in header value", "GET / HTTP/1.1\r\nHost: a\r\nX-A: a\rb\r\n\r\n", 400},
-      {"NUL in header name", std::string("GET / HTTP/1.1\r\nHost: a\r\nX\0A: b\r\n\r\n", 35), 400},
+      {"NUL in header name", "GET / HTTP/1.1\r\nHost: a\r\nX\0A: b\r\n\r\n"s, 400},
       {"space in header name", "GET / HTTP/1.1\r\nHost: a\r\nX A: b\r\n\r\n", 400},
       {"space before colon", "GET / HTTP/1.1\r\nHost: a\r\nX-A : b\r\n\r\n", 400},
       {"header without colon", "GET / HTTP/1.1\r\nHost: a\r\nX-A b\r\n\r\n", 400},
@@ -327,6 +328,56 @@ TEST_F(HostileInput, JsonBodiesOnRealRoutes) {
        "Content-Length: " +
            std::to_string(form_keys.size()) + "\r\n\r\n" + form_keys,
        400},
+  };
+  RunTable(cases);
+}
+
+TEST_F(HostileInput, QueryStringsOnReadRoutes) {
+  std::string many_categories;
+  for (int i = 0; i < 2000; ++i) many_categories += "&category=c" + std::to_string(i);
+  std::vector<Case> cases = {
+      {"search, invalid UTF-8", RawGet("/tools/search?keyword=%ff%fe"), 200},
+      {"search, overlong UTF-8", RawGet("/course/search?keyword=%c0%ae"), 200},
+      {"search, NUL", RawGet("/projects/search?keyword=a%00b"), 200},
+      {"search, LIKE wildcards", RawGet("/tools/search?keyword=%25%5f%5c"), 200},
+      {"search, malformed escapes", RawGet("/tools/search?keyword=%zz%"), 200},
+      {"list, negative page size", RawGet("/tools/profile?page_size=-1&page=-3"), 200},
+      {"list, page size past 64 bits", RawGet("/tools/profile?page_size=99999999999999999999999"), 200},
+      {"list, smallest cursor", RawGet("/course?limit=-5&cursor=-9223372036854775808"), 200},
+      {"list, cursor not a number", RawGet("/projects/profile?cursor=%ff%00&limit=x"), 200},
+      {"comments, odd cursor and limit", RawGet("/tools/1/comments?cursor=%ff&limit=-1"), 200},
+      {"list, 2000 categories", RawGet("/course/search?keyword=a" + many_categories), 200},
+  };
+  RunTable(cases);
+}
+
+TEST_F(HostileInput, MultipartBodies) {
+  const std::string auth =
+      "Authorization: Bearer " + Auth()[0].second.substr(std::string("Bearer ").size()) + "\r\n";
+  auto upload = [&](std::string_view content_type, std::string_view body) {
+    return "POST /api/upload/image HTTP/1.1\r\nHost: a\r\n" + auth +
+           "Content-Type: " + std::string(content_type) +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+  };
+  const std::string part =
+      "--XyZ\r\nContent-Disposition: form-data; name=\"image\"; filename=\"a.png\"\r\n\r\npng\r\n";
+  std::string many_parts;
+  for (int i = 0; i < 100000; ++i)
+    many_parts += "--XyZ\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nv\r\n";
+  many_parts += "--XyZ--\r\n";
+  std::vector<Case> cases = {
+      {"no boundary", upload("multipart/form-data", part + "--XyZ--\r\n"), 400},
+      {"empty boundary", upload("multipart/form-data; boundary=", part + "--XyZ--\r\n"), 400},
+      {"boundary of 2000 bytes", upload("multipart/form-data; boundary=" + std::string(2000, 'b'), part),
+       400},
+      {"no closing boundary", upload("multipart/form-data; boundary=XyZ", part), 400},
+      {"no part head end", upload("multipart/form-data; boundary=XyZ", "--XyZ\r\nContent-Disposition: x"),
+       400},
+      {"NUL in the part head",
+       upload("multipart/form-data; boundary=XyZ",
+              "--XyZ\r\nContent-Disposition: form-data; name=\"im\0age\"\r\n\r\nx\r\n--XyZ--\r\n"s),
+       400},
+      {"100000 parts", upload("multipart/form-data; boundary=XyZ", many_parts), 400},
   };
   RunTable(cases);
 }
