@@ -702,8 +702,15 @@ Result<void> Core::Shutdown(std::chrono::milliseconds deadline) {
     open.reserve(sessions_.size());
     for (const auto& entry : sessions_) open.push_back(entry.second);
   }
+  // The message holds no reference: a session that ends meanwhile may be the
+  // last work of its loop, which then stops and never runs the message, and
+  // a reference held there would keep the session, and this wait, for good.
   for (auto& weak : open) {
-    if (auto session = weak.lock()) asio::post(session->Executor(), [session] { session->BeginShutdown(); });
+    if (auto session = weak.lock()) {
+      asio::post(session->Executor(), [weak] {
+        if (auto alive = weak.lock()) alive->BeginShutdown();
+      });
+    }
   }
   std::unique_lock lock(mutex_);
   if (!changed_.wait_until(lock, until, [&] { return sessions_.empty(); }))

@@ -11,6 +11,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -374,6 +375,47 @@ TEST_F(HttpServerTest, ShutdownClosesIdleConnectionsAndFinishesRequestsInFlight)
   EXPECT_TRUE(result.ok()) << result.error().message;
   auto served = server.Join();
   EXPECT_TRUE(served.ok()) << served.error().message;
+}
+
+// Requests that arrive as the shutdown begins either run to their answer or
+// never run: a read that completed just as its idle connection was closed
+// once ran its request with no way left to answer it.
+TEST_F(HttpServerTest, ShutdownAnswersEveryRequestItRan) {
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    std::mutex mutex;
+    std::set<std::string> ran, answered;
+    auto& server = Start([&](Request& req, Response& res) {
+      std::lock_guard lock(mutex);
+      ran.insert(req.Target());
+      res.Send(200, "text/plain", "ok");
+    });
+    std::atomic<bool> stop{false};
+    std::atomic<int> next{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 8; ++c) {
+      clients.emplace_back([&] {
+        while (!stop) {
+          std::string target = "/" + std::to_string(next++);
+          try {
+            if (test::Fetch(Port(), {.target = target}).status == 200) {
+              std::lock_guard lock(mutex);
+              answered.insert(target);
+            }
+          } catch (const std::runtime_error&) {
+            if (!test::CanConnect(Port())) return;  // the listener is gone
+          }
+        }
+      });
+    }
+    while (next < 50) std::this_thread::sleep_for(1ms);
+    auto result = server.Get().Shutdown(5s);
+    EXPECT_TRUE(result.ok()) << result.error().message;
+    stop = true;
+    for (auto& client : clients) client.join();
+    EXPECT_EQ(ran, answered);
+    server_.reset();
+  }
 }
 
 TEST_F(HttpServerTest, ShutdownReportsTheDeadlineWhenARequestOutlivesIt) {
