@@ -485,6 +485,28 @@ suite_flood() {
   d1=$(cpu_of "$db_pid")
   wait "$flood_pid"
   results[flood-logins]=$(wrk_stats "$WORK/wrk-flood-logins.txt")
+  # Logins still queued for a hashing slot when wrk stopped are hashed and
+  # answered after it, to clients that have gone. Wait until the access log
+  # shows no new login for 2 s (at most 120 s), so the stop below finds the
+  # server at rest, and report how long that backlog took.
+  local flood_end backlog_s logins_after last seen same=0
+  flood_end=$(date +%s.%N)
+  logins_after=$(grep -c 'POST "/auth/login"' "$WORK/server-access.log" || true)
+  last=$flood_end
+  for _ in $(seq 1 1200); do
+    sleep 0.1
+    seen=$(grep -c 'POST "/auth/login"' "$WORK/server-access.log" || true)
+    if [ "$seen" != "$logins_after" ]; then
+      logins_after=$seen
+      last=$(date +%s.%N)
+      same=0
+    elif [ $((++same)) -ge 20 ]; then
+      break
+    fi
+  done
+  backlog_s=$(awk -v a="$flood_end" -v b="$last" 'BEGIN { printf "%.1f", b - a }')
+  # Less the check's login and those wrk saw answered.
+  logins_after=$((logins_after - 1 - $(awk '/requests in/ { print $1 }' "$WORK/wrk-flood-logins.txt")))
   server_alive
   stop_server
 
@@ -506,6 +528,7 @@ suite_flood() {
   awk -v s0="$s0" -v s1="$s1" -v d0="$d0" -v d1="$d1" -v t="$DURATION" \
     'BEGIN { printf "CPU during the flooded list run: server %.2f cores, database %.2f cores\n",
       (s1 - s0) / t, (d1 - d0) / t }'
+  echo "logins answered after wrk stopped (clients gone): $logins_after, the last $backlog_s s after"
   expect_clean flood-list-alone
   expect_clean flood-list-during
   # Every login must be a refusal (401): anything else means the flood did
