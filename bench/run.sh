@@ -425,6 +425,11 @@ suite_main() {
   server_stopped_cleanly
 }
 
+# The server's thread count: the worker pool's threads beyond its warm set
+# stay 10 s after their last task, so read right after a run it shows how far
+# the pool grew.
+threads_of() { awk '/^Threads:/ { print $2 }' "/proc/$1/status"; }
+declare -A threads
 suite_scale() {
   load_before=$(cut -d' ' -f1-3 /proc/loadavg)
   start_server
@@ -435,9 +440,11 @@ suite_scale() {
   for c in 32 256; do
     drain
     WRK_C=$c run_wrk "list-c$c" "$list_url"
+    threads[list-c$c]=$(threads_of "$server_pid")
     server_alive
     drain
     WRK_C=$c run_wrk "detail-c$c" "$base/tools/" -s "$ROOT/bench/detail.lua" -- "${detail_ids[@]}"
+    threads[detail-c$c]=$(threads_of "$server_pid")
     server_alive
   done
   stop_server
@@ -445,14 +452,16 @@ suite_scale() {
   header "scale: list and detail at 32 and 256 connections"
   echo "wrk: -t$WRK_THREADS -d${DURATION}s on loopback"
   echo
-  row scenario req/s p50_ms p99_ms non-2xx sockerr
+  printf '%-44s %10s %9s %9s %8s %8s %8s\n' scenario req/s p50_ms p99_ms non-2xx sockerr threads
   for c in 32 256; do
     for kind in list detail; do
       read -r rps p50 p99 non2xx errors <<<"${results[$kind-c$c]}"
-      row "$kind, $c connections" "$rps" "$p50" "$p99" "$non2xx" "$errors"
+      printf '%-44s %10s %9s %9s %8s %8s %8s\n' "$kind, $c connections" "$rps" "$p50" "$p99" "$non2xx" \
+        "$errors" "${threads[$kind-c$c]}"
       expect_clean "$kind-c$c"
     done
   done
+  echo "threads: the server's threads just after the run (I/O, workers, the pool's watcher, database helpers)"
   server_stopped_cleanly
 }
 
