@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
-# The load benchmark: builds the release server, loads a generated data set
-# into a private MariaDB, runs wrk against the tool list, search, detail, a
-# CORS preflight and the course and project lists, runs the baselines (the
-# naive list reader for each of the three lists, and nginx answering 204),
-# prints one table and stops everything it started.
+# Load benchmarks: builds the release server, loads a generated data set into
+# a private MariaDB, runs the chosen suites against the server, prints one
+# table per suite and stops everything it started.
 #
-#   bench/run.sh [--regenerate]
+#   bench/run.sh [--regenerate] [SUITE...]
+#
+# Suites (default: main):
+#   main    wrk against the tool list, search, detail, a CORS preflight and the
+#           course and project lists, then the baselines (the naive list reader
+#           for each of the three lists, and nginx answering 204)
+#   scale   throughput and p99 of the list and the detail at 32 and at 256
+#           connections
+#   flood   list p99 alone, then during a flood of wrong-password logins
+#   memory  peak and settled RSS of the server after large-body, large-file
+#           and large-page runs
 #
 # Settings (environment): BENCH_DURATION (s, default 10), BENCH_CONNECTIONS
 # (32), BENCH_WRK_THREADS (2), BENCH_KEYWORD (code), BENCH_GEN_ARGS (options
 # for gen_data, default its own sizes), BENCH_DB_PORT (3397),
 # BENCH_SERVER_PORT (18080), BENCH_NGINX_PORT (18081), BENCH_JOBS (2),
 # BENCH_SERVER_BIN (a server executable to measure instead of the release
-# build, e.g. a candidate change built elsewhere).
+# build, e.g. a candidate change built elsewhere), BENCH_PRELOAD (a library
+# preloaded into the server, e.g. another malloc), BENCH_FLOOD_CONNECTIONS
+# (32), BENCH_SETTLE (s to wait before the settled RSS, 10).
 # Work files (logs, raw wrk output, nginx files) go to .data/bench/.
+# Other load on the machine moves the figures: run under
+# `flock -o /tmp/lorvane-bench.lock bench/run.sh ...` on a shared machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -27,18 +39,24 @@ DB_PORT=${BENCH_DB_PORT:-3397}
 SERVER_PORT=${BENCH_SERVER_PORT:-18080}
 NGINX_PORT=${BENCH_NGINX_PORT:-18081}
 JOBS=${BENCH_JOBS:-2}
+PRELOAD=${BENCH_PRELOAD:-}
+FLOOD_CONNECTIONS=${BENCH_FLOOD_CONNECTIONS:-32}
+SETTLE=${BENCH_SETTLE:-10}
 DB_NAME=lorvane_bench
 BUILD=$ROOT/build/release
 SERVER_BIN=$(realpath -m "${BENCH_SERVER_BIN:-$BUILD/lorvane-server}")
 WORK=$ROOT/.data/bench
 
 regenerate=0
+suites=()
 for arg in "$@"; do
   case "$arg" in
   --regenerate) regenerate=1 ;;
-  *) echo "usage: bench/run.sh [--regenerate]" >&2; exit 2 ;;
+  main | scale | flood | memory) suites+=("$arg") ;;
+  *) echo "usage: bench/run.sh [--regenerate] [main|scale|flood|memory]..." >&2; exit 2 ;;
   esac
 done
+[ ${#suites[@]} -gt 0 ] || suites=(main)
 
 say() { printf '== %s\n' "$*" >&2; }
 client=(mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P"$DB_PORT" -uroot)
@@ -83,11 +101,12 @@ cpu_of() { awk -v t="$tick" '{ printf "%.3f\n", ($14 + $15) / t }' "/proc/$1/sta
 # run_wrk NAME URL [wrk options...]: measures one scenario into
 # $WORK/wrk-NAME.txt. The long timeout keeps slow answers in the latency
 # figures; with wrk's default of 2 s they would only count as errors.
+# The connection count is $CONNECTIONS unless WRK_C is set.
 run_wrk() {
-  local name=$1 url=$2
+  local name=$1 url=$2 c=${WRK_C:-$CONNECTIONS}
   shift 2
-  say "wrk: $name ($url, ${DURATION}s, $CONNECTIONS connections)"
-  wrk -t"$WRK_THREADS" -c"$CONNECTIONS" -d"${DURATION}s" --timeout 30s --latency "$url" "$@" \
+  say "wrk: $name ($url, ${DURATION}s, $c connections)"
+  wrk -t"$WRK_THREADS" -c"$c" -d"${DURATION}s" --timeout 30s --latency "$url" "$@" \
     >"$WORK/wrk-$name.txt"
   results[$name]=$(wrk_stats "$WORK/wrk-$name.txt")
 }
@@ -173,22 +192,27 @@ read -r n_tools n_approved n_tags n_images n_bookmarks n_courses n_projects n_pr
 mapfile -t detail_ids < <("${client[@]}" -N "$DB_NAME" -e \
   "SELECT resource_id FROM tools WHERE status = 'approved' AND resource_id % 47 = 0 ORDER BY resource_id LIMIT 100")
 
-say "starting the server on port $SERVER_PORT (access log to $WORK/server-access.log)"
-# The server's access log (standard output) stays on and goes to a file, as
-# nginx's does; it costs both of them some throughput.
-(
-  cd "$WORK/server"
-  exec env PORT="$SERVER_PORT" JWT_SECRET="bench-secret-$(date +%s)" \
-    DATABASE_URL="root@tcp(127.0.0.1:$DB_PORT)/$DB_NAME?parseTime=true&loc=Local&charset=utf8mb4&collation=utf8mb4_unicode_ci" \
-    "$SERVER_BIN" >"$WORK/server-access.log" 2>"$WORK/server.log"
-) &
-server_pid=$!
+# Starts the server on $SERVER_PORT and waits until it answers. Its access
+# log (standard output) stays on and goes to a file, as nginx's does; it costs
+# both of them some throughput.
 base="http://127.0.0.1:$SERVER_PORT"
-for _ in $(seq 1 100); do
-  curl -fs -o /dev/null "$base/tools/profile?page_size=1" && break
-  kill -0 "$server_pid" 2>/dev/null || { tail -n 20 "$WORK/server.log" >&2; exit 1; }
-  sleep 0.1
-done
+start_server() {
+  say "starting the server on port $SERVER_PORT (access log to $WORK/server-access.log)"
+  (
+    cd "$WORK/server"
+    exec env PORT="$SERVER_PORT" JWT_SECRET="bench-secret-$(date +%s)" ${PRELOAD:+LD_PRELOAD="$PRELOAD"} \
+      DATABASE_URL="root@tcp(127.0.0.1:$DB_PORT)/$DB_NAME?parseTime=true&loc=Local&charset=utf8mb4&collation=utf8mb4_unicode_ci" \
+      "$SERVER_BIN" >"$WORK/server-access.log" 2>"$WORK/server.log"
+  ) &
+  server_pid=$!
+  for _ in $(seq 1 100); do
+    curl -fs -o /dev/null "$base/tools/profile?page_size=1" && return 0
+    kill -0 "$server_pid" 2>/dev/null || { tail -n 20 "$WORK/server.log" >&2; exit 1; }
+    sleep 0.1
+  done
+  echo "the server did not answer within 10 s" >&2
+  exit 1
+}
 
 # run_naive KIND: the naive reader of one kind of list page, straight on the
 # database, into naive[KIND] as "PAGES/S P50_MS P99_MS ERRORS PAGES CPU_S
@@ -242,140 +266,27 @@ search_url="$base/tools/search?keyword=$KEYWORD&page_size=20"
 detail_url="$base/tools/${detail_ids[0]}"
 courses_url="$base/course?limit=20"
 projects_url="$base/projects/profile?limit=20"
-check "list" 200 "$list_url"
-list_rows=$(grep -o '"resourceId"' "$WORK/check-body.json" | wc -l)
-check "search" 200 "$search_url"
-search_rows=$(grep -o '"resourceId"' "$WORK/check-body.json" | wc -l)
-check "detail" 200 "$detail_url"
-check "preflight" 204 -X OPTIONS -H "Origin: http://localhost:3000" \
-  -H "Access-Control-Request-Method: GET" "$list_url"
-check "course list" 200 "$courses_url"
-course_rows=$(grep -o '"courseId"' "$WORK/check-body.json" | wc -l)
-check "project list" 200 "$projects_url"
-project_rows=$(grep -o '"projectId"' "$WORK/check-body.json" | wc -l)
-if [ "$list_rows" != 20 ] || [ "$search_rows" != 20 ] || [ "$course_rows" != 20 ] || [ "$project_rows" != 20 ]; then
-  echo "CHECK FAILED: list gave $list_rows rows, search $search_rows, course list $course_rows," \
-    "project list $project_rows; all should give 20" >&2
-  exit 1
-fi
+login_url="$base/auth/login"
 
-load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 declare -A results
-
-say "warm-up: 3 s of list requests (not counted)"
-wrk -t"$WRK_THREADS" -c"$CONNECTIONS" -d3s "$list_url" >/dev/null
-server_alive
-drain
-run_wrk list "$list_url"
-server_alive
-drain
-run_wrk search "$search_url"
-server_alive
-drain
-run_wrk detail "$base/tools/" -s "$ROOT/bench/detail.lua" -- "${detail_ids[@]}"
-server_alive
-drain
-run_wrk preflight "$list_url" -s "$ROOT/bench/preflight.lua"
-server_alive
-# Each course and project scenario is followed at once by its naive reader
-# (the server idles meanwhile), so the two figures of a ratio are taken close
-# together on a machine whose load moves.
-drain
-run_paged courses "$courses_url"
-server_alive
-drain
-run_naive course
-drain
-run_paged projects "$projects_url"
-server_alive
-drain
-run_naive project
-
-say "stopping the server"
-stop_server
-access_lines=$(wc -l <"$WORK/server-access.log")
-
-run_naive tool
-
-say "baseline 2: nginx return 204 on port $NGINX_PORT (access log on)"
-: >"$WORK/nginx-access.log"
-sed -e "s|@WORK@|$WORK|g" -e "s|@PORT@|$NGINX_PORT|g" "$ROOT/bench/nginx.conf.in" >"$WORK/nginx.conf"
-nginx -p "$WORK/" -e "$WORK/nginx-error.log" -c "$WORK/nginx.conf"
-for _ in $(seq 1 50); do curl -s -o /dev/null "http://127.0.0.1:$NGINX_PORT/" && break; sleep 0.1; done
-run_wrk nginx "http://127.0.0.1:$NGINX_PORT/tools/profile?page_size=20" -s "$ROOT/bench/preflight.lua"
-kill -QUIT "$(cat "$WORK/nginx.pid")"
-load_after=$(cut -d' ' -f1-3 /proc/loadavg)
-
-# The table.
-echo
-echo "Lorvane load benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
-echo "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1), $(uname -r)"
-echo "load average before/after: $load_before / $load_after"
-echo "data: $n_tools tools ($n_approved approved), $n_tags tags, $n_images images, $n_bookmarks bookmarks," \
-  "$n_courses courses, $n_projects projects ($n_projects_approved approved)"
-echo "server: $SERVER_BIN"
-echo "wrk: -t$WRK_THREADS -c$CONNECTIONS -d${DURATION}s on loopback; search keyword \"$KEYWORD\""
-echo
-printf '%-34s %10s %9s %9s %8s %8s\n' scenario req/s p50_ms p99_ms non-2xx sockerr
-row() { printf '%-34s %10s %9s %9s %8s %8s\n' "$@"; }
-for name in list search detail preflight courses projects; do
-  read -r rps p50 p99 non2xx errors <<<"${results[$name]}"
-  case $name in
-  list) label="GET /tools/profile?page_size=20" ;;
-  search) label="GET /tools/search?keyword=$KEYWORD" ;;
-  detail) label="GET /tools/<id> (${#detail_ids[@]} ids)" ;;
-  preflight) label="OPTIONS preflight" ;;
-  courses) label="GET /course?limit=20" ;;
-  projects) label="GET /projects/profile?limit=20" ;;
-  esac
-  row "$label" "$rps" "$p50" "$p99" "$non2xx" "$errors"
-done
-for kind in tool course project; do
-  read -r rps p50 p99 errors _ <<<"${naive[$kind]}"
-  row "baseline: naive $kind list (pages)" "$rps" "$p50" "$p99" "-" "$errors"
-done
-read -r nginx_rps nginx_p50 nginx_p99 nginx_non2xx nginx_errors <<<"${results[nginx]}"
-row "baseline: nginx 204" "$nginx_rps" "$nginx_p50" "$nginx_p99" "$nginx_non2xx" "$nginx_errors"
-echo
-# ratio SCENARIO KIND LABEL TARGET: the server's pages per second over the
-# naive reader's.
-ratio() {
-  local rps naive_rps
-  read -r rps _ <<<"${results[$1]}"
-  read -r naive_rps _ <<<"${naive[$2]}"
-  awk -v a="$rps" -v b="$naive_rps" -v l="$3" -v t="$4" 'BEGIN { printf "%-38s= %.2f (target >= %s)\n", l, a / b, t }'
-}
-ratio list tool "tool list / naive tool list" 2
-ratio courses course "course list / naive course list" 3
-ratio projects project "project list / naive project list" 3
-# CPU per page, which the machine's other load disturbs less than
-# throughput: the server's and the database's against the naive reader's
-# and the database's.
-cpu_ratio() {
-  local requests server_s db_s pages naive_s naive_db_s
-  read -r requests server_s db_s <<<"${cpu[$1]}"
-  read -r _ _ _ _ pages naive_s naive_db_s <<<"${naive[$2]}"
-  awk -v r="$requests" -v s="$server_s" -v d="$db_s" -v p="$pages" -v ns="$naive_s" -v nd="$naive_db_s" \
-    -v l="$3" 'BEGIN { a = 1000 * (s + d) / r; b = 1000 * (ns + nd) / p
-      printf "%-38s= %.2f (server %.2f + db %.2f ms/page; naive %.2f + db %.2f ms/page)\n",
-        l, b / a, 1000 * s / r, 1000 * d / r, 1000 * ns / p, 1000 * nd / p }'
-}
-cpu_ratio courses course "CPU per course page, naive / server"
-cpu_ratio projects project "CPU per project page, naive / server"
-read -r preflight_rps _ <<<"${results[preflight]}"
-awk -v a="$preflight_rps" -v b="$nginx_rps" 'BEGIN { printf "%-38s= %.2f (target >= 0.8)\n", "preflight / nginx", a / b }'
-echo "server: exit status $server_status after SIGTERM, $access_lines access-log lines"
 bad=0
-for kind in tool course project; do
-  read -r _ _ _ errors _ <<<"${naive[$kind]}"
-  if [ "$errors" != 0 ]; then
-    echo "WARNING: the naive $kind reader had $errors errors (see $WORK/naive-$kind.log)"
-    bad=1
-  fi
-done
-for name in list search detail preflight courses projects nginx; do
-  read -r _ _ _ non2xx errors <<<"${results[$name]}"
-  read -r rps _ <<<"${results[$name]}"
+row() { printf '%-44s %10s %9s %9s %8s %8s\n' "$@"; }
+# header TITLE: the first lines of a suite's table; load_before and load_after
+# are the load averages (1, 5, 15 min) when the suite started and ended.
+header() {
+  load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+  echo
+  echo "== $1, $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1), $(uname -r)"
+  echo "load average before/after: $load_before / $load_after"
+  echo "data: $n_tools tools ($n_approved approved), $n_tags tags, $n_images images, $n_bookmarks bookmarks," \
+    "$n_courses courses, $n_projects projects ($n_projects_approved approved)"
+  echo "server: $SERVER_BIN${PRELOAD:+ with LD_PRELOAD=$PRELOAD}"
+}
+# Warns about a scenario with no answers, non-2xx answers or socket errors.
+expect_clean() {
+  local name=$1 rps non2xx errors
+  read -r rps _ _ non2xx errors <<<"${results[$name]}"
   if [ "$rps" = 0.0 ]; then
     echo "WARNING: $name got no answers at all (see $WORK/wrk-$name.txt)"
     bad=1
@@ -384,6 +295,336 @@ for name in list search detail preflight courses projects nginx; do
     echo "WARNING: $name had $non2xx non-2xx answers and $errors socket errors (see $WORK/wrk-$name.txt)"
     bad=1
   fi
+}
+server_stopped_cleanly() {
+  [ "$server_status" = 0 ] || { echo "WARNING: the server did not exit cleanly (see $WORK/server.log)"; bad=1; }
+}
+
+suite_main() {
+  load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+  start_server
+  check "list" 200 "$list_url"
+  list_rows=$(grep -o '"resourceId"' "$WORK/check-body.json" | wc -l)
+  check "search" 200 "$search_url"
+  search_rows=$(grep -o '"resourceId"' "$WORK/check-body.json" | wc -l)
+  check "detail" 200 "$detail_url"
+  check "preflight" 204 -X OPTIONS -H "Origin: http://localhost:3000" \
+    -H "Access-Control-Request-Method: GET" "$list_url"
+  check "course list" 200 "$courses_url"
+  course_rows=$(grep -o '"courseId"' "$WORK/check-body.json" | wc -l)
+  check "project list" 200 "$projects_url"
+  project_rows=$(grep -o '"projectId"' "$WORK/check-body.json" | wc -l)
+  if [ "$list_rows" != 20 ] || [ "$search_rows" != 20 ] || [ "$course_rows" != 20 ] || [ "$project_rows" != 20 ]; then
+    echo "CHECK FAILED: list gave $list_rows rows, search $search_rows, course list $course_rows," \
+      "project list $project_rows; all should give 20" >&2
+    exit 1
+  fi
+
+  say "warm-up: 3 s of list requests (not counted)"
+  wrk -t"$WRK_THREADS" -c"$CONNECTIONS" -d3s "$list_url" >/dev/null
+  server_alive
+  drain
+  run_wrk list "$list_url"
+  server_alive
+  drain
+  run_wrk search "$search_url"
+  server_alive
+  drain
+  run_wrk detail "$base/tools/" -s "$ROOT/bench/detail.lua" -- "${detail_ids[@]}"
+  server_alive
+  drain
+  run_wrk preflight "$list_url" -s "$ROOT/bench/preflight.lua"
+  server_alive
+  # Each course and project scenario is followed at once by its naive reader
+  # (the server idles meanwhile), so the two figures of a ratio are taken close
+  # together on a machine whose load moves.
+  drain
+  run_paged courses "$courses_url"
+  server_alive
+  drain
+  run_naive course
+  drain
+  run_paged projects "$projects_url"
+  server_alive
+  drain
+  run_naive project
+
+  say "stopping the server"
+  stop_server
+  access_lines=$(wc -l <"$WORK/server-access.log")
+
+  run_naive tool
+
+  say "baseline 2: nginx return 204 on port $NGINX_PORT (access log on)"
+  : >"$WORK/nginx-access.log"
+  sed -e "s|@WORK@|$WORK|g" -e "s|@PORT@|$NGINX_PORT|g" "$ROOT/bench/nginx.conf.in" >"$WORK/nginx.conf"
+  nginx -p "$WORK/" -e "$WORK/nginx-error.log" -c "$WORK/nginx.conf"
+  for _ in $(seq 1 50); do curl -s -o /dev/null "http://127.0.0.1:$NGINX_PORT/" && break; sleep 0.1; done
+  run_wrk nginx "http://127.0.0.1:$NGINX_PORT/tools/profile?page_size=20" -s "$ROOT/bench/preflight.lua"
+  kill -QUIT "$(cat "$WORK/nginx.pid")"
+
+  header "main: list, search, detail, preflight, course and project lists, and the baselines"
+  echo "wrk: -t$WRK_THREADS -c$CONNECTIONS -d${DURATION}s on loopback; search keyword \"$KEYWORD\""
+  echo
+  row scenario req/s p50_ms p99_ms non-2xx sockerr
+  for name in list search detail preflight courses projects; do
+    read -r rps p50 p99 non2xx errors <<<"${results[$name]}"
+    case $name in
+    list) label="GET /tools/profile?page_size=20" ;;
+    search) label="GET /tools/search?keyword=$KEYWORD" ;;
+    detail) label="GET /tools/<id> (${#detail_ids[@]} ids)" ;;
+    preflight) label="OPTIONS preflight" ;;
+    courses) label="GET /course?limit=20" ;;
+    projects) label="GET /projects/profile?limit=20" ;;
+    esac
+    row "$label" "$rps" "$p50" "$p99" "$non2xx" "$errors"
+  done
+  for kind in tool course project; do
+    read -r rps p50 p99 errors _ <<<"${naive[$kind]}"
+    row "baseline: naive $kind list (pages)" "$rps" "$p50" "$p99" "-" "$errors"
+  done
+  read -r nginx_rps nginx_p50 nginx_p99 nginx_non2xx nginx_errors <<<"${results[nginx]}"
+  row "baseline: nginx 204" "$nginx_rps" "$nginx_p50" "$nginx_p99" "$nginx_non2xx" "$nginx_errors"
+  echo
+  # ratio SCENARIO KIND LABEL TARGET: the server's pages per second over the
+  # naive reader's.
+  ratio() {
+    local rps naive_rps
+    read -r rps _ <<<"${results[$1]}"
+    read -r naive_rps _ <<<"${naive[$2]}"
+    awk -v a="$rps" -v b="$naive_rps" -v l="$3" -v t="$4" 'BEGIN { printf "%-38s= %.2f (target >= %s)\n", l, a / b, t }'
+  }
+  ratio list tool "tool list / naive tool list" 2
+  ratio courses course "course list / naive course list" 3
+  ratio projects project "project list / naive project list" 3
+  # CPU per page, which the machine's other load disturbs less than
+  # throughput: the server's and the database's against the naive reader's
+  # and the database's.
+  cpu_ratio() {
+    local requests server_s db_s pages naive_s naive_db_s
+    read -r requests server_s db_s <<<"${cpu[$1]}"
+    read -r _ _ _ _ pages naive_s naive_db_s <<<"${naive[$2]}"
+    awk -v r="$requests" -v s="$server_s" -v d="$db_s" -v p="$pages" -v ns="$naive_s" -v nd="$naive_db_s" \
+      -v l="$3" 'BEGIN { a = 1000 * (s + d) / r; b = 1000 * (ns + nd) / p
+        printf "%-38s= %.2f (server %.2f + db %.2f ms/page; naive %.2f + db %.2f ms/page)\n",
+          l, b / a, 1000 * s / r, 1000 * d / r, 1000 * ns / p, 1000 * nd / p }'
+  }
+  cpu_ratio courses course "CPU per course page, naive / server"
+  cpu_ratio projects project "CPU per project page, naive / server"
+  read -r preflight_rps _ <<<"${results[preflight]}"
+  awk -v a="$preflight_rps" -v b="$nginx_rps" 'BEGIN { printf "%-38s= %.2f (target >= 0.8)\n", "preflight / nginx", a / b }'
+  echo "server: exit status $server_status after SIGTERM, $access_lines access-log lines"
+  for kind in tool course project; do
+    read -r _ _ _ errors _ <<<"${naive[$kind]}"
+    if [ "$errors" != 0 ]; then
+      echo "WARNING: the naive $kind reader had $errors errors (see $WORK/naive-$kind.log)"
+      bad=1
+    fi
+  done
+  for name in list search detail preflight courses projects nginx; do expect_clean "$name"; done
+  server_stopped_cleanly
+}
+
+# The server's thread count: the worker pool's threads beyond its warm set
+# stay 10 s after their last task, so read right after a run it shows how far
+# the pool grew.
+threads_of() { awk '/^Threads:/ { print $2 }' "/proc/$1/status"; }
+declare -A threads
+suite_scale() {
+  load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+  start_server
+  check "list" 200 "$list_url"
+  check "detail" 200 "$detail_url"
+  say "warm-up: 3 s of list requests (not counted)"
+  wrk -t"$WRK_THREADS" -c32 -d3s "$list_url" >/dev/null
+  for c in 32 256; do
+    drain
+    WRK_C=$c run_wrk "list-c$c" "$list_url"
+    threads[list-c$c]=$(threads_of "$server_pid")
+    server_alive
+    drain
+    WRK_C=$c run_wrk "detail-c$c" "$base/tools/" -s "$ROOT/bench/detail.lua" -- "${detail_ids[@]}"
+    threads[detail-c$c]=$(threads_of "$server_pid")
+    server_alive
+  done
+  stop_server
+
+  header "scale: list and detail at 32 and 256 connections"
+  echo "wrk: -t$WRK_THREADS -d${DURATION}s on loopback"
+  echo
+  printf '%-44s %10s %9s %9s %8s %8s %8s\n' scenario req/s p50_ms p99_ms non-2xx sockerr threads
+  for c in 32 256; do
+    for kind in list detail; do
+      read -r rps p50 p99 non2xx errors <<<"${results[$kind-c$c]}"
+      printf '%-44s %10s %9s %9s %8s %8s %8s\n' "$kind, $c connections" "$rps" "$p50" "$p99" "$non2xx" \
+        "$errors" "${threads[$kind-c$c]}"
+      expect_clean "$kind-c$c"
+    done
+  done
+  echo "threads: the server's threads just after the run (I/O, workers, the pool's watcher, database helpers)"
+  server_stopped_cleanly
+}
+
+suite_flood() {
+  load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+  start_server
+  check "list" 200 "$list_url"
+  check "wrong-password login" 401 -X POST -H "Content-Type: application/json" \
+    -d '{"username_or_email":"user00002","password":"not-the-password"}' "$login_url"
+  say "warm-up: 3 s of list requests (not counted)"
+  wrk -t"$WRK_THREADS" -c"$CONNECTIONS" -d3s "$list_url" >/dev/null
+  drain
+  local load_alone load_during s0 d0 s1 d1
+  load_alone=$(cut -d' ' -f1 /proc/loadavg)
+  run_wrk flood-list-alone "$list_url"
+  server_alive
+  drain
+  # The flood starts first and outlasts the list run on both sides; the CPU
+  # of the server and the database is read around the list run.
+  say "flood: wrong-password logins on $FLOOD_CONNECTIONS connections"
+  wrk -t1 -c"$FLOOD_CONNECTIONS" -d"$((DURATION + 4))s" --timeout 30s --latency "$login_url" \
+    -s "$ROOT/bench/login.lua" >"$WORK/wrk-flood-logins.txt" &
+  local flood_pid=$!
+  sleep 2
+  load_during=$(cut -d' ' -f1 /proc/loadavg)
+  s0=$(cpu_of "$server_pid")
+  d0=$(cpu_of "$db_pid")
+  run_wrk flood-list-during "$list_url"
+  s1=$(cpu_of "$server_pid")
+  d1=$(cpu_of "$db_pid")
+  wait "$flood_pid"
+  results[flood-logins]=$(wrk_stats "$WORK/wrk-flood-logins.txt")
+  # Logins still queued for a hashing slot when wrk stopped are hashed and
+  # answered after it, to clients that have gone. Wait until the access log
+  # shows no new login for 2 s (at most 120 s), so the stop below finds the
+  # server at rest, and report how long that backlog took.
+  local flood_end backlog_s logins_after last seen same=0
+  flood_end=$(date +%s.%N)
+  logins_after=$(grep -c 'POST "/auth/login"' "$WORK/server-access.log" || true)
+  last=$flood_end
+  for _ in $(seq 1 1200); do
+    sleep 0.1
+    seen=$(grep -c 'POST "/auth/login"' "$WORK/server-access.log" || true)
+    if [ "$seen" != "$logins_after" ]; then
+      logins_after=$seen
+      last=$(date +%s.%N)
+      same=0
+    elif [ $((++same)) -ge 20 ]; then
+      break
+    fi
+  done
+  backlog_s=$(awk -v a="$flood_end" -v b="$last" 'BEGIN { printf "%.1f", b - a }')
+  # Less the check's login and those wrk saw answered.
+  logins_after=$((logins_after - 1 - $(awk '/requests in/ { print $1 }' "$WORK/wrk-flood-logins.txt")))
+  server_alive
+  stop_server
+
+  header "flood: list p99 alone and during a wrong-password login flood"
+  echo "wrk: list -t$WRK_THREADS -c$CONNECTIONS -d${DURATION}s; logins -t1 -c$FLOOD_CONNECTIONS, from 2 s before to 2 s after"
+  echo "1-minute load average at the start of each list run: alone $load_alone, during the flood $load_during"
+  echo
+  row scenario req/s p50_ms p99_ms non-2xx sockerr
+  read -r rps p50 p99 non2xx errors <<<"${results[flood-list-alone]}"
+  row "list alone" "$rps" "$p50" "$p99" "$non2xx" "$errors"
+  local alone_p99=$p99
+  read -r rps p50 p99 non2xx errors <<<"${results[flood-list-during]}"
+  row "list during the login flood" "$rps" "$p50" "$p99" "$non2xx" "$errors"
+  local during_p99=$p99
+  read -r rps p50 p99 non2xx errors <<<"${results[flood-logins]}"
+  row "wrong-password logins (401 expected)" "$rps" "$p50" "$p99" "$non2xx" "$errors"
+  echo
+  awk -v a="$during_p99" -v b="$alone_p99" 'BEGIN { printf "%-38s= %.2f (target <= 3)\n", "list p99 during / alone", a / b }'
+  awk -v s0="$s0" -v s1="$s1" -v d0="$d0" -v d1="$d1" -v t="$DURATION" \
+    'BEGIN { printf "CPU during the flooded list run: server %.2f cores, database %.2f cores\n",
+      (s1 - s0) / t, (d1 - d0) / t }'
+  echo "logins answered after wrk stopped (clients gone): $logins_after, the last $backlog_s s after"
+  expect_clean flood-list-alone
+  expect_clean flood-list-during
+  # Every login must be a refusal (401): anything else means the flood did
+  # not run the full password check.
+  local logins_total logins_non2xx
+  logins_total=$(awk '/requests in/ { print $1 }' "$WORK/wrk-flood-logins.txt")
+  read -r _ _ _ logins_non2xx _ <<<"${results[flood-logins]}"
+  if [ "$logins_total" != "$logins_non2xx" ]; then
+    echo "WARNING: $((logins_total - logins_non2xx)) of $logins_total logins were not refused (see $WORK/wrk-flood-logins.txt)"
+    bad=1
+  fi
+  server_stopped_cleanly
+}
+
+# Resident memory of the server in MiB: current (VmRSS) and peak (VmHWM).
+rss_mib() { awk '/^VmRSS/ { printf "%.0f", $2 / 1024 }' "/proc/$server_pid/status"; }
+hwm_mib() { awk '/^VmHWM/ { printf "%.0f", $2 / 1024 }' "/proc/$server_pid/status"; }
+# Runs COUNT copies of a curl command at once, ROUNDS times.
+parallel_curl() {
+  local count=$1 rounds=$2
+  shift 2
+  local pids
+  for _ in $(seq 1 "$rounds"); do
+    pids=()
+    for _ in $(seq 1 "$count"); do
+      curl -s -o /dev/null --max-time 120 "$@" &
+      pids+=($!)
+    done
+    wait "${pids[@]}" # not the server, which also runs in the background
+  done
+}
+# memory_run NAME COUNT ROUNDS CURL-ARGS...: peak RSS during, settled RSS
+# $SETTLE s after.
+memory_run() {
+  local name=$1 count=$2 rounds=$3
+  shift 3
+  echo 5 >"/proc/$server_pid/clear_refs" # resets the peak to the current size
+  local before peak
+  before=$(rss_mib)
+  say "memory: $name ($count at once, $rounds rounds)"
+  parallel_curl "$count" "$rounds" "$@"
+  peak=$(hwm_mib)
+  sleep "$SETTLE"
+  memory_rows+=("$(printf '%-44s %10s %10s %10s' "$name" "$before" "$peak" "$(rss_mib)")")
+  server_alive
+}
+
+suite_memory() {
+  load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+  mkdir -p "$WORK/server/uploads/bench"
+  # A registration whose 32 MiB user name is bound, then refused (the e-mail
+  # address is not one): the cost of reading and binding a large body.
+  [ -f "$WORK/register-32m.json" ] || {
+    printf '{"username":"'
+    head -c $((32 * 1024 * 1024 - 200)) /dev/zero | tr '\0' 'x'
+    printf '","email":"not-an-address","password":"secret1","email_password":"x","certify_password":"x"}'
+  } >"$WORK/register-32m.json"
+  [ -f "$WORK/server/uploads/bench/large.bin" ] ||
+    head -c $((200 * 1024 * 1024)) /dev/urandom >"$WORK/server/uploads/bench/large.bin"
+  start_server
+  check "large body" 400 -X POST -H "Content-Type: application/json" --data-binary "@$WORK/register-32m.json" \
+    "$base/auth/register"
+  check "large page" 200 "$base/tools/profile?page_size=100000"
+  check "large file" 200 "$base/uploads/bench/large.bin"
+  memory_rows=()
+  local started
+  started=$(rss_mib)
+  memory_run "large body: POST 32 MiB JSON, bound" 16 3 -X POST -H "Content-Type: application/json" \
+    --data-binary "@$WORK/register-32m.json" "$base/auth/register"
+  memory_run "large file: GET 200 MiB" 8 2 "$base/uploads/bench/large.bin"
+  memory_run "large page: GET page_size=100000" 16 3 "$base/tools/profile?page_size=100000"
+  stop_server
+
+  header "memory: server RSS (MiB) after heavy replies"
+  echo "settled: $SETTLE s after the run; peak: VmHWM during the run; at start: $started MiB"
+  echo
+  printf '%-44s %10s %10s %10s\n' run before peak settled
+  printf '%s\n' "${memory_rows[@]}"
+  server_stopped_cleanly
+}
+
+for suite in "${suites[@]}"; do
+  case $suite in
+  main) suite_main ;;
+  scale) suite_scale ;;
+  flood) suite_flood ;;
+  memory) suite_memory ;;
+  esac
 done
-[ "$server_status" = 0 ] || { echo "WARNING: the server did not exit cleanly (see $WORK/server.log)"; bad=1; }
 exit "$bad"
