@@ -22,7 +22,12 @@ WorkerPool::~WorkerPool() {
   work_.notify_all();
   watch_.notify_all();
   ended_.wait(lock, [&] { return threads_ == 0; });
+  std::thread last = std::move(last_ended_);
   lock.unlock();
+  // Joined, not just counted: a thread is not over when it leaves Run; its
+  // thread-local destructors (OpenSSL's per-thread state among them) still
+  // run, and must not race with what the owner tears down next.
+  if (last.joinable()) last.join();
   watcher_.join();
 }
 
@@ -36,9 +41,9 @@ void WorkerPool::Post(std::function<void()> task) {
 
 void WorkerPool::Spawn() {
   try {
-    // Detached: a thread that ends on its own cannot be joined by itself.
-    // The destructor waits for the count instead.
-    std::thread([this] { Run(); }).detach();
+    // Run takes mutex_ first, so the handle is in running_ before it can end.
+    std::thread thread([this] { Run(); });
+    running_.emplace(thread.get_id(), std::move(thread));
     ++threads_;
   } catch (const std::system_error& e) {
     // Out of threads: the task waits for a running one.
@@ -65,8 +70,13 @@ void WorkerPool::Run() {
     --idle_;
     if (!woken && threads_ > options_.min_threads) break;
   }
-  // The last touch of the pool: the destructor may return once it sees 0.
+  // A thread cannot join itself: it joins the one that ended before it and
+  // leaves its own handle for the next, or for the destructor.
+  std::thread previous = std::move(last_ended_);
+  last_ended_ = std::move(running_.extract(std::this_thread::get_id()).mapped());
   if (--threads_ == 0) ended_.notify_all();
+  lock.unlock();
+  if (previous.joinable()) previous.join();
 }
 
 // While tasks wait, look every stall_timeout whether one has started. If

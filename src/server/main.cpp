@@ -25,6 +25,7 @@ using namespace lorvane;
 // jemalloc's settings, read when it starts: a background thread hands freed
 // memory back to the system about a second after it was freed, also while
 // the worker threads that freed it sleep (bench/README.md, "memory").
+// Sanitizer builds link no jemalloc; there nothing reads this symbol.
 extern "C" {
 const char* malloc_conf = "background_thread:true,dirty_decay_ms:1000,muzzy_decay_ms:0";
 }

@@ -33,8 +33,12 @@ ChildProcess::ChildProcess(const std::string& program, const std::string& dir,
   std::vector<std::string> entries;
   const char* path = std::getenv("PATH");
   entries.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
-  const char* tz = std::getenv("TZ");
-  if (tz && !env.count("TZ")) entries.push_back(std::string("TZ=") + tz);
+  // TZ, and the sanitizer settings so that a report in the child fails the
+  // test as it would in the test binary itself.
+  for (const char* name : {"TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    const char* value = std::getenv(name);
+    if (value && !env.count(name)) entries.push_back(std::string(name) + "=" + value);
+  }
   for (const auto& [k, v] : env) entries.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& e : entries) envp.push_back(e.data());

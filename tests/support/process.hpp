@@ -14,7 +14,8 @@ namespace lorvane::test {
 
 class ChildProcess {
  public:
-  // Starts program in dir with exactly the given environment (plus PATH);
+  // Starts program in dir with exactly the given environment (plus PATH, TZ
+  // and the sanitizer settings);
   // standard output and error go to files in dir.
   ChildProcess(const std::string& program, const std::string& dir,
                const std::map<std::string, std::string>& env, const std::vector<std::string>& args = {});
