@@ -119,6 +119,33 @@ unsigned FramingFault(const bhttp::request_header<>& header) {
   return codings.empty() ? 0 : 501;
 }
 
+using RequestParser = bhttp::request_parser<bhttp::string_body>;
+
+// The limits every request is read under.
+void ConfigureParser(RequestParser& parser, const ServerOptions& options) {
+  parser.header_limit(static_cast<std::uint32_t>(options.header_limit));
+  parser.body_limit(options.body_limit);
+}
+
+// The status a read error is answered with before the connection closes, or
+// 0 when the connection closes without an answer: a client that goes away
+// between requests, or mid-request, gets nothing.
+unsigned RefusalFor(const beast::error_code& ec) {
+  if (ec == bhttp::error::body_limit) return 413;
+  if (ec == bhttp::error::header_limit) return 431;
+  if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message || !IsParseError(ec)) return 0;
+  return 400;
+}
+
+Request ToRequest(bhttp::request<bhttp::string_body>& message, std::string remote_ip) {
+  Values headers;
+  headers.reserve(static_cast<std::size_t>(std::distance(message.begin(), message.end())));
+  for (const auto& field : message)
+    headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  return Request(std::string(message.method_string()), message.target(), std::move(headers),
+                 std::move(message.body()), std::move(remote_ip), message.version());
+}
+
 class Session;
 
 // Everything the server shares between its threads.
@@ -285,8 +312,7 @@ class Session : public std::enable_shared_from_this<Session> {
     state_ = State::kReading;
     Arm(core_.Options().header_timeout);
     parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(core_.Options().header_limit));
-    parser_->body_limit(core_.Options().body_limit);
+    ConfigureParser(*parser_, core_.Options());
     bhttp::async_read_header(socket_, buffer_, *parser_,
                              beast::bind_front_handler(&Session::OnHeader, shared_from_this()));
   }
@@ -323,12 +349,9 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void OnReadError(const beast::error_code& ec) {
-    if (ec == bhttp::error::body_limit) return Refuse(413, kTooLargeBody);
-    if (ec == bhttp::error::header_limit) return Refuse(431, {});
-    // A client that closes between requests, or mid-request, gets nothing.
-    if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message || !IsParseError(ec))
-      return Close();
-    Refuse(400, {});
+    unsigned status = RefusalFor(ec);
+    if (status == 0) return Close();
+    Refuse(status, status == 413 ? kTooLargeBody : std::string_view());
   }
 
   void Dispatch() {
@@ -337,12 +360,7 @@ class Session : public std::enable_shared_from_this<Session> {
     head_ = message.method() == bhttp::verb::head;
     keep_alive_ = message.keep_alive();
 
-    Values headers;
-    headers.reserve(static_cast<std::size_t>(std::distance(message.begin(), message.end())));
-    for (const auto& field : message)
-      headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    Request request(std::string(message.method_string()), message.target(), std::move(headers),
-                    std::move(message.body()), remote_ip_, version_);
+    Request request = ToRequest(message, remote_ip_);
 
     const auto& run_inline = core_.Options().run_inline;
     if (run_inline && run_inline(request)) {
@@ -703,6 +721,50 @@ Result<void> Core::Shutdown(std::chrono::milliseconds deadline) {
 }
 
 }  // namespace
+
+ReadOutcome ReadRequestBytes(std::string_view bytes, const ServerOptions& options) {
+  RequestParser parser;
+  ConfigureParser(parser, options);
+  ReadOutcome outcome;
+  beast::error_code ec;
+  // Offers the parser what is left, as the read operations do with their
+  // buffer, until `done`; the end of the bytes is the connection's end of
+  // stream.
+  auto read_until = [&](auto done) {
+    while (!done()) {
+      if (outcome.consumed == bytes.size()) return parser.put_eof(ec);
+      std::size_t used =
+          parser.put(asio::buffer(bytes.data() + outcome.consumed, bytes.size() - outcome.consumed), ec);
+      outcome.consumed += used;
+      if (ec == bhttp::error::need_more) {
+        ec = {};
+        if (used == 0) return parser.put_eof(ec);
+      }
+      if (ec) return;
+    }
+  };
+  auto refuse = [&](unsigned status) {
+    outcome.kind = status == 0 ? ReadOutcome::kClosed : ReadOutcome::kRefused;
+    outcome.status = status;
+    return outcome;
+  };
+
+  read_until([&] { return parser.is_header_done(); });
+  if (ec) return refuse(RefusalFor(ec));
+  if (!parser.is_header_done()) return refuse(0);
+  if (unsigned status = FramingFault(parser.get())) return refuse(status);
+  if (!parser.is_done()) {
+    // The body: as a session reads it after the header checks.
+    parser.eager(true);
+    read_until([&] { return parser.is_done(); });
+    if (ec) return refuse(RefusalFor(ec));
+    if (!parser.is_done()) return refuse(0);
+  }
+  auto message = parser.release();
+  outcome.kind = ReadOutcome::kRequest;
+  outcome.request = ToRequest(message, {});
+  return outcome;
+}
 
 struct Server::Impl : Core {
   using Core::Core;
