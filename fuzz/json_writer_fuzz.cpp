@@ -64,6 +64,9 @@ bool IsNumber(const boost::json::value& v) { return v.is_int64() || v.is_uint64(
 // Equal documents; a number may change kind (100.0 is written 100) but not
 // value.
 bool SameDocument(const boost::json::value& a, const boost::json::value& b) {
+  // Too large for a double: the parser gives infinity, which JSON cannot
+  // hold, so the writer gives null.
+  if (a.is_double() && !std::isfinite(a.get_double())) return b.is_null();
   if (IsNumber(a) && IsNumber(b)) {
     if (a.is_double() || b.is_double()) {
       // Boost.JSON 1.81 reads numbers imprecisely (an ulp or two off), so

@@ -19,17 +19,30 @@ using lorvane::Trim;
 
 struct Head {
   std::size_t size = 0;  // through the blank line
+  std::string unfolded;  // the header lines, continuation lines joined
   std::vector<std::string_view> hosts, lengths, codings;
 };
 
-// Reads the header block independently of the server's parser.
-Head ReadHead(std::string_view bytes) {
-  Head head;
+// Reads the header block independently of the server's parser. The views
+// point into head.unfolded, so head is filled in place.
+void ReadHead(std::string_view bytes, Head& head) {
   auto end = bytes.find("\r\n\r\n");
   FUZZ_CHECK(end != std::string_view::npos);
   head.size = end + 4;
-  std::string_view lines = bytes.substr(0, end + 2);
-  lines.remove_prefix(lines.find("\r\n") + 2);  // the request line
+  std::string_view block = bytes.substr(0, end + 2);
+  block.remove_prefix(block.find("\r\n") + 2);  // the request line
+  // A line that starts with a blank continues the one before (obs-fold);
+  // the parser reads the fold as a space, which RFC 9112 5.2 allows.
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    if (block.substr(i, 2) == "\r\n" && i + 2 < block.size() &&
+        (block[i + 2] == ' ' || block[i + 2] == '\t')) {
+      head.unfolded += ' ';
+      ++i;
+    } else {
+      head.unfolded += block[i];
+    }
+  }
+  std::string_view lines = head.unfolded;
   while (!lines.empty()) {
     auto eol = lines.find("\r\n");
     std::string_view line = lines.substr(0, eol);
@@ -50,7 +63,6 @@ Head ReadHead(std::string_view bytes) {
       }
     }
   }
-  return head;
 }
 
 std::size_t ToSize(std::string_view digits) {
@@ -91,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(outcome.request);
     const auto& request = *outcome.request;
-    Head head = ReadHead(wire);
+    Head head;
+    ReadHead(wire, head);
     FUZZ_CHECK(head.size <= options.header_limit);
     FUZZ_CHECK(request.Version() == 10 || request.Version() == 11);
     if (request.Version() == 11) FUZZ_CHECK(head.hosts.size() == 1);

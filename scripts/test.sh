@@ -13,3 +13,4 @@ cmake --build --preset "$PRESET"
 
 scripts/db.sh start test "$LORVANE_TEST_DB_PORT"
 ctest --preset "$PRESET"
+scripts/fuzz.sh
