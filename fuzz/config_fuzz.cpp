@@ -1,6 +1,7 @@
 // The configuration readers: dotenv files and the database data source. What
 // they accept is written back in a plain form and must read back the same.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,6 +50,16 @@ std::string PercentEncode(std::string_view text) {
   return out;
 }
 
+// A duration in its largest exact unit, so that the count is never larger
+// than the one it was read from.
+std::string Duration(std::chrono::milliseconds d) {
+  auto count = d.count();
+  if (count != 0 && count % 3'600'000 == 0) return std::to_string(count / 3'600'000) + "h";
+  if (count != 0 && count % 60'000 == 0) return std::to_string(count / 60'000) + "m";
+  if (count % 1000 == 0) return std::to_string(count / 1000) + "s";
+  return std::to_string(count) + "ms";
+}
+
 void CheckDataSource(std::string_view input) {
   auto ds = lorvane::db::ParseDataSource(input);
   if (!ds) {
@@ -80,9 +91,9 @@ void CheckDataSource(std::string_view input) {
   text += std::string("&loc=") + (ds->utc ? "UTC" : "Local");
   if (!ds->charset.empty()) text += "&charset=" + PercentEncode(ds->charset);
   if (!ds->collation.empty()) text += "&&collation=" + ds->collation;
-  text += "&readTimeout=" + std::to_string(ds->read_timeout.count()) + "s";
-  text += "&writeTimeout=" + PercentEncode(std::to_string(ds->write_timeout.count()) + "s");
-  text += "&maxStatementTime=" + std::to_string(ds->max_statement_time.count()) + "ms";
+  text += "&readTimeout=" + Duration(ds->read_timeout);
+  text += "&writeTimeout=" + PercentEncode(Duration(ds->write_timeout));
+  text += "&maxStatementTime=" + Duration(ds->max_statement_time);
 
   auto again = lorvane::db::ParseDataSource(text);
   FUZZ_CHECK(again);

@@ -121,6 +121,14 @@ unsigned FramingFault(const bhttp::request_header<>& header) {
 
 using RequestParser = bhttp::request_parser<bhttp::string_body>;
 
+// What a whole header of `size` bytes is refused with, or 0. Beast holds the
+// request line and the fields to header_limit each, which lets a header of
+// nearly twice the limit through; the whole header is held to it here.
+unsigned HeaderFault(const bhttp::request_header<>& header, std::size_t size, const ServerOptions& options) {
+  if (size > options.header_limit) return 431;
+  return FramingFault(header);
+}
+
 // The limits every request is read under.
 void ConfigureParser(RequestParser& parser, const ServerOptions& options) {
   parser.header_limit(static_cast<std::uint32_t>(options.header_limit));
@@ -317,9 +325,10 @@ class Session : public std::enable_shared_from_this<Session> {
                              beast::bind_front_handler(&Session::OnHeader, shared_from_this()));
   }
 
-  void OnHeader(beast::error_code ec, std::size_t) {
+  void OnHeader(beast::error_code ec, std::size_t header_bytes) {
     if (ec) return OnReadError(ec);
-    if (unsigned status = FramingFault(parser_->get())) return Refuse(status, {});
+    if (unsigned status = HeaderFault(parser_->get(), header_bytes, core_.Options()))
+      return Refuse(status, {});
     if (parser_->is_done()) return Dispatch();
     const auto& header = parser_->get();
     // Clients such as curl wait for this before they send the body.
@@ -752,7 +761,7 @@ ReadOutcome ReadRequestBytes(std::string_view bytes, const ServerOptions& option
   read_until([&] { return parser.is_header_done(); });
   if (ec) return refuse(RefusalFor(ec));
   if (!parser.is_header_done()) return refuse(0);
-  if (unsigned status = FramingFault(parser.get())) return refuse(status);
+  if (unsigned status = HeaderFault(parser.get(), outcome.consumed, options)) return refuse(status);
   if (!parser.is_done()) {
     // The body: as a session reads it after the header checks.
     parser.eager(true);

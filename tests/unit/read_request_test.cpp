@@ -30,6 +30,8 @@ TEST(ReadRequestBytes, RefusesOrClosesAsAConnectionDoes) {
   ServerOptions small;
   small.header_limit = 64;
   small.body_limit = 4;
+  const std::string split_header =
+      "GET /" + std::string(40, 'p') + " HTTP/1.1\r\nHost: a\r\nX: " + std::string(30, 'x') + "\r\n\r\n";
   const std::string long_header = "GET / HTTP/1.1\r\nHost: a\r\nX-Long: " + std::string(80, 'x') + "\r\n\r\n";
   struct Case {
     std::string_view name, wire;
@@ -52,6 +54,9 @@ TEST(ReadRequestBytes, RefusesOrClosesAsAConnectionDoes) {
       {"body too large", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n\r\nhello", small,
        ReadOutcome::kRefused, 413},
       {"header too large", long_header, small, ReadOutcome::kRefused, 431},
+      // Found by fuzzing: the request line and the fields each under the
+      // limit, together over it.
+      {"line and fields each under the limit", split_header, small, ReadOutcome::kRefused, 431},
       {"cut short in the header", "GET / HTTP/1.1\r\nHost:", {}, ReadOutcome::kClosed, 0},
       {"cut short in the body",
        "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n\r\nhel",
