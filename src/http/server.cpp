@@ -26,7 +26,6 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/rfc7230.hpp>
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
@@ -95,6 +94,28 @@ bool IsParseError(const beast::error_code& ec) {
   return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category();
 }
 
+bool IsTokenChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// Adds the codings of one Transfer-Encoding value; false unless it is a plain
+// comma-separated list of tokens. (Beast's token_list stops quietly at the
+// first fault, so "chunked;x", "chunked chunked" or "chunked" and stray bytes
+// read as a plain "chunked".)
+bool SplitCodings(std::string_view value, std::vector<std::string_view>& codings) {
+  while (true) {
+    auto comma = value.find(',');
+    std::string_view coding = Trim(value.substr(0, comma));
+    if (!coding.empty()) {
+      if (!std::all_of(coding.begin(), coding.end(), IsTokenChar)) return false;
+      codings.push_back(coding);
+    }
+    if (comma == std::string_view::npos) return true;
+    value.remove_prefix(comma + 1);
+  }
+}
+
 // What the parser lets through but a server must refuse (RFC 9112 3.2, 6.1,
 // 6.3): a body whose length cannot be told for sure would let its bytes run
 // as a second request. Returns the status to refuse with, or 0.
@@ -107,7 +128,7 @@ unsigned FramingFault(const bhttp::request_header<>& header) {
   if (header.version() < 11 || header.count(bhttp::field::content_length) != 0) return 400;
   std::vector<std::string_view> codings;
   for (auto it = codings_fields.first; it != codings_fields.second; ++it) {
-    for (auto coding : bhttp::token_list(it->value())) codings.push_back(coding);
+    if (!SplitCodings(it->value(), codings)) return 400;
   }
   // Only a final "chunked" delimits the body; applied twice it is malformed.
   if (codings.empty() || !beast::iequals(codings.back(), "chunked")) return 400;
