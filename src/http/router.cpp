@@ -127,6 +127,15 @@ std::string ToggleTrailingSlash(std::string_view path) {
   return std::string(path) + '/';
 }
 
+// The path as sent with its trailing slash toggled, escapes kept. When the
+// decoded path ends in a slash that was sent escaped ("%2F"), that escape is
+// the slash to drop.
+std::string ToggleRawTrailingSlash(const Request& req) {
+  const std::string& raw = req.RawPath();
+  if (raw.back() != '/' && req.Path().back() == '/') return raw.substr(0, raw.size() - 3);
+  return ToggleTrailingSlash(raw);
+}
+
 std::string EscapeHTML(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -273,7 +282,7 @@ void Router::Serve(Request& req, Response& res) const {
     if (MatchPath(*root_, ToggleTrailingSlash(req.Path()), req.Method(), false, ignored)) {
       // From the path as sent, so that its escapes stay escapes; without
       // the fragment or the authority of an absolute-form target.
-      std::string location = ToggleTrailingSlash(req.RawPath());
+      std::string location = ToggleRawTrailingSlash(req);
       if (!req.RawQuery().empty()) location += "?" + req.RawQuery();
       bool get = req.Method() == "GET";
       res.SetHeader("Location", location);
