@@ -39,7 +39,7 @@ for target in $targets; do
     failed+=("$target")
     tail -n 40 "$findings/$target.log"
   fi
-  grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' "$findings/$target.log" | tr '\n' ' '
+  grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' "$findings/$target.log" | tr '\n' ' ' || true
   echo
 done
 
