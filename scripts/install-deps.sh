@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the private database, the tests and
-# the benchmarks need. Only Debian's own mirror is used. Safe to run again.
+# Installs the Debian packages the build, the private database, the tests,
+# the benchmarks and the fuzzing (clang 14 with libFuzzer and the sanitizer
+# runtimes, llvm-symbolizer for readable reports) need. Only Debian's own
+# mirror is used. Safe to run again.
 set -euo pipefail
 
 packages=(
@@ -10,6 +12,7 @@ packages=(
   libssl-dev libcurl4-openssl-dev libcrypt-dev libfmt-dev libjemalloc-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   wrk nginx-light curl tzdata
+  clang-14 libclang-rt-14-dev llvm-14
 )
 
 missing=()

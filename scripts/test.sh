@@ -3,14 +3,15 @@
 # runs every test. Each test binary makes and drops a database of its own.
 # By default the whole suite runs under AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer (preset "sanitize"), then the concurrency tests
-# under ThreadSanitizer (preset "tsan"); any report fails the run.
+# under ThreadSanitizer (preset "tsan"), then a short run of every fuzz target
+# (scripts/fuzz.sh); any report fails the run.
 # LORVANE_TEST_PRESET=debug runs the plain debug build alone, for quick runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 export LORVANE_TEST_DB_PORT=${LORVANE_TEST_DB_PORT:-3398}
 PRESET=${LORVANE_TEST_PRESET:-sanitize}
-THREAD_PRESET=$([[ -z ${LORVANE_TEST_PRESET:-} ]] && echo tsan || true)
+FULL=$([[ -z ${LORVANE_TEST_PRESET:-} ]] && echo yes || true)
 
 scripts/install-deps.sh
 cmake --preset "$PRESET" >/dev/null
@@ -19,8 +20,9 @@ cmake --build --preset "$PRESET"
 scripts/db.sh start test "$LORVANE_TEST_DB_PORT"
 ctest --preset "$PRESET"
 
-if [[ -n $THREAD_PRESET ]]; then
-  cmake --preset "$THREAD_PRESET" >/dev/null
-  cmake --build --preset "$THREAD_PRESET"
-  ctest --preset "$THREAD_PRESET"
+if [[ -n $FULL ]]; then
+  cmake --preset tsan >/dev/null
+  cmake --build --preset tsan
+  ctest --preset tsan
+  scripts/fuzz.sh
 fi

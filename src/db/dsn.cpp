@@ -147,6 +147,9 @@ std::optional<bool> ParseBoolText(std::string_view v) {
 
 Result<DataSource> ParseDataSource(std::string_view text) {
   DataSource ds;
+  // The client library takes C strings, where a NUL byte would quietly cut
+  // the user, password, host or database short.
+  if (text.find('\0') != std::string_view::npos) return Invalid("the text holds a NUL byte");
   // Credentials end at the last '@' that starts the address, so a password
   // may itself hold '@' and ':'.
   auto at = text.rfind("@tcp(");

@@ -45,6 +45,9 @@ class Request {
   const std::string& Target() const { return target_; }
   // The percent-decoded path, which routing matches.
   const std::string& Path() const { return path_; }
+  // The path as sent, still percent-encoded: no scheme, authority, query or
+  // fragment. Redirects build their Location from it.
+  const std::string& RawPath() const { return raw_path_; }
   const std::string& RawQuery() const { return raw_query_; }
   // The body as received. Binding and Multipart() take it out (a request body
   // is parsed once), after which it is empty.
@@ -86,6 +89,7 @@ class Request {
   std::string method_;
   std::string target_;
   std::string path_;
+  std::string raw_path_;
   std::string raw_query_;
   Values headers_;
   std::string body_;

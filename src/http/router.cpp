@@ -122,17 +122,18 @@ const Route* MatchPath(const RouteNode& root, std::string_view path, std::string
   return Match(root, SplitPath(path), 0, method, allow_catch_all, params);
 }
 
-// The path as the client sent it, still percent-encoded, for the Location of
-// a redirect.
-std::string_view RawPath(const Request& req) {
-  std::string_view target = req.Target();
-  if (target.empty() || target.front() != '/') return req.Path();
-  return target.substr(0, target.find('?'));
-}
-
 std::string ToggleTrailingSlash(std::string_view path) {
   if (path.size() > 1 && path.back() == '/') return std::string(path.substr(0, path.size() - 1));
   return std::string(path) + '/';
+}
+
+// The path as sent with its trailing slash toggled, escapes kept. When the
+// decoded path ends in a slash that was sent escaped ("%2F"), that escape is
+// the slash to drop.
+std::string ToggleRawTrailingSlash(const Request& req) {
+  const std::string& raw = req.RawPath();
+  if (raw.back() != '/' && req.Path().back() == '/') return raw.substr(0, raw.size() - 3);
+  return ToggleTrailingSlash(raw);
 }
 
 std::string EscapeHTML(std::string_view text) {
@@ -279,7 +280,9 @@ void Router::Serve(Request& req, Response& res) const {
     // registered form, before any middleware or logging.
     Values ignored;
     if (MatchPath(*root_, ToggleTrailingSlash(req.Path()), req.Method(), false, ignored)) {
-      std::string location = ToggleTrailingSlash(RawPath(req));
+      // From the path as sent, so that its escapes stay escapes; without
+      // the fragment or the authority of an absolute-form target.
+      std::string location = ToggleRawTrailingSlash(req);
       if (!req.RawQuery().empty()) location += "?" + req.RawQuery();
       bool get = req.Method() == "GET";
       res.SetHeader("Location", location);

@@ -26,7 +26,6 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/rfc7230.hpp>
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
@@ -95,6 +94,28 @@ bool IsParseError(const beast::error_code& ec) {
   return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category();
 }
 
+bool IsTokenChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// Adds the codings of one Transfer-Encoding value; false unless it is a plain
+// comma-separated list of tokens. (Beast's token_list stops quietly at the
+// first fault, so "chunked;x", "chunked chunked" or "chunked" and stray bytes
+// read as a plain "chunked".)
+bool SplitCodings(std::string_view value, std::vector<std::string_view>& codings) {
+  while (true) {
+    auto comma = value.find(',');
+    std::string_view coding = Trim(value.substr(0, comma));
+    if (!coding.empty()) {
+      if (!std::all_of(coding.begin(), coding.end(), IsTokenChar)) return false;
+      codings.push_back(coding);
+    }
+    if (comma == std::string_view::npos) return true;
+    value.remove_prefix(comma + 1);
+  }
+}
+
 // What the parser lets through but a server must refuse (RFC 9112 3.2, 6.1,
 // 6.3): a body whose length cannot be told for sure would let its bytes run
 // as a second request. Returns the status to refuse with, or 0.
@@ -107,7 +128,7 @@ unsigned FramingFault(const bhttp::request_header<>& header) {
   if (header.version() < 11 || header.count(bhttp::field::content_length) != 0) return 400;
   std::vector<std::string_view> codings;
   for (auto it = codings_fields.first; it != codings_fields.second; ++it) {
-    for (auto coding : bhttp::token_list(it->value())) codings.push_back(coding);
+    if (!SplitCodings(it->value(), codings)) return 400;
   }
   // Only a final "chunked" delimits the body; applied twice it is malformed.
   if (codings.empty() || !beast::iequals(codings.back(), "chunked")) return 400;
@@ -117,6 +138,41 @@ unsigned FramingFault(const bhttp::request_header<>& header) {
   }
   // Other codings (gzip, ...) are framed but not decoded here.
   return codings.empty() ? 0 : 501;
+}
+
+using RequestParser = bhttp::request_parser<bhttp::string_body>;
+
+// What a whole header of `size` bytes is refused with, or 0. Beast holds the
+// request line and the fields to header_limit each, which lets a header of
+// nearly twice the limit through; the whole header is held to it here.
+unsigned HeaderFault(const bhttp::request_header<>& header, std::size_t size, const ServerOptions& options) {
+  if (size > options.header_limit) return 431;
+  return FramingFault(header);
+}
+
+// The limits every request is read under.
+void ConfigureParser(RequestParser& parser, const ServerOptions& options) {
+  parser.header_limit(static_cast<std::uint32_t>(options.header_limit));
+  parser.body_limit(options.body_limit);
+}
+
+// The status a read error is answered with before the connection closes, or
+// 0 when the connection closes without an answer: a client that goes away
+// between requests, or mid-request, gets nothing.
+unsigned RefusalFor(const beast::error_code& ec) {
+  if (ec == bhttp::error::body_limit) return 413;
+  if (ec == bhttp::error::header_limit) return 431;
+  if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message || !IsParseError(ec)) return 0;
+  return 400;
+}
+
+Request ToRequest(bhttp::request<bhttp::string_body>& message, std::string remote_ip) {
+  Values headers;
+  headers.reserve(static_cast<std::size_t>(std::distance(message.begin(), message.end())));
+  for (const auto& field : message)
+    headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  return Request(std::string(message.method_string()), message.target(), std::move(headers),
+                 std::move(message.body()), std::move(remote_ip), message.version());
 }
 
 class Session;
@@ -286,16 +342,16 @@ class Session : public std::enable_shared_from_this<Session> {
     state_ = State::kReading;
     Arm(core_.Options().header_timeout);
     parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(core_.Options().header_limit));
-    parser_->body_limit(core_.Options().body_limit);
+    ConfigureParser(*parser_, core_.Options());
     bhttp::async_read_header(socket_, buffer_, *parser_,
                              beast::bind_front_handler(&Session::OnHeader, shared_from_this()));
   }
 
-  void OnHeader(beast::error_code ec, std::size_t) {
+  void OnHeader(beast::error_code ec, std::size_t header_bytes) {
     if (Closed()) return;
     if (ec) return OnReadError(ec);
-    if (unsigned status = FramingFault(parser_->get())) return Refuse(status, {});
+    if (unsigned status = HeaderFault(parser_->get(), header_bytes, core_.Options()))
+      return Refuse(status, {});
     if (parser_->is_done()) return Dispatch();
     const auto& header = parser_->get();
     // Clients such as curl wait for this before they send the body.
@@ -327,12 +383,9 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void OnReadError(const beast::error_code& ec) {
-    if (ec == bhttp::error::body_limit) return Refuse(413, kTooLargeBody);
-    if (ec == bhttp::error::header_limit) return Refuse(431, {});
-    // A client that closes between requests, or mid-request, gets nothing.
-    if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message || !IsParseError(ec))
-      return Close();
-    Refuse(400, {});
+    unsigned status = RefusalFor(ec);
+    if (status == 0) return Close();
+    Refuse(status, status == 413 ? kTooLargeBody : std::string_view());
   }
 
   void Dispatch() {
@@ -341,12 +394,7 @@ class Session : public std::enable_shared_from_this<Session> {
     head_ = message.method() == bhttp::verb::head;
     keep_alive_ = message.keep_alive();
 
-    Values headers;
-    headers.reserve(static_cast<std::size_t>(std::distance(message.begin(), message.end())));
-    for (const auto& field : message)
-      headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    Request request(std::string(message.method_string()), message.target(), std::move(headers),
-                    std::move(message.body()), remote_ip_, version_);
+    Request request = ToRequest(message, remote_ip_);
 
     const auto& run_inline = core_.Options().run_inline;
     if (run_inline && run_inline(request)) {
@@ -721,6 +769,50 @@ Result<void> Core::Shutdown(std::chrono::milliseconds deadline) {
 }
 
 }  // namespace
+
+ReadOutcome ReadRequestBytes(std::string_view bytes, const ServerOptions& options) {
+  RequestParser parser;
+  ConfigureParser(parser, options);
+  ReadOutcome outcome;
+  beast::error_code ec;
+  // Offers the parser what is left, as the read operations do with their
+  // buffer, until `done`; the end of the bytes is the connection's end of
+  // stream.
+  auto read_until = [&](auto done) {
+    while (!done()) {
+      if (outcome.consumed == bytes.size()) return parser.put_eof(ec);
+      std::size_t used =
+          parser.put(asio::buffer(bytes.data() + outcome.consumed, bytes.size() - outcome.consumed), ec);
+      outcome.consumed += used;
+      if (ec == bhttp::error::need_more) {
+        ec = {};
+        if (used == 0) return parser.put_eof(ec);
+      }
+      if (ec) return;
+    }
+  };
+  auto refuse = [&](unsigned status) {
+    outcome.kind = status == 0 ? ReadOutcome::kClosed : ReadOutcome::kRefused;
+    outcome.status = status;
+    return outcome;
+  };
+
+  read_until([&] { return parser.is_header_done(); });
+  if (ec) return refuse(RefusalFor(ec));
+  if (!parser.is_header_done()) return refuse(0);
+  if (unsigned status = HeaderFault(parser.get(), outcome.consumed, options)) return refuse(status);
+  if (!parser.is_done()) {
+    // The body: as a session reads it after the header checks.
+    parser.eager(true);
+    read_until([&] { return parser.is_done(); });
+    if (ec) return refuse(RefusalFor(ec));
+    if (!parser.is_done()) return refuse(0);
+  }
+  auto message = parser.release();
+  outcome.kind = ReadOutcome::kRequest;
+  outcome.request = ToRequest(message, {});
+  return outcome;
+}
 
 struct Server::Impl : Core {
   using Core::Core;

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "http/request.hpp"
 #include "http/response.hpp"
@@ -40,6 +42,19 @@ struct ServerOptions {
   // (cheap answers that never block, such as the CORS preflight).
   std::function<bool(const Request&)> run_inline;
 };
+
+// What a connection makes of the bytes a client has sent: one request, a
+// refusal answered with a status before the connection closes (400, 413,
+// 431, 501), or a close without an answer (the bytes end before the request
+// does). The same parser limits and framing checks as the connections.
+struct ReadOutcome {
+  enum Kind { kRequest, kRefused, kClosed };
+  Kind kind = kClosed;
+  unsigned status = 0;             // of a refusal
+  std::optional<Request> request;  // of kRequest
+  std::size_t consumed = 0;        // bytes the request took; the next one starts there
+};
+ReadOutcome ReadRequestBytes(std::string_view bytes, const ServerOptions& options);
 
 class Server {
  public:

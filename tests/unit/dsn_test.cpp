@@ -54,6 +54,7 @@ TEST(ParseDataSource, AcceptsWellFormedText) {
 }
 
 TEST(ParseDataSource, RefusesMalformedTextAndUnknownParameters) {
+  using namespace std::string_view_literals;
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"", "invalid DSN: expected user[:password]@tcp(host:port)/database"},
       {"root@localhost/lorvane", "invalid DSN: expected user[:password]@tcp(host:port)/database"},
@@ -83,6 +84,10 @@ TEST(ParseDataSource, RefusesMalformedTextAndUnknownParameters) {
        "invalid DSN: invalid value \"2.5s\" for parameter \"maxStatementTime\""},
       {"root@tcp(h)/x?maxStatementTime=s",
        "invalid DSN: invalid value \"s\" for parameter \"maxStatementTime\""},
+      // Found by fuzzing: a NUL would reach the client library as the end of
+      // the host or database name.
+      {"root@tcp(\0[::1]:3307)/x"sv, "invalid DSN: the text holds a NUL byte"},
+      {"root:pw@tcp(h)/lorvane\0_other"sv, "invalid DSN: the text holds a NUL byte"},
   };
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(text);

@@ -101,6 +101,14 @@ TEST(RouterTest, TrailingSlashRedirectsWithoutMiddleware) {
       {"GET", "/course/?page=2&q=a%20b", 301, "/course?page=2&q=a%20b"},
       {"DELETE", "/users/collection/tool/5", 307, "/users/collection/tool/5/"},
       {"DELETE", "/users/collection/tool/5?x=1", 307, "/users/collection/tool/5/?x=1"},
+      // Found by fuzzing: the Location kept a fragment inside the path, added
+      // a slash after an escaped one, and for an absolute-form target lost
+      // the escapes ("%2541" became "%41").
+      {"GET", "/course/#top", 301, "/course"},
+      {"GET", "/course%2F?a=1", 301, "/course?a=1"},
+      {"DELETE", "/users/collection/tool/5#x?y", 307, "/users/collection/tool/5/"},
+      {"DELETE", "http://example.test/users/collection/tool/%2541?x=1", 307,
+       "/users/collection/tool/%2541/?x=1"},
   };
   for (const auto& c : cases) {
     Response res = Call(router, c.method, c.target);
