@@ -23,6 +23,11 @@ ctest --preset "$PRESET"
 if [[ -n $FULL ]]; then
   cmake --preset tsan >/dev/null
   cmake --build --preset tsan
-  ctest --preset tsan
+  # GCC 12's ThreadSanitizer cannot start under the widest address
+  # randomisation some kernels use (vm.mmap_rnd_bits=32); run it without
+  # randomisation where the machine allows that.
+  norandom=()
+  setarch "$(uname -m)" -R true 2>/dev/null && norandom=(setarch "$(uname -m)" -R)
+  "${norandom[@]}" ctest --preset tsan
   scripts/fuzz.sh
 fi
