@@ -195,6 +195,8 @@ struct PoolStats {
   int in_use = 0;
   // Prepared statements kept by the idle connections.
   int idle_statements = 0;
+  // Callers waiting for a connection to come back.
+  int waiting = 0;
 };
 
 class Database {

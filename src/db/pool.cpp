@@ -108,7 +108,7 @@ PoolStats Pool::Stats() const {
   int idle = static_cast<int>(idle_.size());
   int statements = 0;
   for (const auto& c : idle_) statements += static_cast<int>(c->statements.size());
-  return PoolStats{open_, idle, open_ - idle, statements};
+  return PoolStats{open_, idle, open_ - idle, statements, waiting_};
 }
 
 void Pool::Kill(Connection& c) {

@@ -655,6 +655,34 @@ TEST(DatabaseRecovery, KilledConnectionIsDroppedAndTheNextRequestSucceeds) {
   EXPECT_NE(fresh, idle_id);
 }
 
+// With no idle connections allowed, a connection that comes back while a
+// caller waits goes to that caller rather than being closed and replaced.
+TEST(DatabasePool, ReturnedConnectionGoesToAWaitingCaller) {
+  auto opened = Database::Open(SharedTestDatabase().Dsn(), PoolOptions{.max_open = 1, .max_idle = 0});
+  ASSERT_TRUE(opened.ok());
+  auto db = *opened;
+  auto connection_id = [](Conn& conn) {
+    std::int64_t id = 0;
+    auto row = conn.QueryRow("SELECT CONNECTION_ID()");
+    EXPECT_TRUE(row.ok() && *row && (**row).Scan(id).ok());
+    return id;
+  };
+  auto first = db->Acquire(kCtx);
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  std::int64_t first_id = connection_id(*first);
+
+  std::int64_t waiter_id = 0;
+  std::thread waiter([&] {
+    auto conn = db->Acquire(kCtx);
+    ASSERT_TRUE(conn.ok()) << conn.error().message;
+    waiter_id = connection_id(*conn);
+  });
+  while (db->Stats().waiting == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  { Conn released = std::move(*first); }
+  waiter.join();
+  EXPECT_EQ(waiter_id, first_id);
+}
+
 // A transaction whose connection is lost, before a statement or before COMMIT,
 // may or may not have been written: it is reported, never run again.
 TEST_F(DatabaseIntegration, InTxDoesNotRetryAfterALostConnection) {
