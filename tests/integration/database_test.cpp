@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "db/errors.hpp"
+#include "support/process.hpp"
 #include "support/test_database.hpp"
 
 namespace lorvane::db {
@@ -713,9 +714,7 @@ class ThrowawayServer : public ::testing::Test {
  protected:
   // Next to this run's test server, so parallel runs on other ports do not collide.
   static unsigned Port() { return lorvane::testing::TestDbPort() + 1; }
-  static int Script(const std::string& args) {
-    return std::system(("'" LORVANE_SOURCE_DIR "/scripts/db.sh' " + args + " >/dev/null 2>&1").c_str());
-  }
+  static int Script(const std::string& args) { return lorvane::testing::RunDbScript(args); }
   static std::string Dsn(std::string_view params = "parseTime=true&loc=Local") {
     return "root@tcp(127.0.0.1:" + std::to_string(Port()) + ")/mysql?" + std::string(params);
   }
@@ -773,22 +772,9 @@ TEST_F(ThrowawayServer, AFrozenServerHoldsAStatementOnlyUntilTheReadTimeout) {
     pid_t pid;
     ~Resume() { ::kill(pid, SIGCONT); }
   } resume{pid};
-  // kill() returns before every thread of the server has stopped; a thread
-  // still running could answer the next statement.
-  auto all_stopped = [pid] {
-    std::error_code ec;
-    for (const auto& task :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-      std::ifstream stat(task.path() / "stat");
-      std::string line;
-      std::getline(stat, line);
-      auto close = line.rfind(')');
-      if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T') return false;
-    }
-    return !ec;
-  };
-  for (int i = 0; i < 500 && !all_stopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(all_stopped()) << "the server did not stop";
+  for (int i = 0; i < 500 && !test::AllThreadsStopped(pid); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(test::AllThreadsStopped(pid)) << "the server did not stop";
   auto frozen = conn->Query("SELECT 1");
   ASSERT_FALSE(frozen.ok());
   EXPECT_TRUE(IsConnectionLost(frozen.error())) << frozen.error().message;

@@ -43,11 +43,8 @@ unsigned DrillPort() { return lorvane::testing::TestDbPort() + 2; }
 
 std::string DataDir() { return LORVANE_SOURCE_DIR "/.data/mariadb-faultdrill"; }
 
-int DbScript(const std::string& args) {
-  return std::system(("'" LORVANE_SOURCE_DIR "/scripts/db.sh' " + args + " >/dev/null 2>&1").c_str());
-}
-int StartDb() { return DbScript("start faultdrill " + std::to_string(DrillPort())); }
-int StopDb() { return DbScript("stop faultdrill"); }
+int StartDb() { return lorvane::testing::RunDbScript("start faultdrill " + std::to_string(DrillPort())); }
+int StopDb() { return lorvane::testing::RunDbScript("stop faultdrill"); }
 
 pid_t DbPid() {
   std::ifstream file(DataDir() + "/mysqld.pid");
@@ -71,20 +68,6 @@ std::string Sql(const std::string& sql) {
     ::pclose(pipe);
   }
   return out;
-}
-
-// True once every thread of the process is stopped: kill() returns before
-// they all have, and one still running could answer.
-bool AllThreadsStopped(pid_t pid) {
-  std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::ifstream stat(task.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    auto close = line.rfind(')');
-    if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T') return false;
-  }
-  return !ec;
 }
 
 // One comment write on a fresh connection: its status, or 0 when no answer
@@ -280,8 +263,8 @@ TEST_F(FaultDrill, FrozenDatabaseDoesNotHoldRequestsThatNeedNone) {
   pid_t pid = DbPid();
   ASSERT_GT(pid, 0);
   ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-  for (int i = 0; i < 500 && !AllThreadsStopped(pid); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(AllThreadsStopped(pid));
+  for (int i = 0; i < 500 && !test::AllThreadsStopped(pid); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(test::AllThreadsStopped(pid));
 
   // More database requests than the server keeps workers (32).
   std::atomic<int> finished{0};

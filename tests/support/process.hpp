@@ -38,6 +38,10 @@ class ChildProcess {
   std::string err_path_;
 };
 
+// True once every thread of process pid is stopped (SIGSTOP): kill() returns
+// before they all have, and one still running could answer.
+bool AllThreadsStopped(pid_t pid);
+
 // A fresh empty directory under the test temp directory.
 std::string MakeTempDir(const std::string& name);
 // A TCP port on 127.0.0.1 that nothing listens on right now.

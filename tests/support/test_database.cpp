@@ -167,4 +167,8 @@ void DatabaseTest::SetUp() {
   ASSERT_TRUE(reset.ok()) << reset.error().message;
 }
 
+int RunDbScript(const std::string& args) {
+  return std::system(fmt::format("'{}/scripts/db.sh' {} >/dev/null 2>&1", LORVANE_SOURCE_DIR, args).c_str());
+}
+
 }  // namespace lorvane::testing

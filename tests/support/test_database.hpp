@@ -23,6 +23,9 @@ namespace lorvane::testing {
 // The port of the test MariaDB: $LORVANE_TEST_DB_PORT, or 3398.
 unsigned TestDbPort();
 
+// Runs scripts/db.sh with args (e.g. "stop NAME"), quietly; its exit status.
+int RunDbScript(const std::string& args);
+
 // A database "lorvane_t_<name>_<pid>" created fresh (dropped first if left
 // over) with the schema loaded; dropped again when the object dies. Starts the
 // test MariaDB with scripts/db.sh when it does not answer.
