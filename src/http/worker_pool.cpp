@@ -21,7 +21,7 @@ WorkerPool::~WorkerPool() {
   stopping_ = true;
   work_.notify_all();
   watch_.notify_all();
-  ended_.wait(lock, [&] { return threads_ == 0; });
+  ended_.wait(lock, [&] { return running_.empty(); });
   std::thread last = std::move(last_ended_);
   lock.unlock();
   // Joined, not just counted: a thread is not over when it leaves Run; its
@@ -44,7 +44,6 @@ void WorkerPool::Spawn() {
     // Run takes mutex_ first, so the handle is in running_ before it can end.
     std::thread thread([this] { Run(); });
     running_.emplace(thread.get_id(), std::move(thread));
-    ++threads_;
   } catch (const std::system_error& e) {
     // Out of threads: the task waits for a running one.
     log::Printf("http: cannot start a worker thread: {}", e.what());
@@ -68,13 +67,13 @@ void WorkerPool::Run() {
     ++idle_;
     bool woken = work_.wait_for(lock, options_.idle_timeout, [&] { return !queue_.empty() || stopping_; });
     --idle_;
-    if (!woken && threads_ > options_.min_threads) break;
+    if (!woken && running_.size() > options_.min_threads) break;
   }
   // A thread cannot join itself: it joins the one that ended before it and
   // leaves its own handle for the next, or for the destructor.
   std::thread previous = std::move(last_ended_);
   last_ended_ = std::move(running_.extract(std::this_thread::get_id()).mapped());
-  if (--threads_ == 0) ended_.notify_all();
+  if (running_.empty()) ended_.notify_all();
   lock.unlock();
   if (previous.joinable()) previous.join();
 }
@@ -95,7 +94,7 @@ void WorkerPool::Watch() {
     watch_.wait_for(lock, options_.stall_timeout, [&] { return stopping_; });
     if (stopping_ || queue_.empty() || started_ != seen) continue;
     std::size_t waiting = queue_.size() > idle_ ? queue_.size() - idle_ : 0;
-    for (; waiting > 0 && threads_ < options_.max_threads; --waiting) Spawn();
+    for (; waiting > 0 && running_.size() < options_.max_threads; --waiting) Spawn();
     work_.notify_all();
   }
 }

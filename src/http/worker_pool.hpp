@@ -50,9 +50,8 @@ class WorkerPool {
   std::condition_variable watch_;
   std::condition_variable ended_;
   std::deque<std::function<void()>> queue_;
-  std::unordered_map<std::thread::id, std::thread> running_;
+  std::unordered_map<std::thread::id, std::thread> running_;  // one per thread still in Run
   std::thread last_ended_;  // joined by the next thread to end, or the destructor
-  std::size_t threads_ = 0;
   std::size_t idle_ = 0;
   std::uint64_t started_ = 0;  // tasks taken so far: the sign of progress
   bool stopping_ = false;
