@@ -4,6 +4,7 @@
 #include "app/app.hpp"
 #include "middleware/auth.hpp"
 #include "middleware/cors.hpp"
+#include "middleware/ids.hpp"
 
 namespace lorvane::app {
 
@@ -22,6 +23,8 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   auto router = std::make_unique<http::Router>();
   router->Use(middleware::CORS());
   router->Static("/uploads", "./uploads");
+  // Every route that writes reads its path ids strictly (middleware/ids.hpp).
+  const auto ids = middleware::WriteIDs();
 
   auto auth = router->Group("/auth");
   auth.POST("/register", On(app.authHandler, &AuthHandler::Register));
@@ -35,11 +38,12 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   users.GET("/status", On(app.userHandler, &UserHandler::GetStatus));
   users.GET("/collection", On(app.userHandler, &UserHandler::GetCollection));
   users.POST("/update", On(app.userHandler, &UserHandler::UpdateProfile));
-  users.DELETE("/collection/:resourceType/:resourceId/", On(app.userHandler, &UserHandler::DeleteCollection));
+  users.DELETE("/collection/:resourceType/:resourceId/", On(app.userHandler, &UserHandler::DeleteCollection),
+               {ids});
   users.GET("/summit", On(app.userHandler, &UserHandler::GetSummit));
   // The last segment is "statu", as the clients send it.
   users.PUT("/status/:resourceType/:resourceId/statu",
-            On(app.userHandler, &UserHandler::UpdateResourceStatus));
+            On(app.userHandler, &UserHandler::UpdateResourceStatus), {ids});
   users.POST("/profile/new_email", On(app.userHandler, &UserHandler::UpdateEmail));
   users.POST("/profile/new_passward", On(app.userHandler, &UserHandler::UpdatePassword));
 
@@ -51,26 +55,26 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   tools.GET("/:resourceId", On(app.toolHandler, &ToolHandler::GetTool),
             {middleware::OptionalAuthMiddleware()});
   tools.POST("/submit", On(app.toolHandler, &ToolHandler::SubmitTool), {middleware::AuthMiddleware()});
-  tools.POST("/:resourceId/views", On(app.toolHandler, &ToolHandler::AddView));
+  tools.POST("/:resourceId/views", On(app.toolHandler, &ToolHandler::AddView), {ids});
   tools.POST("/:resourceId/collections", On(app.toolHandler, &ToolHandler::CollectTool),
-             {middleware::AuthMiddleware()});
+             {middleware::AuthMiddleware(), ids});
   tools.DELETE("/:resourceId/collections", On(app.toolHandler, &ToolHandler::UncollectTool),
-               {middleware::AuthMiddleware()});
+               {middleware::AuthMiddleware(), ids});
   tools.GET("/:resourceId/comments", On(app.toolHandler, &ToolHandler::GetComments));
   tools.POST("/:resourceId/comments", On(app.toolHandler, &ToolHandler::AddComment),
-             {middleware::AuthMiddleware()});
+             {middleware::AuthMiddleware(), ids});
   tools.DELETE("/:resourceId/comments/:commentId", On(app.toolHandler, &ToolHandler::DeleteComment),
-               {middleware::AuthMiddleware()});
+               {middleware::AuthMiddleware(), ids});
   tools.POST("/:resourceId/comments/:commentId/like", On(app.toolHandler, &ToolHandler::LikeComment),
-             {middleware::AuthMiddleware()});
+             {middleware::AuthMiddleware(), ids});
   tools.POST("/:resourceId/comments/:commentId/reply", On(app.toolHandler, &ToolHandler::ReplyComment),
-             {middleware::AuthMiddleware()});
+             {middleware::AuthMiddleware(), ids});
   tools.DELETE("/:resourceId/comments/:commentId/reply", On(app.toolHandler, &ToolHandler::DeleteReply),
-               {middleware::AuthMiddleware()});
+               {middleware::AuthMiddleware(), ids});
   tools.POST("/:resourceId/like", On(app.toolHandler, &ToolHandler::LikeTool),
-             {middleware::AuthMiddleware()});
+             {middleware::AuthMiddleware(), ids});
   tools.DELETE("/:resourceId/like", On(app.toolHandler, &ToolHandler::UnlikeTool),
-               {middleware::AuthMiddleware()});
+               {middleware::AuthMiddleware(), ids});
 
   auto upload = router->Group("/api/upload");
   upload.Use(middleware::AuthMiddleware());
@@ -85,29 +89,29 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   course.GET("/:courseId", On(app.courseHandler, &CourseHandler::GetCourse),
              {middleware::OptionalAuthMiddleware()});
   course.POST("/submit", On(app.courseHandler, &CourseHandler::SubmitCourse), {middleware::AuthMiddleware()});
-  course.POST("/:courseId/view", On(app.courseHandler, &CourseHandler::AddView));
+  course.POST("/:courseId/view", On(app.courseHandler, &CourseHandler::AddView), {ids});
   course.POST("/:courseId/collections", On(app.courseHandler, &CourseHandler::CollectCourse),
-              {middleware::AuthMiddleware()});
+              {middleware::AuthMiddleware(), ids});
   course.DELETE("/:courseId/collections", On(app.courseHandler, &CourseHandler::UncollectCourse),
-                {middleware::AuthMiddleware()});
+                {middleware::AuthMiddleware(), ids});
   course.POST("/:courseId/like", On(app.courseHandler, &CourseHandler::LikeCourse),
-              {middleware::AuthMiddleware()});
+              {middleware::AuthMiddleware(), ids});
   course.DELETE("/:courseId/like", On(app.courseHandler, &CourseHandler::UnlikeCourse),
-                {middleware::AuthMiddleware()});
+                {middleware::AuthMiddleware(), ids});
   course.GET("/:courseId/comments", On(app.courseHandler, &CourseHandler::GetComments));
   course.POST("/:courseId/comments", On(app.courseHandler, &CourseHandler::AddComment),
-              {middleware::AuthMiddleware()});
+              {middleware::AuthMiddleware(), ids});
   course.DELETE("/:courseId/comments/:commentId", On(app.courseHandler, &CourseHandler::DeleteComment),
-                {middleware::AuthMiddleware()});
+                {middleware::AuthMiddleware(), ids});
   course.POST("/:courseId/comments/:commentId/like", On(app.courseHandler, &CourseHandler::LikeComment),
-              {middleware::AuthMiddleware()});
+              {middleware::AuthMiddleware(), ids});
   course.POST("/:courseId/comments/:commentId/reply", On(app.courseHandler, &CourseHandler::ReplyComment),
-              {middleware::AuthMiddleware()});
+              {middleware::AuthMiddleware(), ids});
   course.DELETE("/:courseId/comments/:commentId/reply", On(app.courseHandler, &CourseHandler::DeleteReply),
-                {middleware::AuthMiddleware()});
+                {middleware::AuthMiddleware(), ids});
   course.GET("/:courseId/resources", On(app.courseHandler, &CourseHandler::GetResources));
   course.POST("/:courseId/resources", On(app.courseHandler, &CourseHandler::UploadResource),
-              {middleware::AuthMiddleware()});
+              {middleware::AuthMiddleware(), ids});
   course.GET("/:courseId/textbooks/:textbookId/download",
              On(app.courseHandler, &CourseHandler::DownloadTextbook), {middleware::AuthMiddleware()});
 
@@ -119,34 +123,34 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   projects.POST("/upload", On(app.projectHandler, &ProjectHandler::UploadProject),
                 {middleware::AuthMiddleware()});
   projects.PUT("/:projectId", On(app.projectHandler, &ProjectHandler::UpdateProject),
-               {middleware::AuthMiddleware()});
+               {middleware::AuthMiddleware(), ids});
   projects.POST("/:projectId/like", On(app.projectHandler, &ProjectHandler::LikeProject),
-                {middleware::AuthMiddleware()});
+                {middleware::AuthMiddleware(), ids});
   projects.DELETE("/:projectId/like", On(app.projectHandler, &ProjectHandler::UnlikeProject),
-                  {middleware::AuthMiddleware()});
+                  {middleware::AuthMiddleware(), ids});
   projects.GET("/:projectId/comments", On(app.projectHandler, &ProjectHandler::GetComments));
   projects.POST("/:projectId/comments", On(app.projectHandler, &ProjectHandler::AddComment),
-                {middleware::AuthMiddleware()});
+                {middleware::AuthMiddleware(), ids});
   projects.DELETE("/:projectId/comments/:commentId", On(app.projectHandler, &ProjectHandler::DeleteComment),
-                  {middleware::AuthMiddleware()});
+                  {middleware::AuthMiddleware(), ids});
   projects.POST("/:projectId/comments/:commentId/like", On(app.projectHandler, &ProjectHandler::LikeComment),
-                {middleware::AuthMiddleware()});
+                {middleware::AuthMiddleware(), ids});
   projects.POST("/:projectId/comments/:commentId/reply",
-                On(app.projectHandler, &ProjectHandler::ReplyComment), {middleware::AuthMiddleware()});
+                On(app.projectHandler, &ProjectHandler::ReplyComment), {middleware::AuthMiddleware(), ids});
   projects.DELETE("/:projectId/comments/:commentId/reply",
-                  On(app.projectHandler, &ProjectHandler::DeleteReply), {middleware::AuthMiddleware()});
-  projects.POST("/:projectId/view", On(app.projectHandler, &ProjectHandler::AddView));
+                  On(app.projectHandler, &ProjectHandler::DeleteReply), {middleware::AuthMiddleware(), ids});
+  projects.POST("/:projectId/view", On(app.projectHandler, &ProjectHandler::AddView), {ids});
   projects.POST("/:projectId/collected", On(app.projectHandler, &ProjectHandler::CollectProject),
-                {middleware::AuthMiddleware()});
+                {middleware::AuthMiddleware(), ids});
   projects.DELETE("/:projectId/collected", On(app.projectHandler, &ProjectHandler::UncollectProject),
-                  {middleware::AuthMiddleware()});
+                  {middleware::AuthMiddleware(), ids});
 
   auto admin = router->Group("/admin");
   admin.Use(middleware::AuthMiddleware());
   admin.Use(middleware::AdminMiddleware());
   admin.GET("/pending", On(app.adminHandler, &AdminHandler::GetPending));
-  admin.POST("/review/:itemId", On(app.adminHandler, &AdminHandler::ReviewItem));
-  admin.GET("/review/:itemId", On(app.adminHandler, &AdminHandler::ReviewItem));
+  admin.POST("/review/:itemId", On(app.adminHandler, &AdminHandler::ReviewItem), {ids});
+  admin.GET("/review/:itemId", On(app.adminHandler, &AdminHandler::ReviewItem), {ids});
 
   return router;
 }

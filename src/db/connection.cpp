@@ -47,6 +47,9 @@ Error Connection::Fail(MYSQL_STMT* stmt) {
   return Failed(*this, Error{mysql_stmt_error(stmt), static_cast<int>(mysql_stmt_errno(stmt))});
 }
 
+constexpr const char* kStrictMode =
+    "SET SESSION sql_mode = 'STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION'";
+
 Result<std::unique_ptr<Connection>> Connect(const DataSource& ds) {
   InitClientLibrary();
   auto c = std::make_unique<Connection>();
@@ -67,7 +70,12 @@ Result<std::unique_ptr<Connection>> Connect(const DataSource& ds) {
   if (charset.empty()) charset = "utf8mb4";
   mysql_options(c->mysql, MYSQL_SET_CHARSET_NAME, charset.c_str());
   // Every new connection runs these, so each pooled connection gets the
-  // collation and the statement limit, not only the one that start-up talks to.
+  // collation, the statement limit and the strict mode, not only the one
+  // that start-up talks to.
+  // Strict whatever the server's default: a lax mode cuts an over-long text
+  // to its column (and a bad number to 0) with only a warning, so a stored
+  // value would differ from the one that was checked.
+  mysql_options(c->mysql, MYSQL_INIT_COMMAND, kStrictMode);
   if (!ds.collation.empty()) {
     std::string names = "SET NAMES " + charset + " COLLATE " + ds.collation;
     mysql_options(c->mysql, MYSQL_INIT_COMMAND, names.c_str());

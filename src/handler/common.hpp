@@ -12,8 +12,12 @@
 
 namespace lorvane::handler {
 
-// 500 with the error's text, or 200 with the map as the whole body. Takes
-// the result by value: the map moves into the reply instead of being copied.
+// The error envelope for a failed operation: 400 for invalid input, 404 for
+// something that does not exist, 500 for everything else.
+void Fail(http::Response& res, const Error& error);
+
+// Fail for an error, or 200 with the map as the whole body. Takes the result
+// by value: the map moves into the reply instead of being copied.
 void Answer(http::Response& res, Result<boost::json::object> result);
 
 // The text of a new comment or reply; nothing when the body cannot be bound

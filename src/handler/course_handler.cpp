@@ -118,7 +118,7 @@ void CourseHandler::UploadResource(http::Request& req, http::Response& res) cons
   auto body = http::Bind<model::CourseUploadRequest>(req);
   if (!body) return Error(res, 400, "Invalid request data");
   auto result = courseService_->UploadResource(req.Ctx(), req.UserID(), req.Param("courseId"), kind, *body);
-  if (!result) return Error(res, 500, result.error().message);
+  if (!result) return Fail(res, result.error());
   Success(res, *result);
 }
 

@@ -95,7 +95,7 @@ void ProjectHandler::UploadProject(http::Request& req, http::Response& res) cons
   auto body = http::Bind<model::ProjectUploadRequest>(req);
   if (!body) return Error(res, 400, "Invalid request data");
   auto result = projectService_->UploadProject(req.Ctx(), req.UserID(), *body);
-  if (!result) return Error(res, 500, result.error().message);
+  if (!result) return Fail(res, result.error());
   Success(res, *result);
 }
 
@@ -103,7 +103,7 @@ void ProjectHandler::UpdateProject(http::Request& req, http::Response& res) cons
   auto body = http::Bind<model::ProjectUploadRequest>(req);
   if (!body) return Error(res, 400, "Invalid request data");
   auto result = projectService_->UpdateProject(req.Ctx(), req.UserID(), req.Param("projectId"), *body);
-  if (!result) return Error(res, 500, result.error().message);
+  if (!result) return Fail(res, result.error());
   Success(res, *result);
 }
 

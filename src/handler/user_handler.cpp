@@ -1,29 +1,16 @@
 #include "handler/user_handler.hpp"
 
 #include <boost/json/object.hpp>
-#include <charconv>
 
 #include "http/binding.hpp"
 #include "model/moderation.hpp"
 #include "response/response.hpp"
+#include "utils/strings.hpp"
 
 namespace lorvane::handler {
 
 using response::Error;
 using response::Success;
-
-std::optional<std::int64_t> ParseItemID(std::string_view text) {
-  // from_chars takes a leading '-' but not '+'.
-  if (!text.empty() && text[0] == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && text[0] == '-') return std::nullopt;
-  }
-  if (text.empty()) return std::nullopt;
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 namespace {
 
@@ -78,7 +65,7 @@ void UserHandler::GetCollection(http::Request& req, http::Response& res) const {
 }
 
 void UserHandler::DeleteCollection(http::Request& req, http::Response& res) const {
-  auto id = ParseItemID(req.Param("resourceId"));
+  auto id = StrictInteger(req.Param("resourceId"));
   if (!id) return Error(res, 400, "Invalid resource ID");
   auto list = userService_->DeleteCollection(req.Ctx(), req.UserID(), req.Param("resourceType"), *id);
   if (!list) return Error(res, 500, list.error().message);

@@ -36,8 +36,4 @@ class UserHandler final {
 
 std::shared_ptr<UserHandler> NewUserHandler(std::shared_ptr<service::UserService> service);
 
-// An item id of a path: an optional sign and decimal digits, nothing else,
-// within the 64-bit range.
-std::optional<std::int64_t> ParseItemID(std::string_view text);
-
 }  // namespace lorvane::handler

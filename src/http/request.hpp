@@ -63,6 +63,7 @@ class Request {
 
   // A path parameter, or "" when the route has none of that name.
   std::string_view Param(std::string_view name) const;
+  const Values& Params() const { return params_; }
   void SetParams(Values params) { params_ = std::move(params); }
 
   // Query values: plain reads give "" when absent; QueryOr gives the default

@@ -57,6 +57,12 @@ boost::json::array ToArray(const std::vector<std::string>& texts) {
 
 }  // namespace
 
+Result<void> CheckPaging(std::int64_t offset, std::int64_t limit) {
+  if (offset < 0) return Error{"offset must not be negative"};
+  if (limit < 0) return Error{"limit must not be negative"};
+  return {};
+}
+
 Result<db::Rows> QueryByIDs(db::Conn& conn, std::string_view sql, const std::vector<std::int64_t>& ids) {
   db::Rows all;
   std::size_t done = 0;

@@ -17,6 +17,12 @@ namespace lorvane::repository {
 using TextLists = std::unordered_map<std::int64_t, std::vector<std::string>>;
 using Counts = std::unordered_map<std::int64_t, std::int64_t>;
 
+// A page's offset and size before they reach LIMIT ? OFFSET ?: MariaDB reads
+// a negative prepared bound as a huge unsigned one, so LIMIT -1 would return
+// the whole table and a negative offset an empty page. Both are refused
+// instead, as a database that checks its bounds would.
+Result<void> CheckPaging(std::int64_t offset, std::int64_t limit);
+
 // Runs sql, whose "{}" becomes an IN list of placeholders, over the ids and
 // returns the rows of every run in order. The ids go in chunks of a few fixed
 // sizes (the last one padded with a repeated id), so no page size reaches the

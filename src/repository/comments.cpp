@@ -36,6 +36,11 @@ constexpr std::string_view kInsertComment =
 constexpr std::string_view kInsertReply =
     "INSERT INTO comments (resource_type, resource_id, parent_id, user_id, content, created_at, updated_at) "
     "VALUES (?, ?, ?, ?, ?, NOW(), NOW())";
+// A reply answers a live top-level comment of the same item; the lock keeps
+// it live until the reply is stored, and replies to one comment queue here.
+constexpr std::string_view kLockParent =
+    "SELECT comment_id FROM comments WHERE comment_id = ? AND resource_type = ? AND resource_id = ? AND "
+    "parent_id IS NULL AND deleted_at IS NULL FOR UPDATE";
 constexpr std::string_view kRaiseReplies =
     "UPDATE comments SET reply_total = reply_total + 1 WHERE comment_id = ?";
 constexpr std::string_view kLowerReplies =
@@ -121,6 +126,7 @@ RepliesByParent GroupReplies(const db::Rows& rows, const ThreadKind& kind) {
 
 Result<std::vector<RecordMap>> CommentThreads::Page(const Context& ctx, std::string_view item_id,
                                                     std::int64_t offset, std::int64_t limit) const {
+  if (auto ok = CheckPaging(offset, limit); !ok) return wrap("failed to query comments", ok.error());
   auto conn = db_->Acquire(ctx);
   if (!conn) return wrap("failed to query comments", conn.error());
   auto rows = conn->Query(kPage, {kind_.item.word, item_id, limit, offset});
@@ -219,9 +225,11 @@ Result<RecordMap> CommentThreads::Reply(const Context& ctx, std::int64_t user_id
   auto stored = conn->InTx([&](db::Tx& tx) -> Result<Stored> {
     auto author = ReadAuthor(tx, user_id);
     if (!author) return author.error();
+    auto parent = tx.QueryRow(kLockParent, {comment_id, kind_.item.word, item_id});
+    if (!parent) return wrap("failed to add reply", parent.error());
+    if (!*parent) return NotFound("comment not found: a reply must answer a comment of this item");
     auto inserted = tx.Exec(kInsertReply, {kind_.item.word, item_id, comment_id, user_id, content});
     if (!inserted) return wrap("failed to add reply", inserted.error());
-    // The parent need not exist; then nothing is raised.
     auto raised = tx.Exec(kRaiseReplies, {comment_id});
     if (!raised) return raised.error();
     return Stored{std::move(*author), inserted->last_insert_id};

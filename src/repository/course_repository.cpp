@@ -261,6 +261,7 @@ class courseRepository final : public CourseRepository {
   Result<std::vector<RecordMap>> GetCourses(const Context& ctx, std::string_view semester,
                                             const std::vector<std::string>& categories, std::string_view sort,
                                             std::int64_t limit, std::int64_t offset) const override {
+    if (auto ok = CheckPaging(offset, limit); !ok) return wrap("failed to query courses", ok.error());
     std::string sql(kSelectCourses);
     db::Params params;
     if (!semester.empty()) {
@@ -289,6 +290,7 @@ class courseRepository final : public CourseRepository {
   Result<std::vector<RecordMap>> Search(const Context& ctx, std::string_view keyword,
                                         const std::vector<std::string>& categories, std::int64_t limit,
                                         std::int64_t offset) const override {
+    if (auto ok = CheckPaging(offset, limit); !ok) return wrap("failed to search courses", ok.error());
     std::string sql(kSelectCourses);
     db::Params params;
     if (!keyword.empty()) {

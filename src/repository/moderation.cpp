@@ -91,14 +91,6 @@ Result<void> UpdateStatus(db::Database& db, const Context& ctx, std::string_view
   return {};
 }
 
-// MariaDB reads a negative bound of a prepared LIMIT as a huge unsigned
-// one and answers an empty page; a page before the first is refused instead.
-Result<void> CheckBounds(std::int64_t offset, std::int64_t limit) {
-  if (offset < 0) return Error{"offset must not be negative"};
-  if (limit < 0) return Error{"limit must not be negative"};
-  return {};
-}
-
 std::vector<std::int64_t> IdsOf(const std::vector<RecordMap>& entries) {
   std::vector<std::int64_t> ids;
   ids.reserve(entries.size());
@@ -116,7 +108,7 @@ std::string QueueTime(const DateTime& t) {
 
 Result<std::vector<RecordMap>> PendingTools(db::Database& db, const Context& ctx, std::int64_t offset,
                                             std::int64_t limit) {
-  if (auto ok = CheckBounds(offset, limit); !ok) return wrap("failed to query pending tools", ok.error());
+  if (auto ok = CheckPaging(offset, limit); !ok) return wrap("failed to query pending tools", ok.error());
   auto conn = db.Acquire(ctx);
   if (!conn) return wrap("failed to query pending tools", conn.error());
   auto rows = conn->Query(kPendingTools, {limit, offset});
@@ -151,7 +143,7 @@ Result<std::vector<RecordMap>> PendingTools(db::Database& db, const Context& ctx
 
 Result<std::vector<RecordMap>> PendingCourses(db::Database& db, const Context& ctx, std::int64_t offset,
                                               std::int64_t limit) {
-  if (auto ok = CheckBounds(offset, limit); !ok) return wrap("failed to query pending courses", ok.error());
+  if (auto ok = CheckPaging(offset, limit); !ok) return wrap("failed to query pending courses", ok.error());
   auto conn = db.Acquire(ctx);
   if (!conn) return wrap("failed to query pending courses", conn.error());
   auto rows = conn->Query(kPendingCourses, {limit, offset});
@@ -186,7 +178,7 @@ Result<std::vector<RecordMap>> PendingCourses(db::Database& db, const Context& c
 
 Result<std::vector<RecordMap>> PendingProjects(db::Database& db, const Context& ctx, std::int64_t offset,
                                                std::int64_t limit) {
-  if (auto ok = CheckBounds(offset, limit); !ok) return wrap("failed to query pending projects", ok.error());
+  if (auto ok = CheckPaging(offset, limit); !ok) return wrap("failed to query pending projects", ok.error());
   auto conn = db.Acquire(ctx);
   if (!conn) return wrap("failed to query pending projects", conn.error());
   auto rows = conn->Query(kPendingProjects, {limit, offset});

@@ -208,6 +208,8 @@ class projectRepository final : public ProjectRepository {
                                              const std::vector<std::string>& technologies,
                                              std::string_view sort, std::int64_t limit,
                                              std::string_view cursor) const override {
+    const auto offset = LeadingInteger(cursor);
+    if (auto ok = CheckPaging(offset, limit); !ok) return wrap("failed to query projects", ok.error());
     std::string sql(kSelectProjects);
     db::Params params;
     if (!category.empty()) {
@@ -224,13 +226,15 @@ class projectRepository final : public ProjectRepository {
     sql += OrderFor(sort);
     sql += " LIMIT ? OFFSET ?";
     params.emplace_back(limit);
-    params.emplace_back(LeadingInteger(cursor));
+    params.emplace_back(offset);
     return QueryPage(ctx, sql, params, "failed to query projects", false);
   }
 
   Result<std::vector<RecordMap>> Search(const Context& ctx, std::string_view keyword,
                                         const std::vector<std::string>& categories, std::string_view cursor,
                                         std::int64_t limit) const override {
+    const auto offset = LeadingInteger(cursor);
+    if (auto ok = CheckPaging(offset, limit); !ok) return wrap("failed to search projects", ok.error());
     std::string sql(kSelectProjects);
     db::Params params;
     if (!keyword.empty()) {
@@ -244,7 +248,7 @@ class projectRepository final : public ProjectRepository {
     }
     sql += " ORDER BY p.created_at DESC, p.project_id DESC LIMIT ? OFFSET ?";
     params.emplace_back(limit);
-    params.emplace_back(LeadingInteger(cursor));
+    params.emplace_back(offset);
     return QueryPage(ctx, sql, params, "failed to search projects", true);
   }
 

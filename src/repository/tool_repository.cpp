@@ -168,6 +168,7 @@ class toolRepository final : public ToolRepository {
   Result<std::vector<RecordMap>> GetTools(const Context& ctx, const std::vector<std::string>& categories,
                                           const std::vector<std::string>& tags, std::string_view sort,
                                           std::string_view cursor, std::int64_t page_size) const override {
+    if (auto ok = CheckPaging(0, page_size); !ok) return wrap("failed to query tools", ok.error());
     std::string sql = "SELECT ";
     sql += kListColumns;
     sql += kListFrom;
@@ -191,6 +192,7 @@ class toolRepository final : public ToolRepository {
 
   Result<std::vector<RecordMap>> Search(const Context& ctx, std::string_view keyword, std::string_view cursor,
                                         std::int64_t page_size) const override {
+    if (auto ok = CheckPaging(0, page_size); !ok) return wrap("failed to search tools", ok.error());
     // The keyword is a LIKE pattern as typed: "%" and "_" in it are wildcards.
     std::string pattern;
     pattern.reserve(keyword.size() + 2);

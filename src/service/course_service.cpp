@@ -3,6 +3,7 @@
 #include <boost/json/array.hpp>
 
 #include "service/list_reply.hpp"
+#include "utils/strings.hpp"
 
 namespace lorvane::service {
 
@@ -132,6 +133,9 @@ class courseService final : public CourseService {
   Result<RecordMap> UploadResource(const Context& ctx, std::int64_t user_id, std::string_view course_id,
                                    std::string_view /*kind*/,
                                    const model::CourseUploadRequest& req) const override {
+    // Resources are public at once, without review.
+    if (!req.Resource.empty() && !IsWebAddress(req.Resource))
+      return InvalidInput("resource must be a web address starting with http:// or https://");
     RecordMap resource{{"file", req.File},
                        {"resource", req.Resource},
                        {"description", req.Description},

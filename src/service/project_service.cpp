@@ -3,6 +3,7 @@
 #include <boost/json/array.hpp>
 
 #include "service/list_reply.hpp"
+#include "utils/strings.hpp"
 
 namespace lorvane::service {
 
@@ -10,6 +11,13 @@ namespace {
 
 // The record map of an upload or update: every key set, the lists always
 // lists (an absent "images" is an empty one).
+// An approved project's edits are not reviewed again, so its link must be a
+// web address from the start.
+Result<void> CheckLink(const model::ProjectUploadRequest& req) {
+  if (req.Github.empty() || IsWebAddress(req.Github)) return {};
+  return InvalidInput("github must be a web address starting with http:// or https://");
+}
+
 RecordMap ProjectRecord(const model::ProjectUploadRequest& req) {
   boost::json::array techs, images;
   for (const auto& t : req.TechStack) techs.emplace_back(t);
@@ -120,6 +128,7 @@ class projectService final : public ProjectService {
 
   Result<RecordMap> UploadProject(const Context& ctx, std::int64_t user_id,
                                   const model::ProjectUploadRequest& req) const override {
+    if (auto link = CheckLink(req); !link) return link.error();
     auto created = projectRepo_->Create(ctx, user_id, ProjectRecord(req));
     if (!created) return created.error();
     return RecordMap{{"message", "Project uploaded successfully"}, {"data", std::move(*created)}};
@@ -127,6 +136,7 @@ class projectService final : public ProjectService {
 
   Result<RecordMap> UpdateProject(const Context& ctx, std::int64_t user_id, std::string_view project_id,
                                   const model::ProjectUploadRequest& req) const override {
+    if (auto link = CheckLink(req); !link) return link.error();
     auto updated = projectRepo_->Update(ctx, user_id, project_id, ProjectRecord(req));
     if (!updated) return updated.error();
     return RecordMap{{"message", "Project updated successfully"}, {"data", std::move(*updated)}};

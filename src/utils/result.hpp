@@ -18,6 +18,14 @@ struct Error {
   int code = 0;
 };
 
+// Program codes for what a client did wrong, so that the handler can answer
+// with 400 or 404 rather than 500 (-1 is the cancelled request's).
+inline constexpr int kInvalidInputCode = -2;
+inline constexpr int kNotFoundCode = -3;
+
+inline Error InvalidInput(std::string message) { return Error{std::move(message), kInvalidInputCode}; }
+inline Error NotFound(std::string message) { return Error{std::move(message), kNotFoundCode}; }
+
 // wrap("failed to query tools", err) gives "failed to query tools: <cause>",
 // keeping the cause's code.
 inline Error wrap(std::string_view what, const Error& cause) {

@@ -3,8 +3,10 @@
 // header names and file extensions, never user text.
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +55,32 @@ inline std::int64_t LeadingInteger(std::string_view text) {
       value = value * 10 + digit;
     }
   }
+  return value;
+}
+
+// Whether a link starts with http:// or https:// (in any letter case). Links
+// that are shown without review must be web addresses: a "javascript:" or
+// "data:" link would run in the reader's browser.
+inline bool IsWebAddress(std::string_view link) {
+  auto starts = [&](std::string_view scheme) {
+    return link.size() >= scheme.size() && EqualsNoCase(link.substr(0, scheme.size()), scheme);
+  };
+  return starts("http://") || starts("https://");
+}
+
+// The whole text as one decimal integer: an optional sign, leading zeros
+// allowed, within 64 bits; nothing for anything else ("", "2.6", "2-1", " 3").
+// Ids that a write uses are read this way.
+inline std::optional<std::int64_t> StrictInteger(std::string_view text) {
+  // from_chars takes a leading '-' but not '+'.
+  if (!text.empty() && text[0] == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text[0] == '-') return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
 

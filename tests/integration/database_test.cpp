@@ -754,6 +754,26 @@ TEST_F(ThrowawayServer, RequestsSucceedAgainAfterTheServerComesBack) {
   ASSERT_TRUE(back.ok()) << back.error().message;
 }
 
+// Every pooled connection is strict, whatever the server's default: on a lax
+// server an over-long text would be cut to its column with only a warning.
+TEST_F(ThrowawayServer, ConnectionsAreStrictOnALaxServer) {
+  auto setup = Database::Open(Dsn());
+  ASSERT_TRUE(setup.ok());
+  ASSERT_TRUE((*setup)->Exec(kCtx, "SET GLOBAL sql_mode = ''").ok());
+  ASSERT_TRUE((*setup)->Exec(kCtx, "CREATE DATABASE IF NOT EXISTS lax").ok());
+  ASSERT_TRUE((*setup)->Exec(kCtx, "CREATE TABLE IF NOT EXISTS lax.cut (s VARCHAR(3))").ok());
+
+  auto opened = Database::Open(Dsn());  // connections made after the change
+  ASSERT_TRUE(opened.ok());
+  auto mode = (*opened)->QueryRow(kCtx, "SELECT @@SESSION.sql_mode");
+  ASSERT_TRUE(mode.ok() && *mode);
+  std::string text;
+  ASSERT_TRUE((*mode)->Scan(text));
+  EXPECT_NE(text.find("STRICT_TRANS_TABLES"), std::string::npos) << text;
+  auto inserted = (*opened)->Exec(kCtx, "INSERT INTO lax.cut (s) VALUES (?)", {std::string("abcd")});
+  EXPECT_FALSE(inserted.ok());
+}
+
 // A server that stops answering (here: stopped with SIGSTOP) holds a
 // statement only until the read timeout, then the connection is given up.
 TEST_F(ThrowawayServer, AFrozenServerHoldsAStatementOnlyUntilTheReadTimeout) {

@@ -341,11 +341,12 @@ TEST_F(HostileInput, QueryStringsOnReadRoutes) {
       {"search, NUL", RawGet("/projects/search?keyword=a%00b"), 200},
       {"search, LIKE wildcards", RawGet("/tools/search?keyword=%25%5f%5c"), 200},
       {"search, malformed escapes", RawGet("/tools/search?keyword=%zz%"), 200},
-      {"list, negative page size", RawGet("/tools/profile?page_size=-1&page=-3"), 200},
+      // A negative page bound is refused rather than read as "no limit".
+      {"list, negative page size", RawGet("/tools/profile?page_size=-1&page=-3"), 500},
       {"list, page size past 64 bits", RawGet("/tools/profile?page_size=99999999999999999999999"), 200},
-      {"list, smallest cursor", RawGet("/course?limit=-5&cursor=-9223372036854775808"), 200},
+      {"list, smallest cursor", RawGet("/course?limit=-5&cursor=-9223372036854775808"), 500},
       {"list, cursor not a number", RawGet("/projects/profile?cursor=%ff%00&limit=x"), 200},
-      {"comments, odd cursor and limit", RawGet("/tools/1/comments?cursor=%ff&limit=-1"), 200},
+      {"comments, odd cursor and limit", RawGet("/tools/1/comments?cursor=%ff&limit=-1"), 500},
       {"list, 2000 categories", RawGet("/course/search?keyword=a" + many_categories), 200},
   };
   RunTable(cases);

@@ -459,10 +459,11 @@ TEST_P(Interactions, AddAndReplyRecords) {
   EXPECT_EQ(list.at(0).at("comment_Id"), id);
   EXPECT_EQ(list.at(0).at("replies").at(0).at("comment"), "re: hi");
 
-  // A reply to an id that names no comment is stored and listed nowhere.
+  // A reply to an id that names no comment is refused and stores nothing
+  // (misuse_test has the other parents a reply may not have).
   auto orphan = PostJson(Path("/comments/999/reply"), R"({"content":"lost"})", bob_);
-  EXPECT_EQ(orphan.status, 200) << orphan.body;
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM comments WHERE parent_id = 999"), 1);
+  EXPECT_EQ(orphan.status, 404) << orphan.body;
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM comments WHERE parent_id = 999"), 0);
   EXPECT_EQ(Page().as_array().size(), 2u);
 }
 

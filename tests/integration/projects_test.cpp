@@ -180,10 +180,7 @@ TEST_F(Projects, LimitAndCursor) {
       {"limit=abc", {}},
       {"limit=5abc", {}},
       {"limit=99999999999999999999", all},
-      // Negative numbers go to the database unchanged, which reads them as
-      // unsigned: no limit at all, or an offset past every row.
-      {"limit=-1", all},
-      {"cursor=-1", {}},
+      // Negative bounds are refused (misuse_test).
   };
   for (const auto& c : cases) {
     EXPECT_EQ(NamesOf("/projects/profile?" + c.query), c.names) << c.query;
