@@ -589,10 +589,16 @@ TEST_P(Interactions, CommentLikeToggles) {
   EXPECT_EQ(Scalar("SELECT love_count FROM comments WHERE comment_id = 1"), 1);
 }
 
-// Ids the database cannot store: each write fails with its kind's wrap and
-// leaves nothing behind.
+// Writes the database refuses (a trigger stands in for any failure): each
+// fails with its kind's wrap and leaves nothing behind.
 TEST_P(Interactions, FailedWritesCarryTheirWrap) {
   const auto& k = K();
+  Comment(1, std::nullopt, 2, "2026-01-01 10:00:00");
+  const char* tables[] = {"likes", "collections", "comments", "comment_likes"};
+  for (const char* table : tables) {
+    Exec(std::string("CREATE TRIGGER refuse_") + table + " BEFORE INSERT ON " + table +
+         " FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'");
+  }
   struct Case {
     std::string method, path, prefix;
   };
@@ -603,19 +609,24 @@ TEST_P(Interactions, FailedWritesCarryTheirWrap) {
       {"POST", "/comments/1/reply", "failed to add reply: "},
   };
   for (const auto& c : cases) {
-    auto res = Send(c.method, Path(c.path, "x1"), R"({"content":"c"})",
-                    {{"Content-Type", "application/json"}, alice_[0]});
+    auto res =
+        Send(c.method, Path(c.path), R"({"content":"c"})", {{"Content-Type", "application/json"}, alice_[0]});
     EXPECT_EQ(res.status, 500) << c.path;
-    EXPECT_EQ(res.body.rfind(R"({"message":")" + c.prefix, 0), 0u) << res.body;
+    EXPECT_EQ(res.body.rfind(R"({"message":")" + c.prefix + "refused", 0), 0u) << res.body;
   }
-  auto res = Send("POST", Path("/comments/x1/like"), {}, alice_);
+  auto res = Send("POST", Path("/comments/1/like"), {}, alice_);
   EXPECT_EQ(res.status, 500);
   std::string message(Json(res).at("message").as_string());
   EXPECT_EQ(message.rfind(k.commentLikeFailure, 0), 0u) << message;
   EXPECT_EQ(message.find("failed to"), k.commentLikeFailure.empty() ? std::string::npos : 0u) << message;
-  for (const char* table : {"likes", "collections", "comments", "comment_likes"}) {
+  for (const char* table : tables) Exec(std::string("DROP TRIGGER refuse_") + table);
+  for (const char* table : {"likes", "collections", "comment_likes"}) {
     EXPECT_EQ(Scalar(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
   }
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM comments"), 1);
+  EXPECT_EQ(ReplyTotal(1), 0);
+  EXPECT_EQ(Counter("loves"), 0);
+  EXPECT_EQ(Counter("collections"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Interactions, ::testing::Values(kTool, kCourse, kProject), KindName);

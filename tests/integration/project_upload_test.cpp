@@ -104,11 +104,12 @@ TEST_F(ProjectUpload, RefusedBodiesWriteNothing) {
 TEST_F(ProjectUpload, OnlyAnAuthorMayUpdate) {
   Seed("approved");
   const std::string body = std::string("{") + kNewTexts + R"(,"techStack":["Rust"]})";
-  for (const auto& [id, user] : {std::pair<std::string, std::int64_t>{"1", 2}, {"99", 1}, {"abc", 1}}) {
+  for (const auto& [id, user] : {std::pair<std::string, std::int64_t>{"1", 2}, {"99", 1}}) {
     auto res = Update(id, body, user);
     EXPECT_EQ(res.status, 500) << id;
     EXPECT_EQ(res.body, R"({"message":"unauthorized: user is not the author of this project","data":null})");
   }
+  EXPECT_EQ(Update("abc", body).body, R"({"message":"Invalid resource ID","data":null})");
   EXPECT_EQ(ProjectRow(), "Old|old d|old detail|https://g/old|Web|approved||1");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM project_tech_stack"), 2);
   EXPECT_EQ(Update("1", R"({"name":"x"})").status, 400);
