@@ -56,6 +56,13 @@ using StrandTimer = asio::basic_waitable_timer<std::chrono::steady_clock,
 using Handler = std::function<void(Request&, Response&)>;
 
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// Sent to an HTTP/1.1 client whose input ends while its request runs, to
+// learn whether it still reads (Session::WatchClient). 102 rather than 100:
+// the request has been read whole, so "send the rest" is not what is meant,
+// and a client that asked for 100-continue has had its 100 already. 102 says
+// "received, still working", and an HTTP/1.1 client skips any 1xx it does
+// not know (RFC 9110, 15.2).
+constexpr std::string_view kProcessing = "HTTP/1.1 102 Processing\r\n\r\n";
 constexpr std::string_view kTooLargeBody = R"({"message":"request body too large","data":null})";
 constexpr std::string_view kJsonType = "application/json; charset=utf-8";
 // After refusing a request whose body is still arriving, keep reading (and
@@ -406,6 +413,7 @@ class Session : public std::enable_shared_from_this<Session> {
     state_ = State::kHandling;
     Disarm();  // handlers take as long as they take
     context_ = request.Ctx();
+    ++watch_;
     WatchClient();
     core_.Workers().Post([self = shared_from_this(), request = std::move(request),
                           work = asio::make_work_guard(Executor())]() mutable {
@@ -416,34 +424,95 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  // While a worker runs the request, notice a client that goes away so that
-  // the request's context is cancelled and database work can stop early.
-  // Only a reset or a socket error means gone: a client that has shut down
-  // its sending side (end of input) still reads, and gets its whole answer.
-  // So the watch waits for errors, never for input.
+  // What the client socket shows now, without taking anything from it:
+  // kInput, bytes of a next request; kEnded, end of input has arrived
+  // (perhaps behind such bytes); kGone, a reset or a socket error.
+  enum class Peer { kQuiet, kInput, kEnded, kGone };
+  Peer LookAtClient() {
+    pollfd ready{socket_.native_handle(), POLLIN | POLLRDHUP, 0};
+    if (::poll(&ready, 1, 0) != 1) return Peer::kQuiet;
+    if ((ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Peer::kGone;
+    if ((ready.revents & POLLRDHUP) != 0) return Peer::kEnded;
+    return Peer::kInput;
+  }
+
+  // While a worker runs the request, notice a client that goes away, so that
+  // the connection closes without an answer and the request's context is
+  // cancelled: database work stops early. A reset or a socket error means
+  // gone. End of input alone may mean either: the client closed its socket
+  // (a browser tab, a killed process, a proxy whose own client left), or it
+  // shut down only its sending side and still reads, which is legal. An
+  // HTTP/1.1 client is asked which with an interim 102: a closed socket
+  // answers it with a reset, a reading client skips it. HTTP/1.0 has no 1xx,
+  // so there end of input counts as gone. Pipelined bytes of a next request
+  // are never consumed here: once they are there, input is no longer
+  // watched (an end of input after them goes unseen), only errors are.
   void WatchClient() {
-    if (PeerReset()) return ClientGone();
     socket_.async_wait(tcp::socket::wait_error,
-                       beast::bind_front_handler(&Session::OnClientError, shared_from_this()));
+                       beast::bind_front_handler(&Session::OnClientError, shared_from_this(), watch_));
+    WatchInput();
   }
 
-  void OnClientError(beast::error_code ec) {
-    if (ec || state_ != State::kHandling) return;
+  // Whether a completion of the client watch belongs to the request running now.
+  bool Watching(std::uint64_t watch) const { return state_ == State::kHandling && watch == watch_; }
+
+  void OnClientError(std::uint64_t watch, beast::error_code ec) {
+    if (ec || !Watching(watch)) return;
     // Urgent data also ends the wait; then stop watching rather than spin.
-    if (PeerReset()) ClientGone();
+    if (LookAtClient() == Peer::kGone) ClientGone();
   }
 
-  bool PeerReset() {
-    pollfd ready{socket_.native_handle(), 0, 0};
-    return ::poll(&ready, 1, 0) == 1 && (ready.revents & (POLLERR | POLLHUP)) != 0;
+  void WatchInput() {
+    switch (LookAtClient()) {
+      case Peer::kGone:
+        return ClientGone();
+      case Peer::kEnded:
+        return AskAfterEndOfInput();
+      case Peer::kInput:
+        return;  // the next request; it stays where it is until this one is answered
+      case Peer::kQuiet:
+        break;
+    }
+    socket_.async_wait(tcp::socket::wait_read,
+                       [self = shared_from_this(), watch = watch_](beast::error_code ec) {
+                         if (!ec && self->Watching(watch)) self->WatchInput();
+                       });
   }
 
-  void ClientGone() {
-    closing_ = true;
-    context_->Cancel();
+  void AskAfterEndOfInput() {
+    if (version_ < 11) return ClientGone();
+    interim_writing_ = true;
+    Arm(core_.Options().write_timeout);
+    asio::async_write(
+        socket_, asio::buffer(kProcessing.data(), kProcessing.size()),
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnInterimWritten(ec); });
   }
+
+  // A closed client answers the interim answer with a reset, which the
+  // error watch sees; a client that still reads now waits for the real one.
+  void OnInterimWritten(beast::error_code ec) {
+    interim_writing_ = false;
+    if (Closed()) return;
+    if (ec) return ClientGone();
+    Disarm();
+    if (held_) {
+      Response response = std::move(*held_);
+      held_.reset();
+      OnHandled(std::move(response));
+    }
+  }
+
+  // Nobody is left to answer: Close cancels the request's work, and nothing
+  // is sent.
+  void ClientGone() { Close(); }
 
   void OnHandled(Response response) {
+    // The answer must not overtake, or interleave with, an interim one
+    // still on its way out; it follows once that is written.
+    if (interim_writing_ && !Closed()) {
+      held_ = std::move(response);
+      return;
+    }
     context_.reset();
     beast::error_code ec;
     socket_.cancel(ec);  // ends the client watch
@@ -604,6 +673,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void Close() {
     if (state_ == State::kClosed) return;
     state_ = State::kClosed;
+    // A request still running can no longer be answered: stop its work.
+    if (context_) context_->Cancel();
     Disarm();
     file_.reset();
     beast::error_code ec;
@@ -629,6 +700,9 @@ class Session : public std::enable_shared_from_this<Session> {
   bool closing_ = false;  // close after the current answer
   bool drain_after_write_ = false;
   std::optional<Context> context_;  // of the request a worker is running
+  std::uint64_t watch_ = 0;         // which request the client watch belongs to
+  bool interim_writing_ = false;    // an interim answer is on its way out
+  std::optional<Response> held_;    // a final answer waiting for the interim one
 };
 
 void Core::Unregister(Session* session) {

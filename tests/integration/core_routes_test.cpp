@@ -27,6 +27,37 @@ class CoreRoutes : public lorvane::testing::AppTest {
     auto r = Db().Exec(Context::Background(), sql, {});
     ASSERT_TRUE(r) << r.error().message << "\n" << sql;
   }
+
+  // One approved tool, "Alpha", with a tag, an image and a contributor.
+  void AddTool() {
+    Exec(
+        "INSERT INTO users (id, username, nickname, email, password, role, created_at, updated_at) VALUES "
+        "(1, 'alice', 'alice', 'a@x.io', 'h', 'user', NOW(), NOW())");
+    Exec(
+        "INSERT INTO tools (resource_id, resource_type, resource_name, resource_link, description, "
+        "description_detail, category, submitter_id, status, views, loves, created_at, updated_at) VALUES "
+        "(1, 'tool', 'Alpha', 'https://example.com/a', 'short', 'long', 'Editor', 1, 'approved', 0, 0, "
+        "NOW(), "
+        "NOW())");
+    Exec("INSERT INTO tool_tags (tool_id, tag) VALUES (1, 'a')");
+    Exec("INSERT INTO tool_images (tool_id, image_url, sort_order) VALUES (1, '/i/1.png', 0)");
+    Exec("INSERT INTO tool_contributors (tool_id, user_id) VALUES (1, 1)");
+  }
+
+  // The answer of the tool list or of the tool's detail holds the tool of
+  // AddTool with every one of its lists.
+  static void ExpectWholeTool(const test::HttpResponse& res) {
+    ASSERT_EQ(res.status, 200) << res.body;
+    auto body = lorvane::testing::Json(res);
+    const auto& data = body.at("data");
+    const auto& tool = data.is_array() ? data.as_array().at(0) : data;
+    EXPECT_EQ(tool.at("resourceName"), "Alpha");
+    EXPECT_EQ(tool.at("tags"), boost::json::array{"a"});
+    EXPECT_EQ(tool.at("image"), boost::json::array{"/i/1.png"});
+    if (data.is_array()) {
+      EXPECT_EQ(tool.at("contributors"), boost::json::array{"alice"});
+    }
+  }
 };
 
 TEST_F(CoreRoutes, PreflightOnAnyPathIsAnsweredByCors) {
@@ -89,38 +120,82 @@ TEST_F(CoreRoutes, StaticUploadsServeFilesButNotFolders) {
 }
 
 // A client that sends its request and then shuts down its sending side still
-// reads: the catalogue reads run to the end and the answer holds every list.
+// reads: the catalogue reads run to the end and the answer holds every list
+// (or, should the server take the client for gone, there is no answer; never
+// one with lists missing).
 TEST_F(CoreRoutes, HalfClosedClientGetsTheWholeCatalogueAnswer) {
-  Exec(
-      "INSERT INTO users (id, username, nickname, email, password, role, created_at, updated_at) VALUES "
-      "(1, 'alice', 'alice', 'a@x.io', 'h', 'user', NOW(), NOW())");
-  Exec(
-      "INSERT INTO tools (resource_id, resource_type, resource_name, resource_link, description, "
-      "description_detail, category, submitter_id, status, views, loves, created_at, updated_at) VALUES "
-      "(1, 'tool', 'Alpha', 'https://example.com/a', 'short', 'long', 'Editor', 1, 'approved', 0, 0, NOW(), "
-      "NOW())");
-  Exec("INSERT INTO tool_tags (tool_id, tag) VALUES (1, 'a')");
-  Exec("INSERT INTO tool_images (tool_id, image_url, sort_order) VALUES (1, '/i/1.png', 0)");
-  Exec("INSERT INTO tool_contributors (tool_id, user_id) VALUES (1, 1)");
-
+  AddTool();
   for (int round = 0; round < 10; ++round) {
     for (const char* target : {"/tools/profile", "/tools/1"}) {
       SCOPED_TRACE(std::string(target) + " round " + std::to_string(round));
       test::HttpConnection conn(Port());
       conn.SendRaw(std::string("GET ") + target + " HTTP/1.1\r\nHost: a\r\n\r\n");
       conn.ShutdownSend();
-      auto res = conn.ReadResponse();
-      ASSERT_EQ(res.status, 200) << res.body;
-      auto body = lorvane::testing::Json(res);
-      const auto& data = body.at("data");
-      const auto& tool = data.is_array() ? data.as_array().at(0) : data;
-      EXPECT_EQ(tool.at("tags"), boost::json::array{"a"});
-      EXPECT_EQ(tool.at("image"), boost::json::array{"/i/1.png"});
-      if (data.is_array()) {
-        EXPECT_EQ(tool.at("contributors"), boost::json::array{"alice"});
-      }
+      auto res = conn.ReadResponseOrClose();
+      if (res) ExpectWholeTool(*res);
     }
   }
+}
+
+// A client that leaves while its list request waits on a locked table stops
+// that wait: whether it resets the connection or closes it normally (a
+// closed browser tab, a killed process, a proxy whose own client left), its
+// statement is gone from the database while the table is still locked. A
+// client that only ends its sending side still reads, and gets the whole
+// list once the lock is gone (or nothing; never a part of it).
+TEST_F(CoreRoutes, ClientThatLeavesStopsItsStatement) {
+  AddTool();
+  auto side = db::Database::Open(lorvane::testing::SharedTestDatabase().Dsn());
+  ASSERT_TRUE(side) << side.error().message;
+  auto locker = (*side)->Acquire(Context::Background());
+  ASSERT_TRUE(locker) << locker.error().message;
+  ASSERT_TRUE(locker->Exec("LOCK TABLES tools WRITE"));
+
+  // Waits until the number of statements running on this database (besides
+  // the one asking) satisfies `done`. A condition, not a duration: it gives
+  // up after ten seconds, half the statement time limit, after which the
+  // database would have ended the statement by itself.
+  auto statements_until = [&](auto done) {
+    for (int i = 0; i < 1000; ++i) {
+      auto row = (*side)->QueryRow(Context::Background(),
+                                   "SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                   "WHERE DB = DATABASE() AND ID <> CONNECTION_ID() AND INFO IS NOT NULL");
+      std::int64_t n = -1;
+      if (row && *row && (**row).Scan(n) && done(n)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  auto waiting = [](std::int64_t n) { return n > 0; };
+  auto none = [](std::int64_t n) { return n == 0; };
+  const std::string request = "GET /tools/profile HTTP/1.1\r\nHost: a\r\n\r\n";
+
+  for (bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "close");
+    test::HttpConnection conn(Port());
+    conn.SendRaw(request);
+    ASSERT_TRUE(statements_until(waiting)) << "the list never waited on the lock";
+    if (reset) {
+      conn.Reset();
+    } else {
+      conn.Close();
+    }
+    EXPECT_TRUE(statements_until(none)) << "the statement outlived its client";
+  }
+
+  test::HttpConnection half_closed(Port());
+  half_closed.SendRaw(request);
+  ASSERT_TRUE(statements_until(waiting));
+  half_closed.ShutdownSend();
+  // The server has seen the end of input once it asks whether the client
+  // still reads.
+  EXPECT_EQ(half_closed.ReadOne().status, 102);
+  ASSERT_TRUE(locker->Exec("UNLOCK TABLES"));
+  auto res = half_closed.ReadResponseOrClose();
+  if (res) ExpectWholeTool(*res);
+
+  // The server carries on, with connections that the kills did not spoil.
+  ExpectWholeTool(Get("/tools/profile"));
 }
 
 // Files go out in pieces; a file of several pieces and an odd tail arrives

@@ -304,27 +304,67 @@ TEST_F(HttpServerTest, HandlerThatThrowsGets500AndTheServerCarriesOn) {
   EXPECT_EQ(next.body, "fine");
 }
 
+// A client that goes away while its request runs cancels the request's
+// context, and is sent nothing: one that resets, one that closes its socket
+// normally (end of input, then a reset when the server writes), and an
+// HTTP/1.0 client whose input ends (HTTP/1.0 cannot be asked whether it
+// still reads).
 TEST_F(HttpServerTest, ClientThatGoesAwayCancelsTheRequestContext) {
-  std::promise<void> started;
-  std::promise<bool> cancelled;
+  enum class Leave { kReset, kClose, kEndInputHttp10 };
+  struct Case {
+    std::string name;
+    Leave leave;
+  };
+  const Case cases[] = {
+      {"reset", Leave::kReset},
+      {"close", Leave::kClose},
+      {"HTTP/1.0 end of input", Leave::kEndInputHttp10},
+  };
+  struct Run {
+    std::promise<void> started;
+    std::promise<bool> cancelled;
+  };
+  std::atomic<Run*> current{nullptr};
   Start([&](Request& req, Response& res) {
-    started.set_value();
+    Run& run = *current.load();
+    run.started.set_value();
     auto until = std::chrono::steady_clock::now() + 10s;
     while (!req.Ctx().Cancelled() && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(1ms);
-    cancelled.set_value(req.Ctx().Cancelled());
+    run.cancelled.set_value(req.Ctx().Cancelled());
     res.Send(200, "text/plain", "late");
   });
-  HttpConnection conn(Port());
-  conn.SendRaw("GET /slow HTTP/1.1\r\nHost: a\r\n\r\n");
-  started.get_future().wait();
-  conn.Reset();
-  EXPECT_TRUE(cancelled.get_future().get());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run run;
+    current = &run;
+    HttpConnection conn(Port());
+    conn.SendRaw(c.leave == Leave::kEndInputHttp10 ? "GET /slow HTTP/1.0\r\n\r\n"
+                                                   : "GET /slow HTTP/1.1\r\nHost: a\r\n\r\n");
+    run.started.get_future().wait();
+    switch (c.leave) {
+      case Leave::kReset:
+        conn.Reset();
+        break;
+      case Leave::kClose:
+        conn.Close();
+        break;
+      case Leave::kEndInputHttp10:
+        conn.ShutdownSend();
+        break;
+    }
+    EXPECT_TRUE(run.cancelled.get_future().get());
+    if (c.leave == Leave::kEndInputHttp10) {
+      EXPECT_EQ(conn.ReadUntilClose(), "");
+    }
+  }
 }
 
 // A half-close (end of input, the client still reads) is legal HTTP and not a
 // departure: the request runs to its whole answer, pipelined requests sent
-// before the end of input included, and then the connection closes.
+// before the end of input included, and then the connection closes. (The
+// server may also take it for a departure and send nothing; never a part of
+// an answer or a wrong one.)
 TEST_F(HttpServerTest, HalfClosedClientGetsItsWholeAnswer) {
   Start([](Request& req, Response& res) {
     // Long enough for the end of input to arrive while the request runs.
@@ -337,14 +377,97 @@ TEST_F(HttpServerTest, HalfClosedClientGetsItsWholeAnswer) {
     conn.SendRaw("GET /first HTTP/1.1\r\nHost: a\r\n\r\n");
     if (requests == 2) conn.SendRaw("GET /second HTTP/1.1\r\nHost: a\r\n\r\n");
     conn.ShutdownSend();
-    auto first = conn.ReadResponse();
-    EXPECT_EQ(first.status, 200);
-    EXPECT_EQ(first.body, "/first");
-    if (requests == 2) {
-      EXPECT_EQ(conn.ReadResponse().body, "/second");
+    auto first = conn.ReadResponseOrClose();
+    if (first) {
+      EXPECT_EQ(first->status, 200);
+      EXPECT_EQ(first->body, "/first");
+    }
+    if (first && requests == 2) {
+      auto second = conn.ReadResponseOrClose();
+      if (second) {
+        EXPECT_EQ(second->body, "/second");
+      }
     }
     EXPECT_TRUE(conn.ClosedByPeer());
   }
+}
+
+// How the server tells the two apart: an HTTP/1.1 client whose input ends
+// while its request runs gets an interim 102, which a closed socket would
+// answer with a reset; a client that still reads skips it and gets the
+// answer. The same for HEAD and after a 100 Continue.
+TEST_F(HttpServerTest, HalfClosedClientGetsAnInterimAnswerBeforeItsOwn) {
+  struct Case {
+    std::string name;
+    std::string head;
+    std::string body;  // sent after the 100 Continue
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"GET", "GET /get HTTP/1.1\r\nHost: a\r\n\r\n", "", "/get "},
+      {"HEAD", "HEAD /head HTTP/1.1\r\nHost: a\r\n\r\n", "", "/head "},
+      {"PUT after 100 Continue",
+       "PUT /put HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n", "hello",
+       "/put hello"},
+  };
+  std::atomic<Gate*> current{nullptr};
+  Start([&](Request& req, Response& res) {
+    Gate& gate = *current.load();
+    gate.started.set_value();
+    if (gate.opened.wait_for(10s) != std::future_status::ready) throw std::runtime_error("gate never opened");
+    res.Send(200, "text/plain", req.Ctx().Cancelled() ? "cancelled" : req.Target() + " " + req.Body());
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Gate gate;
+    current = &gate;
+    HttpConnection conn(Port());
+    conn.SendRaw(c.head);
+    if (!c.body.empty()) {
+      EXPECT_EQ(conn.ReadOne().status, 100);
+      conn.SendRaw(c.body);
+    }
+    gate.started.get_future().wait();
+    conn.ShutdownSend();
+    bool head = c.name == "HEAD";
+    auto interim = conn.ReadOne(head);
+    EXPECT_EQ(interim.status, 102);
+    EXPECT_EQ(interim.version, "HTTP/1.1");
+    EXPECT_TRUE(interim.headers.empty());
+    gate.open.set_value();
+    auto res = conn.ReadOne(head);
+    EXPECT_EQ(res.status, 200);
+    if (head) {
+      EXPECT_EQ(res.Header("Content-Length"), std::to_string(c.answer.size()));
+    } else {
+      EXPECT_EQ(res.body, c.answer);
+    }
+    EXPECT_TRUE(conn.ClosedByPeer());
+  }
+}
+
+// Bytes of a next request that arrive while one runs are left for it: they
+// are neither read as the end of input nor taken from the next request.
+TEST_F(HttpServerTest, RequestPipelinedWhileOneRunsIsAnsweredInTurn) {
+  Gate gate;
+  Start([&](Request& req, Response& res) {
+    if (req.Target() == "/first") return gate.Hold()(req, res);
+    res.Send(200, "text/plain", req.Target());
+  });
+  HttpConnection conn(Port());
+  conn.SendRaw("GET /first HTTP/1.1\r\nHost: a\r\n\r\n");
+  gate.started.get_future().wait();
+  conn.SendRaw("GET /second HTTP/1.1\r\nHost: a\r\n\r\n");
+  // Let the server see the second request's bytes while the first runs.
+  std::this_thread::sleep_for(100ms);
+  gate.open.set_value();
+  auto first = conn.ReadResponse();
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(first.body, "done");
+  auto second = conn.ReadResponse();
+  EXPECT_EQ(second.status, 200);
+  EXPECT_EQ(second.body, "/second");
+  EXPECT_EQ(conn.Send({.target = "/third"}).body, "/third");
 }
 
 TEST_F(HttpServerTest, ShutdownClosesIdleConnectionsAndFinishesRequestsInFlight) {

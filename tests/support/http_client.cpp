@@ -186,6 +186,14 @@ HttpResponse HttpConnection::ReadResponse(bool head) {
   }
 }
 
+std::optional<HttpResponse> HttpConnection::ReadResponseOrClose(bool head) {
+  for (;;) {
+    if (pending_.empty() && !Fill()) return std::nullopt;
+    HttpResponse response = ReadOne(head);
+    if (response.status / 100 != 1) return response;
+  }
+}
+
 HttpResponse HttpConnection::Send(const HttpRequest& request) {
   std::string head = request.method + " " + request.target + " HTTP/1.1\r\n";
   if (!test::HasHeader(request.headers, "Host")) head += "Host: 127.0.0.1\r\n";

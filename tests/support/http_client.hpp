@@ -13,6 +13,7 @@
 // reports as a failure of the test instead of a hang.
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -62,6 +63,10 @@ class HttpConnection {
   HttpResponse ReadOne(bool head = false);
   // The next final response (1xx skipped).
   HttpResponse ReadResponse(bool head = false);
+  // The same, or nothing when the server closes the connection before a
+  // final response begins (interim 1xx may come first). A connection that
+  // ends inside a response still throws.
+  std::optional<HttpResponse> ReadResponseOrClose(bool head = false);
   // Everything the server sends until it closes the connection.
   std::string ReadUntilClose();
   // True when the server closes the connection (end of stream or reset)
