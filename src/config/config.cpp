@@ -70,8 +70,8 @@ Result<unsigned> ParseCount(std::string_view text, unsigned most) {
 
 Result<ImageDownloadLimits> LoadImageDownloadLimits() {
   ImageDownloadLimits limits;
-  for (auto [name, field] :
-       {std::pair{"IMAGE_DOWNLOADS_MAX", &limits.Max}, std::pair{"IMAGE_DOWNLOADS_PER_USER", &limits.PerUser}}) {
+  for (auto [name, field] : {std::pair{"IMAGE_DOWNLOADS_MAX", &limits.Max},
+                             std::pair{"IMAGE_DOWNLOADS_PER_USER", &limits.PerUser}}) {
     std::string text = getEnv(name, "");
     if (text.empty()) continue;
     auto parsed = ParseCount(text, kMostImageDownloads);

@@ -372,8 +372,10 @@ bool PrivateDownloadsAllowed() {
 }
 
 Result<std::string> DownloadAndSaveImage(std::string_view url, const DownloadStop& stop) {
-  if (PrivateDownloadsAllowed()) return DownloadAndSaveImage(url, [](const sockaddr*) { return true; }, stop);
-  return DownloadAndSaveImage(url, [](const sockaddr* a) { return IsPublicAddress(a); }, stop);
+  auto any = [](const sockaddr*) { return true; };
+  auto public_only = [](const sockaddr* a) { return IsPublicAddress(a); };
+  if (PrivateDownloadsAllowed()) return DownloadAndSaveImage(url, any, stop);
+  return DownloadAndSaveImage(url, public_only, stop);
 }
 
 Result<std::string> DownloadAndSaveImage(std::string_view url, const AddressFilter& allow,
@@ -383,8 +385,10 @@ Result<std::string> DownloadAndSaveImage(std::string_view url, const AddressFilt
   // Its own 30 s, or what is left of the request's time when that is less.
   using std::chrono::milliseconds;
   auto left = std::chrono::ceil<milliseconds>(stop.deadline - std::chrono::steady_clock::now());
-  if (left <= milliseconds(0)) return Error{"failed to download image: the request's time for downloads is up"};
-  long timeout_ms = left < milliseconds(kDownloadTimeoutMs) ? static_cast<long>(left.count()) : kDownloadTimeoutMs;
+  if (left <= milliseconds(0))
+    return Error{"failed to download image: the request's time for downloads is up"};
+  long timeout_ms =
+      left < milliseconds(kDownloadTimeoutMs) ? static_cast<long>(left.count()) : kDownloadTimeoutMs;
 
   InitCurlOnce();
   std::unique_ptr<CURL, CurlCleanup> curl(curl_easy_init());
@@ -420,7 +424,8 @@ Result<std::string> DownloadAndSaveImage(std::string_view url, const AddressFilt
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   CURLcode rc = curl_easy_perform(c);
   std::string cause = curl_error[0] != '\0' ? std::string(curl_error) : curl_easy_strerror(rc);
-  if (rc == CURLE_ABORTED_BY_CALLBACK) return Error{"failed to download image: " + std::string(StopReason(stop))};
+  if (rc == CURLE_ABORTED_BY_CALLBACK)
+    return Error{"failed to download image: " + std::string(StopReason(stop))};
 
   if (rc != CURLE_OK && !t.refused_address.empty())
     return Error{"failed to download image: connection to " + t.refused_address +

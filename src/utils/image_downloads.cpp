@@ -19,7 +19,8 @@ void DownloadGate::Leave(std::int64_t account) {
   std::lock_guard lock(mu_);
   --running_;
   // Only accounts with a download running keep an entry.
-  if (auto it = per_account_.find(account); it != per_account_.end() && --it->second == 0) per_account_.erase(it);
+  if (auto it = per_account_.find(account); it != per_account_.end() && --it->second == 0)
+    per_account_.erase(it);
 }
 
 unsigned DownloadGate::Running() const {

@@ -11,7 +11,8 @@ namespace lorvane::testing {
 TestServer::TestServer(image::DownloadBounds downloads) {
   // The token functions read the secret from the configuration, once.
   ::setenv("JWT_SECRET", kTestSecret, 1);
-  app_ = app::NewApp(SharedDatabase(), kTestSecret, std::make_shared<image::DownloadGate>(downloads, stopping_));
+  app_ =
+      app::NewApp(SharedDatabase(), kTestSecret, std::make_shared<image::DownloadGate>(downloads, stopping_));
   router_ = app::NewRouter(app_);
   http::ServerOptions options;
   options.port = "0";
