@@ -7,12 +7,13 @@
       connection until it is stopped; prints how many it took and how many
       the other side closed when it gets SIGTERM.
 
-  downloads.py flood PORT ORIGIN_URL SECRET COUNT WAIT
+  downloads.py flood PORT ORIGIN_URL SECRET COUNT WAIT SENT_FILE
       Sends COUNT POST /api/upload/process at once to 127.0.0.1:PORT, each
       from its own account (a token signed with SECRET) and naming its own
-      address under ORIGIN_URL, waits at most WAIT seconds for the answers and
-      prints one line: how many were answered, how many kept their address,
-      and how long the answers took.
+      address under ORIGIN_URL, creates SENT_FILE once every request is
+      written, waits at most WAIT seconds for the answers and prints one line:
+      how many were answered, how many kept their address, and how long the
+      answers took from the start of the sending.
 """
 
 import asyncio
@@ -77,7 +78,7 @@ def token(secret, user):
     return f"{head}.{body}.{b64url(signature)}"
 
 
-async def one(port, url, auth, started, results):
+async def one(port, url, auth, started, sent, results):
     try:
         reader, writer = await asyncio.open_connection("127.0.0.1", port)
     except OSError:
@@ -92,6 +93,7 @@ async def one(port, url, auth, started, results):
     )
     try:
         await writer.drain()
+        sent()
         reply = await reader.read()  # the server closes after its answer
     except OSError:
         reply = b""
@@ -105,13 +107,20 @@ async def one(port, url, auth, started, results):
         results.append(("stored", took))
 
 
-async def flood(port, origin_url, secret, count, wait):
+async def flood(port, origin_url, secret, count, wait, sent_file):
     raise_fd_limit()
     results = []
     auths = [token(secret, user) for user in range(1, count + 1)]
+    written = [0]
+
+    def sent():
+        written[0] += 1
+        if written[0] == count:
+            open(sent_file, "w").close()
+
     started = time.monotonic()
     tasks = [
-        asyncio.ensure_future(one(port, f"{origin_url}/{user}.png", auths[user - 1], started, results))
+        asyncio.ensure_future(one(port, f"{origin_url}/{user}.png", auths[user - 1], started, sent, results))
         for user in range(1, count + 1)
     ]
     await asyncio.wait(tasks, timeout=wait)
@@ -133,9 +142,9 @@ async def flood(port, origin_url, secret, count, wait):
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "origin":
         origin(sys.argv[2])
-    elif len(sys.argv) == 7 and sys.argv[1] == "flood":
-        port, origin_url, secret, count, wait = sys.argv[2:]
-        asyncio.run(flood(int(port), origin_url, secret, int(count), float(wait)))
+    elif len(sys.argv) == 8 and sys.argv[1] == "flood":
+        port, origin_url, secret, count, wait, sent_file = sys.argv[2:]
+        asyncio.run(flood(int(port), origin_url, secret, int(count), float(wait), sent_file))
     else:
         sys.exit(__doc__)
 

@@ -628,9 +628,9 @@ suite_memory() {
 }
 
 # download_run NAME COUNT: wrk on the list while COUNT image downloads from
-# the hanging origin are under way (sent at once, 1 s before wrk starts, each
-# from its own account); the server's threads are sampled every 0.1 s, its
-# RSS is read before, at its peak and $SETTLE s after wrk. Into
+# the hanging origin are under way (sent at once, each from its own account;
+# wrk starts once all are sent); the server's threads are sampled every
+# 0.1 s, its RSS is read before, at its peak and $SETTLE s after wrk. Into
 # dl[NAME] as "THREADS_PEAK THREADS_SETTLED RSS_BEFORE RSS_PEAK RSS_SETTLED".
 declare -A dl
 download_run() {
@@ -644,10 +644,12 @@ download_run() {
   sampler=$!
   if [ "$count" -gt 0 ]; then
     say "downloads: $count at once from $origin_url (a host that never answers)"
+    rm -f "$WORK/flood.sent"
     python3 "$ROOT/bench/downloads.py" flood "$SERVER_PORT" "$origin_url" "$secret" "$count" \
-      "$((DURATION + SETTLE + 40))" >"$WORK/flood-downloads.txt" 2>&1 &
+      "$((DURATION + SETTLE + 60))" "$WORK/flood.sent" >"$WORK/flood-downloads.txt" 2>&1 &
     flood_pid=$!
-    sleep 1
+    for _ in $(seq 1 300); do [ -e "$WORK/flood.sent" ] && break; sleep 0.1; done
+    [ -e "$WORK/flood.sent" ] || echo "WARNING: the downloads were not all sent within 30 s" >&2
   fi
   run_wrk "downloads-$name" "$list_url"
   peak=$(hwm_mib)
@@ -689,7 +691,7 @@ suite_downloads() {
   origin_pid=""
 
   header "downloads: the list alone, then during 1,000 downloads from a host that never answers"
-  echo "wrk: list -t$WRK_THREADS -c$CONNECTIONS -d${DURATION}s; the downloads sent at once 1 s before wrk starts"
+  echo "wrk: list -t$WRK_THREADS -c$CONNECTIONS -d${DURATION}s; wrk starts once the downloads are sent, all at once"
   echo
   row scenario req/s p50_ms p99_ms non-2xx sockerr
   read -r rps p50 p99 non2xx errors <<<"${results[downloads-alone]}"
@@ -703,7 +705,15 @@ suite_downloads() {
     printf '%-44s %8s %8s %10s %10s %10s\n' "$name" "$t_peak" "$t_settled" "$r_before" "$r_peak" "$r_settled"
   done
   echo "threads: the most sampled during the run, and $SETTLE s after wrk; RSS in MiB"
-  echo "downloads (POST /api/upload/process, answer times from the send): $(cat "$WORK/flood-downloads.txt")"
+  echo "downloads (POST /api/upload/process), as the sender saw them (times from the start of sending):"
+  echo "  $(cat "$WORK/flood-downloads.txt")"
+  # The server's own time for each, from its access log.
+  echo "  in the access log: $(awk -F' [|] ' '$5 ~ /upload\/process/ {
+      v = $3; t = v + 0
+      if (v ~ /µs$/) t /= 1000; else if (v ~ /ms$/) t += 0; else if (v ~ /s$/) t *= 1000
+      n++; if (t < 100) fast++; if (t > most) most = t }
+    END { printf "%d answered, %d of them within 100 ms, the longest %.0f ms", n, fast, most }' \
+    "$WORK/server-access.log")"
   echo "origin: $(cat "$WORK/origin.log")"
   echo "server: exit status $server_status, ${stop_s} s after SIGTERM with downloads in flight"
   expect_clean downloads-alone
