@@ -44,9 +44,10 @@ Result<HttpTimeouts> LoadHttpTimeouts();
 // downloads alone never make it grow.
 inline constexpr unsigned kMostImageDownloads = 32;
 struct ImageDownloadLimits {
-  unsigned Max = 8;                                 // IMAGE_DOWNLOADS_MAX: in the whole server
-  unsigned PerUser = 2;                             // IMAGE_DOWNLOADS_PER_USER: for one account
-  std::chrono::milliseconds RequestTimeout{60000};  // IMAGE_DOWNLOADS_REQUEST_TIMEOUT: all of a request's
+  unsigned Max = 8;      // IMAGE_DOWNLOADS_MAX: at once in the whole server
+  unsigned PerUser = 2;  // IMAGE_DOWNLOADS_PER_USER: at once for one account
+  // IMAGE_DOWNLOADS_REQUEST_TIMEOUT: the time all downloads of one request share
+  std::chrono::milliseconds RequestTimeout{60000};
 };
 
 // A whole number from 1 to most.
