@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The two loopback helpers of bench/run.sh's "downloads" suite.
+"""The two loopback tools of bench/run.sh's "downloads" suite.
 
   downloads.py origin PORT_FILE
       A host that accepts connections and never answers. Listens on
