@@ -14,6 +14,10 @@
 #   flood   list p99 alone, then during a flood of wrong-password logins
 #   memory  peak and settled RSS of the server after large-body, large-file
 #           and large-page runs
+#   downloads
+#           list p99, threads and RSS alone, then while 1,000 image downloads
+#           from a loopback host that never answers (bench/downloads.py) are
+#           under way, and the server's exit after SIGTERM with some in flight
 #
 # Settings (environment): BENCH_DURATION (s, default 10), BENCH_CONNECTIONS
 # (32), BENCH_WRK_THREADS (2), BENCH_KEYWORD (code), BENCH_GEN_ARGS (options
@@ -52,8 +56,8 @@ suites=()
 for arg in "$@"; do
   case "$arg" in
   --regenerate) regenerate=1 ;;
-  main | scale | flood | memory) suites+=("$arg") ;;
-  *) echo "usage: bench/run.sh [--regenerate] [main|scale|flood|memory]..." >&2; exit 2 ;;
+  main | scale | flood | memory | downloads) suites+=("$arg") ;;
+  *) echo "usage: bench/run.sh [--regenerate] [main|scale|flood|memory|downloads]..." >&2; exit 2 ;;
   esac
 done
 [ ${#suites[@]} -gt 0 ] || suites=(main)
@@ -62,10 +66,12 @@ say() { printf '== %s\n' "$*" >&2; }
 client=(mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P"$DB_PORT" -uroot)
 
 server_pid=""
+origin_pid=""
 # shellcheck disable=SC2317 # runs from the EXIT trap
 cleanup() {
   set +e
   [ -n "$server_pid" ] && stop_server
+  [ -n "$origin_pid" ] && kill -TERM "$origin_pid" 2>/dev/null
   if [ -f "$WORK/nginx.pid" ] && kill -0 "$(cat "$WORK/nginx.pid")" 2>/dev/null; then
     kill -QUIT "$(cat "$WORK/nginx.pid")"
     for _ in $(seq 1 50); do [ -f "$WORK/nginx.pid" ] || break; sleep 0.1; done
@@ -196,11 +202,13 @@ mapfile -t detail_ids < <("${client[@]}" -N "$DB_NAME" -e \
 # log (standard output) stays on and goes to a file, as nginx's does; it costs
 # both of them some throughput.
 base="http://127.0.0.1:$SERVER_PORT"
+secret="bench-secret-$(date +%s)"
+server_env=() # extra NAME=VALUE settings for the next start_server
 start_server() {
   say "starting the server on port $SERVER_PORT (access log to $WORK/server-access.log)"
   (
     cd "$WORK/server"
-    exec env PORT="$SERVER_PORT" JWT_SECRET="bench-secret-$(date +%s)" ${PRELOAD:+LD_PRELOAD="$PRELOAD"} \
+    exec env PORT="$SERVER_PORT" JWT_SECRET="$secret" ${PRELOAD:+LD_PRELOAD="$PRELOAD"} "${server_env[@]}" \
       DATABASE_URL="root@tcp(127.0.0.1:$DB_PORT)/$DB_NAME?parseTime=true&loc=Local&charset=utf8mb4&collation=utf8mb4_unicode_ci" \
       "$SERVER_BIN" >"$WORK/server-access.log" 2>"$WORK/server.log"
   ) &
@@ -619,12 +627,107 @@ suite_memory() {
   server_stopped_cleanly
 }
 
+# download_run NAME COUNT: wrk on the list while COUNT image downloads from
+# the hanging origin are under way (sent at once, each from its own account;
+# wrk starts once all are sent); the server's threads are sampled every
+# 0.1 s, its RSS is read before, at its peak and $SETTLE s after wrk. Into
+# dl[NAME] as "THREADS_PEAK THREADS_SETTLED RSS_BEFORE RSS_PEAK RSS_SETTLED".
+declare -A dl
+download_run() {
+  local name=$1 count=$2 before peak sampler
+  echo 5 >"/proc/$server_pid/clear_refs"
+  before=$(rss_mib)
+  while kill -0 "$server_pid" 2>/dev/null; do
+    threads_of "$server_pid"
+    sleep 0.1
+  done >"$WORK/threads-$name.txt" 2>/dev/null &
+  sampler=$!
+  if [ "$count" -gt 0 ]; then
+    say "downloads: $count at once from $origin_url (a host that never answers)"
+    rm -f "$WORK/flood.sent"
+    python3 "$ROOT/bench/downloads.py" flood "$SERVER_PORT" "$origin_url" "$secret" "$count" \
+      "$((DURATION + SETTLE + 60))" "$WORK/flood.sent" >"$WORK/flood-downloads.txt" 2>&1 &
+    flood_pid=$!
+    for _ in $(seq 1 300); do [ -e "$WORK/flood.sent" ] && break; sleep 0.1; done
+    [ -e "$WORK/flood.sent" ] || echo "WARNING: the downloads were not all sent within 30 s" >&2
+  fi
+  run_wrk "downloads-$name" "$list_url"
+  peak=$(hwm_mib)
+  sleep "$SETTLE"
+  dl[$name]="$(sort -n "$WORK/threads-$name.txt" | tail -n1) $(threads_of "$server_pid") $before $peak $(rss_mib)"
+  kill "$sampler" 2>/dev/null
+  wait "$sampler" 2>/dev/null || true
+}
+
+suite_downloads() {
+  load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+  rm -f "$WORK/origin.port"
+  python3 "$ROOT/bench/downloads.py" origin "$WORK/origin.port" >"$WORK/origin.log" 2>&1 &
+  origin_pid=$!
+  for _ in $(seq 1 50); do [ -s "$WORK/origin.port" ] && break; sleep 0.1; done
+  [ -s "$WORK/origin.port" ] || { echo "the hanging origin did not start: $(cat "$WORK/origin.log")" >&2; exit 1; }
+  origin_url="http://127.0.0.1:$(cat "$WORK/origin.port")"
+  # Loopback is an internal address: downloads may reach it only with this.
+  server_env=(IMAGE_DOWNLOAD_ALLOW_PRIVATE=true)
+  start_server
+  server_env=()
+  check "list" 200 "$list_url"
+  say "warm-up: 3 s of list requests (not counted)"
+  wrk -t"$WRK_THREADS" -c"$CONNECTIONS" -d3s "$list_url" >/dev/null
+  drain
+  download_run alone 0
+  server_alive
+  drain
+  download_run flood 1000
+  # Downloads still hang (each may take 30 s): the stop must end them.
+  local stop_start stop_s
+  say "stopping the server with downloads in flight"
+  stop_start=$(date +%s.%N)
+  stop_server
+  stop_s=$(awk -v a="$stop_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+  wait "$flood_pid" || true
+  kill -TERM "$origin_pid"
+  wait "$origin_pid" || true
+  origin_pid=""
+
+  header "downloads: the list alone, then during 1,000 downloads from a host that never answers"
+  echo "wrk: list -t$WRK_THREADS -c$CONNECTIONS -d${DURATION}s; wrk starts once the downloads are sent, all at once"
+  echo
+  row scenario req/s p50_ms p99_ms non-2xx sockerr
+  read -r rps p50 p99 non2xx errors <<<"${results[downloads-alone]}"
+  row "list alone" "$rps" "$p50" "$p99" "$non2xx" "$errors"
+  read -r rps p50 p99 non2xx errors <<<"${results[downloads-flood]}"
+  row "list during 1,000 hanging downloads" "$rps" "$p50" "$p99" "$non2xx" "$errors"
+  echo
+  printf '%-44s %8s %8s %10s %10s %10s\n' run threads settled rss_before rss_peak rss_settled
+  for name in alone flood; do
+    read -r t_peak t_settled r_before r_peak r_settled <<<"${dl[$name]}"
+    printf '%-44s %8s %8s %10s %10s %10s\n' "$name" "$t_peak" "$t_settled" "$r_before" "$r_peak" "$r_settled"
+  done
+  echo "threads: the most sampled during the run, and $SETTLE s after wrk; RSS in MiB"
+  echo "downloads (POST /api/upload/process), as the sender saw them (times from the start of sending):"
+  echo "  $(cat "$WORK/flood-downloads.txt")"
+  # The server's own time for each, from its access log.
+  echo "  in the access log: $(awk -F' [|] ' '$5 ~ /upload\/process/ {
+      v = $3; t = v + 0
+      if (v ~ /µs$/) t /= 1000; else if (v ~ /ms$/) t += 0; else if (v ~ /s$/) t *= 1000
+      n++; if (t < 100) fast++; if (t > most) most = t }
+    END { printf "%d answered, %d of them within 100 ms, the longest %.0f ms", n, fast, most }' \
+    "$WORK/server-access.log")"
+  echo "origin: $(cat "$WORK/origin.log")"
+  echo "server: exit status $server_status, ${stop_s} s after SIGTERM with downloads in flight"
+  expect_clean downloads-alone
+  expect_clean downloads-flood
+  server_stopped_cleanly
+}
+
 for suite in "${suites[@]}"; do
   case $suite in
   main) suite_main ;;
   scale) suite_scale ;;
   flood) suite_flood ;;
   memory) suite_memory ;;
+  downloads) suite_downloads ;;
   esac
 done
 exit "$bad"

@@ -11,7 +11,7 @@ packages=(
   libmariadb-dev mariadb-server mariadb-client
   libssl-dev libcurl4-openssl-dev libcrypt-dev libfmt-dev libjemalloc-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  wrk nginx-light curl tzdata
+  wrk nginx-light curl tzdata python3
   clang-14 libclang-rt-14-dev llvm-14
 )
 

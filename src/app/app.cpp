@@ -2,9 +2,11 @@
 
 namespace lorvane::app {
 
-App NewApp(std::shared_ptr<db::Database> db, const std::string& secret) {
+App NewApp(std::shared_ptr<db::Database> db, const std::string& secret,
+           std::shared_ptr<image::DownloadGate> imageDownloads) {
   App a;
   a.db = std::move(db);
+  a.imageDownloads = std::move(imageDownloads);
 
   a.userRepository = repository::NewUserRepository(a.db);
   a.toolRepository = repository::NewToolRepository(a.db);
@@ -13,7 +15,7 @@ App NewApp(std::shared_ptr<db::Database> db, const std::string& secret) {
 
   a.authService = service::NewAuthService(a.userRepository, secret);
   a.userService = service::NewUserService(a.userRepository, a.toolRepository, a.projectRepository);
-  a.toolService = service::NewToolService(a.toolRepository);
+  a.toolService = service::NewToolService(a.toolRepository, a.imageDownloads);
   a.courseService = service::NewCourseService(a.courseRepository);
   a.projectService = service::NewProjectService(a.projectRepository);
   a.adminService = service::NewAdminService(a.toolRepository, a.courseRepository, a.projectRepository);
@@ -24,7 +26,7 @@ App NewApp(std::shared_ptr<db::Database> db, const std::string& secret) {
   a.courseHandler = handler::NewCourseHandler(a.courseService);
   a.projectHandler = handler::NewProjectHandler(a.projectService);
   a.adminHandler = handler::NewAdminHandler(a.adminService);
-  a.uploadHandler = handler::NewUploadHandler();
+  a.uploadHandler = handler::NewUploadHandler(a.imageDownloads);
   return a;
 }
 

@@ -25,11 +25,13 @@
 #include "service/project_service.hpp"
 #include "service/tool_service.hpp"
 #include "service/user_service.hpp"
+#include "utils/image_downloads.hpp"
 
 namespace lorvane::app {
 
 struct App {
   std::shared_ptr<db::Database> db;
+  std::shared_ptr<image::DownloadGate> imageDownloads;
 
   std::shared_ptr<repository::UserRepository> userRepository;
   std::shared_ptr<repository::ToolRepository> toolRepository;
@@ -53,7 +55,10 @@ struct App {
 };
 
 // secret is the token secret; the password-reset codes are keyed from it.
-App NewApp(std::shared_ptr<db::Database> db, const std::string& secret);
+// imageDownloads bounds the image downloads of the normaliser and of tool
+// submissions.
+App NewApp(std::shared_ptr<db::Database> db, const std::string& secret,
+           std::shared_ptr<image::DownloadGate> imageDownloads);
 
 // The router with its default stages, CORS, the static uploads and the whole
 // route table.

@@ -60,4 +60,30 @@ Result<HttpTimeouts> LoadHttpTimeouts() {
   return timeouts;
 }
 
+Result<unsigned> ParseCount(std::string_view text, unsigned most) {
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value == 0 || value > most)
+    return Error{"\"" + std::string(text) + "\" is not a whole number from 1 to " + std::to_string(most)};
+  return value;
+}
+
+Result<ImageDownloadLimits> LoadImageDownloadLimits() {
+  ImageDownloadLimits limits;
+  for (auto [name, field] : {std::pair{"IMAGE_DOWNLOADS_MAX", &limits.Max},
+                             std::pair{"IMAGE_DOWNLOADS_PER_USER", &limits.PerUser}}) {
+    std::string text = getEnv(name, "");
+    if (text.empty()) continue;
+    auto parsed = ParseCount(text, kMostImageDownloads);
+    if (!parsed) return Error{std::string(name) + ": " + parsed.error().message};
+    *field = *parsed;
+  }
+  if (std::string text = getEnv("IMAGE_DOWNLOADS_REQUEST_TIMEOUT", ""); !text.empty()) {
+    auto parsed = ParseDuration(text);
+    if (!parsed) return Error{"IMAGE_DOWNLOADS_REQUEST_TIMEOUT: " + parsed.error().message};
+    limits.RequestTimeout = *parsed;
+  }
+  return limits;
+}
+
 }  // namespace lorvane::config

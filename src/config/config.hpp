@@ -1,6 +1,7 @@
 #pragma once
 // The process configuration: three environment variables, optionally filled
-// from ".env" before start-up, and the HTTP limits on slow and idle clients.
+// from ".env" before start-up, the HTTP limits on slow and idle clients and
+// the bounds on image downloads.
 
 #include <chrono>
 #include <string>
@@ -36,5 +37,24 @@ Result<std::chrono::milliseconds> ParseDuration(std::string_view text);
 // The three variables, each defaulting when unset or empty; a value that is
 // not a duration is an error that names the variable.
 Result<HttpTimeouts> LoadHttpTimeouts();
+
+// How many image downloads may run at once, and for how long one request may
+// download. A download holds a handler thread while it waits for the remote
+// host, so the server-wide bound is at most the 32 threads the pool keeps:
+// downloads alone never make it grow.
+inline constexpr unsigned kMostImageDownloads = 32;
+struct ImageDownloadLimits {
+  unsigned Max = 8;      // IMAGE_DOWNLOADS_MAX: at once in the whole server
+  unsigned PerUser = 2;  // IMAGE_DOWNLOADS_PER_USER: at once for one account
+  // IMAGE_DOWNLOADS_REQUEST_TIMEOUT: the time all downloads of one request share
+  std::chrono::milliseconds RequestTimeout{60000};
+};
+
+// A whole number from 1 to most.
+Result<unsigned> ParseCount(std::string_view text, unsigned most);
+// The three variables, each defaulting when unset or empty: the two counts
+// from 1 to kMostImageDownloads, the time a duration; a bad value is an error
+// that names the variable.
+Result<ImageDownloadLimits> LoadImageDownloadLimits();
 
 }  // namespace lorvane::config

@@ -62,11 +62,15 @@ void UploadHandler::ProcessImageURL(http::Request& req, http::Response& res) con
   body.Bind(binder);
   if (!binder.ok()) return Error(res, 400, "请提供图片URL");
 
-  auto result = image::ProcessImageURL(body.URL);
+  // The caller's account counts against the per-account bound of downloads.
+  image::RequestDownloads downloads(*downloads_, req.Ctx(), req.UserID());
+  auto result = image::ProcessImageURL(body.URL, downloads.AsDownloader());
   if (!result) return Error(res, 500, "处理图片失败: " + result.error().message);
   Success(res, boost::json::object{{"url", *result}});
 }
 
-std::shared_ptr<UploadHandler> NewUploadHandler() { return std::make_shared<UploadHandler>(); }
+std::shared_ptr<UploadHandler> NewUploadHandler(std::shared_ptr<image::DownloadGate> downloads) {
+  return std::make_shared<UploadHandler>(std::move(downloads));
+}
 
 }  // namespace lorvane::handler

@@ -18,6 +18,8 @@
 #include "config/dotenv.hpp"
 #include "db/database.hpp"
 #include "http/server.hpp"
+#include "utils/context.hpp"
+#include "utils/image_downloads.hpp"
 #include "utils/log.hpp"
 
 using namespace lorvane;
@@ -97,12 +99,22 @@ int main() {
   }
   auto timeouts = config::LoadHttpTimeouts();
   if (!timeouts) log::Fatal("Invalid configuration: " + timeouts.error().message);
+  auto download_limits = config::LoadImageDownloadLimits();
+  if (!download_limits) log::Fatal("Invalid configuration: " + download_limits.error().message);
   RaiseOpenFileLimit();
 
   auto database = db::NewDatabase(cfg.DatabaseURL);
   if (!database) log::Fatal("Failed to connect to database:" + database.error().message);
 
-  app::App application = app::NewApp(*database, cfg.JWTSecret);
+  // Cancelled when the shutdown begins, so that image downloads in flight stop
+  // and their requests can answer within the deadline.
+  Context stopping;
+  auto image_downloads = std::make_shared<image::DownloadGate>(
+      image::DownloadBounds{.total = download_limits->Max,
+                            .per_account = download_limits->PerUser,
+                            .per_request = download_limits->RequestTimeout},
+      stopping);
+  app::App application = app::NewApp(*database, cfg.JWTSecret, image_downloads);
   std::unique_ptr<http::Router> router = app::NewRouter(application);
 
   http::ServerOptions options;
@@ -150,6 +162,7 @@ int main() {
   }
 
   log::Line("Shutting down server...");
+  stopping.Cancel();
   auto stopped = server.Shutdown(std::chrono::seconds(5));
   if (!stopped) log::Fatal("Server forced to shutdown:" + stopped.error().message);
   log::Line("Server exited");

@@ -12,8 +12,9 @@ namespace {
 
 class toolService final : public ToolService {
  public:
-  explicit toolService(std::shared_ptr<repository::ToolRepository> toolRepo)
-      : toolRepo_(std::move(toolRepo)) {}
+  toolService(std::shared_ptr<repository::ToolRepository> toolRepo,
+              std::shared_ptr<image::DownloadGate> downloads)
+      : toolRepo_(std::move(toolRepo)), downloads_(std::move(downloads)) {}
 
   Result<RecordMap> GetTools(const Context& ctx, const std::vector<std::string>& categories,
                              const std::vector<std::string>& tags, std::string_view sort,
@@ -33,11 +34,13 @@ class toolService final : public ToolService {
   Result<RecordMap> SubmitTool(const Context& ctx, std::int64_t user_id,
                                const model::ToolSubmitRequest& req) const override {
     // Data URIs and web addresses become stored files; an entry that cannot
-    // be stored is dropped, a failed download keeps its address.
+    // be stored is dropped, a failed download keeps its address. The
+    // downloads run one after another and share the request's time.
+    image::RequestDownloads downloads(*downloads_, ctx, user_id);
     boost::json::array images;
     for (const auto& ref : req.Images) {
       if (ref.empty()) continue;
-      auto normalised = image::ProcessImageURL(ref);
+      auto normalised = image::ProcessImageURL(ref, downloads.AsDownloader());
       if (normalised && !normalised->empty()) images.emplace_back(std::move(*normalised));
     }
     boost::json::array tags;
@@ -162,12 +165,14 @@ class toolService final : public ToolService {
   }
 
   std::shared_ptr<repository::ToolRepository> toolRepo_;
+  std::shared_ptr<image::DownloadGate> downloads_;
 };
 
 }  // namespace
 
-std::shared_ptr<ToolService> NewToolService(std::shared_ptr<repository::ToolRepository> toolRepo) {
-  return std::make_shared<toolService>(std::move(toolRepo));
+std::shared_ptr<ToolService> NewToolService(std::shared_ptr<repository::ToolRepository> toolRepo,
+                                            std::shared_ptr<image::DownloadGate> downloads) {
+  return std::make_shared<toolService>(std::move(toolRepo), std::move(downloads));
 }
 
 }  // namespace lorvane::service

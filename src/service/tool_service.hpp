@@ -8,6 +8,7 @@
 #include "model/tool.hpp"
 #include "repository/tool_repository.hpp"
 #include "utils/context.hpp"
+#include "utils/image_downloads.hpp"
 #include "utils/result.hpp"
 
 namespace lorvane::service {
@@ -56,6 +57,8 @@ class ToolService {
                                        const model::ToolSubmitRequest& req) const = 0;
 };
 
-std::shared_ptr<ToolService> NewToolService(std::shared_ptr<repository::ToolRepository> toolRepo);
+// downloads bounds the screenshot downloads of submissions.
+std::shared_ptr<ToolService> NewToolService(std::shared_ptr<repository::ToolRepository> toolRepo,
+                                            std::shared_ptr<image::DownloadGate> downloads);
 
 }  // namespace lorvane::service

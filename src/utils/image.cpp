@@ -120,10 +120,18 @@ void InitCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Why a download was stopped before its end, or empty while it may go on.
+std::string_view StopReason(const DownloadStop& stop) {
+  if (stop.request.Cancelled()) return "request cancelled";
+  if (stop.server.Cancelled()) return "the server is stopping";
+  return {};
+}
+
 // One download in flight: what libcurl reports back through its callbacks.
 struct Transfer {
   CURL* curl = nullptr;
   const AddressFilter* allow = nullptr;
+  const DownloadStop* stop = nullptr;
   std::string refused_address;  // a connection the filter refused
   bool body_started = false;
   bool unwanted = false;  // the response failed a check before its body was read
@@ -171,6 +179,13 @@ size_t WriteBody(char* data, size_t size, size_t count, void* clientp) {
     return 0;
   }
   return n;
+}
+
+// libcurl calls this about once a second or more often in every phase of a
+// transfer, name lookup and connect included; a non-zero answer ends it.
+int CheckStop(void* clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* t = static_cast<const Transfer*>(clientp);
+  return StopReason(*t->stop).empty() ? 0 : 1;
 }
 
 struct CurlCleanup {
@@ -356,18 +371,32 @@ bool PrivateDownloadsAllowed() {
   return EqualsNoCase(value, "true") || value == "1";
 }
 
-Result<std::string> DownloadAndSaveImage(std::string_view url) {
-  if (PrivateDownloadsAllowed()) return DownloadAndSaveImage(url, [](const sockaddr*) { return true; });
-  return DownloadAndSaveImage(url, [](const sockaddr* a) { return IsPublicAddress(a); });
+Result<std::string> DownloadAndSaveImage(std::string_view url, const DownloadStop& stop) {
+  auto any = [](const sockaddr*) { return true; };
+  auto public_only = [](const sockaddr* a) { return IsPublicAddress(a); };
+  if (PrivateDownloadsAllowed()) return DownloadAndSaveImage(url, any, stop);
+  return DownloadAndSaveImage(url, public_only, stop);
 }
 
-Result<std::string> DownloadAndSaveImage(std::string_view url, const AddressFilter& allow) {
+Result<std::string> DownloadAndSaveImage(std::string_view url, const AddressFilter& allow,
+                                         const DownloadStop& stop) {
+  if (auto reason = StopReason(stop); !reason.empty())
+    return Error{"failed to download image: " + std::string(reason)};
+  // Its own 30 s, or what is left of the request's time when that is less.
+  using std::chrono::milliseconds;
+  auto left = std::chrono::ceil<milliseconds>(stop.deadline - std::chrono::steady_clock::now());
+  if (left <= milliseconds(0))
+    return Error{"failed to download image: the request's time for downloads is up"};
+  long timeout_ms =
+      left < milliseconds(kDownloadTimeoutMs) ? static_cast<long>(left.count()) : kDownloadTimeoutMs;
+
   InitCurlOnce();
   std::unique_ptr<CURL, CurlCleanup> curl(curl_easy_init());
   if (!curl) return Error{"failed to download image: cannot start a transfer"};
   Transfer t;
   t.curl = curl.get();
   t.allow = &allow;
+  t.stop = &stop;
   std::string address(url);
   char curl_error[CURL_ERROR_SIZE] = "";
   CURL* c = curl.get();
@@ -377,7 +406,14 @@ Result<std::string> DownloadAndSaveImage(std::string_view url, const AddressFilt
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, kDownloadTimeoutMs);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, CheckStop);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  // A stopped or timed-out transfer whose name lookup still runs leaves the
+  // lookup thread to finish alone; without this the handle's cleanup would
+  // wait for the system resolver, however long it takes.
+  curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   // No proxy: the address check must see the image's host itself.
   curl_easy_setopt(c, CURLOPT_PROXY, "");
@@ -388,6 +424,8 @@ Result<std::string> DownloadAndSaveImage(std::string_view url, const AddressFilt
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   CURLcode rc = curl_easy_perform(c);
   std::string cause = curl_error[0] != '\0' ? std::string(curl_error) : curl_easy_strerror(rc);
+  if (rc == CURLE_ABORTED_BY_CALLBACK)
+    return Error{"failed to download image: " + std::string(StopReason(stop))};
 
   if (rc != CURLE_OK && !t.refused_address.empty())
     return Error{"failed to download image: connection to " + t.refused_address +
@@ -414,7 +452,7 @@ Result<std::string> DownloadAndSaveImage(std::string_view url, const AddressFilt
   return Store(t.body, "external", extension);
 }
 
-Result<std::string> ProcessImageURL(std::string_view ref) {
+Result<std::string> ProcessImageURL(std::string_view ref, const Downloader& download) {
   if (ref.empty()) return std::string();
   if (IsBase64Image(ref)) {
     auto saved = SaveBase64Image(ref);
@@ -423,7 +461,7 @@ Result<std::string> ProcessImageURL(std::string_view ref) {
   }
   if (IsExternalURL(ref)) {
     // A failed download keeps the reference, silently.
-    auto saved = DownloadAndSaveImage(ref);
+    auto saved = download(ref);
     if (saved) return saved;
   }
   return std::string(ref);

@@ -5,11 +5,13 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "utils/context.hpp"
 #include "utils/result.hpp"
 
 namespace lorvane::image {
@@ -55,15 +57,31 @@ bool IsPublicAddress(std::string_view address);
 // IMAGE_DOWNLOAD_ALLOW_PRIVATE=true lets downloads reach internal hosts.
 bool PrivateDownloadsAllowed();
 
-// Downloads an image (http or https, at most 3 redirects, 30 s in all, at
-// most MaxImageSize bytes) and stores it. Every connection, redirects
-// included, goes only to addresses the filter allows; the default filter is
-// IsPublicAddress unless private downloads are allowed.
-Result<std::string> DownloadAndSaveImage(std::string_view url);
-Result<std::string> DownloadAndSaveImage(std::string_view url, const AddressFilter& allow);
+// What ends a download before its own 30 s: its request's client leaving
+// (the request's context), the server stopping, and the deadline that all the
+// downloads of one request share. Checked about once a second in every phase
+// (name lookup, connect, waiting, body), and before a download starts.
+struct DownloadStop {
+  Context request;
+  Context server;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+};
+
+// Downloads an image (http or https, at most 3 redirects, 30 s in all or less
+// when the stop's deadline comes first, at most MaxImageSize bytes) and
+// stores it. Every connection, redirects included, goes only to addresses the
+// filter allows; the default filter is IsPublicAddress unless private
+// downloads are allowed.
+Result<std::string> DownloadAndSaveImage(std::string_view url, const DownloadStop& stop = {});
+Result<std::string> DownloadAndSaveImage(std::string_view url, const AddressFilter& allow,
+                                         const DownloadStop& stop = {});
+
+// How the normaliser fetches a web address: a download under the request's
+// bounds (RequestDownloads in utils/image_downloads.hpp).
+using Downloader = std::function<Result<std::string>(std::string_view url)>;
 
 // Data URI: stored; web address: downloaded, or left as it is when that fails;
 // anything else: left as it is.
-Result<std::string> ProcessImageURL(std::string_view ref);
+Result<std::string> ProcessImageURL(std::string_view ref, const Downloader& download);
 
 }  // namespace lorvane::image

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <regex>
 
+#include "support/local_origin.hpp"
 #include "support/submission_test.hpp"
 
 using namespace lorvane;
 using lorvane::testing::Json;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -153,6 +155,29 @@ TEST_F(ToolSubmit, AStatementThatCannotBePreparedCommitsNothing) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM tools"), 0);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM tool_tags"), 0);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM tool_contributors"), 0);
+}
+
+TEST_F(ToolSubmit, ScreenshotDownloadsShareTheRequestsTime) {
+  ::setenv("IMAGE_DOWNLOAD_ALLOW_PRIVATE", "true", 1);
+  lorvane::testing::TestServer server({.per_request = 1s});
+  test::HangingOrigin origin;
+  const std::string first = origin.URL("/1.png"), second = origin.URL("/2.png");
+  auto headers = Auth();
+  headers.emplace_back("Content-Type", "application/json");
+  // Each download alone may take 30 s, longer than the client waits (10 s):
+  // the first one ends with the request's second, the second never starts.
+  auto res = test::Fetch(server.Port(),
+                         {.method = "POST",
+                          .target = "/tools/submit",
+                          .headers = headers,
+                          .body = R"({"name":"a","link":"l","description":"d","description_detail":"dd",
+                                      "catagory":"c","tags":[],"images":[")" +
+                                  first + R"(",")" + second + R"(","/uploads/images/2026/01/keep.png"]})"});
+  ::unsetenv("IMAGE_DOWNLOAD_ALLOW_PRIVATE");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(origin.Accepted(), 1);
+  EXPECT_EQ(Texts("SELECT image_url FROM tool_images ORDER BY sort_order"),
+            (std::vector<std::string>{first, second, "/uploads/images/2026/01/keep.png"}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <boost/json.hpp>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
 
@@ -21,7 +22,9 @@
 #include "utils/jwt.hpp"
 
 using namespace lorvane;
+using lorvane::test::HangingOrigin;
 using lorvane::test::LocalOrigin;
+using namespace std::chrono_literals;
 using lorvane::testing::Json;
 
 namespace {
@@ -55,9 +58,9 @@ class Uploads : public lorvane::testing::AppTest {
     ::unsetenv("IMAGE_DOWNLOAD_ALLOW_PRIVATE");
   }
 
-  test::HeaderList Auth() {
+  test::HeaderList Auth(std::int64_t user = 1) {
     lorvane::testing::SharedServer();  // loads the token secret
-    auto token = jwt::GenerateToken(1, "alice", "user");
+    auto token = jwt::GenerateToken(user, "user" + std::to_string(user), "user");
     EXPECT_TRUE(token);
     return Bearer(token ? *token : "");
   }
@@ -74,6 +77,14 @@ class Uploads : public lorvane::testing::AppTest {
 
   test::HttpResponse Process(const std::string& json) {
     return PostJson("/api/upload/process", json, Auth());
+  }
+
+  // The bytes of POST /api/upload/process for url, by user.
+  std::string ProcessRequest(const std::string& url, std::int64_t user = 1) {
+    std::string body = R"({"url":")" + url + R"("})";
+    std::string head = "POST /api/upload/process HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+    for (const auto& [name, value] : Auth(user)) head += name + ": " + value + "\r\n";
+    return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   }
 
   // The "url" of a reply; "" when it has none.
@@ -332,6 +343,112 @@ TEST_F(Downloads, NormaliserOverHttp) {
     auto res = Process(R"({"url":")" + origin_.URL(target) + R"("})");
     EXPECT_EQ(res.status, 200) << target;
     EXPECT_EQ(UrlOf(res), origin_.URL(target));
+  }
+}
+
+// Hosts that never answer. Every wait below is far shorter than a download's
+// own 30 s, so an event that comes within it was caused by what the test did.
+
+TEST_F(Downloads, AClientThatLeavesStopsItsDownload) {
+  AllowPrivate allow;
+  HangingOrigin origin;
+  test::HttpConnection client(Port());
+  client.SendRaw(ProcessRequest(origin.URL("/a.png")));
+  ASSERT_TRUE(origin.WaitAccepted(1, 10s)) << "the download did not start";
+  client.Reset();
+  EXPECT_TRUE(origin.WaitClosed(1, 10s)) << "the download went on after its client left";
+  // Its slot is given back once the request has ended.
+  const auto& gate = *lorvane::testing::SharedServer().App().imageDownloads;
+  for (int i = 0; i < 1000 && gate.Running() != 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(gate.Running(), 0u);
+}
+
+TEST_F(Downloads, OverABoundTheReferenceComesBackAtOnce) {
+  AllowPrivate allow;
+  origin_.Route("/b.png", {.headers = {{"Content-Type", "image/png"}}, .body = "b"});
+  struct Case {
+    image::DownloadBounds bounds;
+    std::int64_t second_user;  // the first request is user 1's
+    bool stored;               // the second download runs (else: refused, reference kept)
+  };
+  const Case cases[] = {
+      {{.total = 1, .per_account = 2}, 2, false},
+      {{.total = 8, .per_account = 1}, 1, false},
+      {{.total = 8, .per_account = 1}, 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("total " + std::to_string(c.bounds.total) + ", per account " +
+                 std::to_string(c.bounds.per_account) + ", second user " + std::to_string(c.second_user));
+    lorvane::testing::TestServer server(c.bounds);
+    HangingOrigin origin;
+    test::HttpConnection first(server.Port());
+    first.SendRaw(ProcessRequest(origin.URL("/first.png")));
+    ASSERT_TRUE(origin.WaitAccepted(1, 10s)) << "the first download did not start";
+
+    // The client gives up after 10 s: a second request that waited for the
+    // first one's slot would fail here.
+    auto headers = Auth(c.second_user);
+    headers.emplace_back("Content-Type", "application/json");
+    std::string url = origin_.URL("/b.png");
+    int hits = origin_.Hits("/b.png");
+    auto second = test::Fetch(server.Port(), {.method = "POST",
+                                              .target = "/api/upload/process",
+                                              .headers = headers,
+                                              .body = R"({"url":")" + url + R"("})"});
+    ASSERT_EQ(second.status, 200) << second.body;
+    if (c.stored) {
+      EXPECT_EQ(StoredExtension(UrlOf(second)), ".png") << second.body;
+    } else {
+      EXPECT_EQ(UrlOf(second), url);
+    }
+    EXPECT_EQ(origin_.Hits("/b.png"), hits + (c.stored ? 1 : 0));
+    first.Reset();
+    EXPECT_TRUE(origin.WaitClosed(1, 10s));
+  }
+}
+
+TEST_F(Downloads, StopsInEveryPhase) {
+  using Mode = HangingOrigin::Mode;
+  enum class By { kClient, kServer, kDeadline };
+  struct Case {
+    Mode mode;
+    By by;
+    std::string message;  // at a deadline: a part of libcurl's text
+  };
+  const Case cases[] = {
+      {Mode::kAcceptsAndHangs, By::kClient, "failed to download image: request cancelled"},
+      {Mode::kAcceptsAndHangs, By::kServer, "failed to download image: the server is stopping"},
+      {Mode::kAcceptsAndHangs, By::kDeadline, "timed out"},
+      {Mode::kNeverAccepts, By::kClient, "failed to download image: request cancelled"},
+      {Mode::kNeverAccepts, By::kServer, "failed to download image: the server is stopping"},
+      {Mode::kNeverAccepts, By::kDeadline, "timed out"},
+  };
+  auto any = [](const sockaddr*) { return true; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    HangingOrigin origin(c.mode);
+    image::DownloadStop stop;
+    if (c.by == By::kDeadline) stop.deadline = std::chrono::steady_clock::now() + 1s;
+    auto download = std::async(std::launch::async,
+                               [&] { return image::DownloadAndSaveImage(origin.URL("/a.png"), any, stop); });
+    if (c.mode == Mode::kAcceptsAndHangs) {
+      ASSERT_TRUE(origin.WaitAccepted(1, 10s));
+    } else {
+      std::this_thread::sleep_for(200ms);  // into its handshake, most likely
+    }
+    if (c.by == By::kClient) stop.request.Cancel();
+    if (c.by == By::kServer) stop.server.Cancel();
+    ASSERT_EQ(download.wait_for(10s), std::future_status::ready) << "the download did not stop";
+    auto saved = download.get();
+    ASSERT_FALSE(saved);
+    if (c.by == By::kDeadline) {
+      EXPECT_NE(saved.error().message.find(c.message), std::string::npos) << saved.error().message;
+    } else {
+      EXPECT_EQ(saved.error().message, c.message);
+    }
+    if (c.mode == Mode::kAcceptsAndHangs) {
+      EXPECT_TRUE(origin.WaitClosed(1, 10s));
+    }
   }
 }
 

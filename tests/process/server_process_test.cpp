@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "support/http_client.hpp"
+#include "support/local_origin.hpp"
 #include "support/process.hpp"
 #include "support/test_database.hpp"
+#include "utils/jwt.hpp"
 #include "utils/reset_code.hpp"
 
 using namespace lorvane;
@@ -149,6 +151,37 @@ TEST(ServerProcess, TerminateShutsDownInOrderAndFinishesARequestInFlight) {
   ExpectStampedLines(err);
   // The access line of the finished request went to standard output.
   EXPECT_NE(child.Stdout().find("/no/such/route"), std::string::npos) << child.Stdout();
+}
+
+// A host that never answers would hold the request for 30 s, past the 5 s
+// of the shutdown: the shutdown stops the download, the request answers with
+// its reference as it was, and the process exits 0.
+TEST(ServerProcess, TerminateStopsImageDownloadsInFlight) {
+  auto dir = test::MakeTempDir("sigterm-download");
+  unsigned short port = test::FreePort();
+  auto env = GoodEnv(port);
+  env["IMAGE_DOWNLOAD_ALLOW_PRIVATE"] = "true";
+  test::ChildProcess child(LORVANE_SERVER_BIN, dir, env);
+  ASSERT_TRUE(child.WaitForStderr("Press Ctrl+C to stop the server", 10s)) << child.Stderr();
+
+  test::HangingOrigin origin;
+  auto token = jwt::TokenSigner(env["JWT_SECRET"]).Generate(1, "alice", "user");
+  ASSERT_TRUE(token);
+  std::string body = R"({"url":")" + origin.URL("/a.png") + R"("})";
+  test::HttpConnection conn(port);
+  conn.SendRaw("POST /api/upload/process HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + *token +
+               "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + body);
+  ASSERT_TRUE(origin.WaitAccepted(1, 10s)) << "the download did not start";
+  child.Signal(SIGTERM);
+  auto res = conn.ReadResponse();
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, body);
+  EXPECT_TRUE(origin.WaitClosed(1, 5s));
+  EXPECT_EQ(child.Wait(10s), 0) << child.Stderr();
+  std::string err = child.Stderr();
+  EXPECT_NE(err.find("Server exited"), std::string::npos) << err;
+  EXPECT_EQ(err.find("Server forced to shutdown"), std::string::npos) << err;
 }
 
 TEST(ServerProcess, InterruptIsNamedAndDotenvFillsTheSettings) {

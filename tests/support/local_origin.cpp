@@ -1,11 +1,13 @@
 #include "support/local_origin.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace lorvane::test {
@@ -93,6 +95,109 @@ void LocalOrigin::Answer(int fd) {
     if (n <= 0) return;
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+namespace {
+
+// A listening socket on 127.0.0.1 at an ephemeral port; its port goes to port.
+int ListenOnLoopback(int backlog, unsigned short& port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd, backlog) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    if (fd >= 0) ::close(fd);
+    throw std::runtime_error("hanging origin: cannot listen on 127.0.0.1");
+  }
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+HangingOrigin::HangingOrigin(Mode mode) {
+  if (mode == Mode::kNeverAccepts) {
+    // Backlog 0 holds one finished handshake; with it taken, the kernel drops
+    // further SYNs, so a client's connect waits in its handshake.
+    listen_fd_ = ListenOnLoopback(0, port_);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port_);
+    for (int i = 0; i < 2; ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      fillers_.push_back(fd);
+    }
+    return;
+  }
+  listen_fd_ = ListenOnLoopback(128, port_);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+HangingOrigin::~HangingOrigin() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  for (int fd : fillers_) ::close(fd);
+  ::close(listen_fd_);
+}
+
+std::string HangingOrigin::URL(std::string_view target) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(target);
+}
+
+int HangingOrigin::Accepted() const {
+  std::lock_guard lock(mutex_);
+  return accepted_;
+}
+
+int HangingOrigin::Closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+bool HangingOrigin::WaitAccepted(int n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return accepted_ >= n; });
+}
+
+bool HangingOrigin::WaitClosed(int n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return closed_ >= n; });
+}
+
+// Takes connections, reads and drops what they send, and notices their end.
+void HangingOrigin::Serve() {
+  std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}};
+  while (!stop_) {
+    if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+    if (fds[0].revents & POLLIN) {
+      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) {
+        fds.push_back({fd, POLLIN, 0});
+        std::lock_guard lock(mutex_);
+        ++accepted_;
+        changed_.notify_all();
+      }
+    }
+    for (std::size_t i = 1; i < fds.size();) {
+      char buffer[4096];
+      ssize_t n = fds[i].revents == 0 ? 1 : ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+      if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) {
+        ++i;
+        continue;
+      }
+      // End of stream or an error: the client has gone.
+      ::close(fds[i].fd);
+      fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+      std::lock_guard lock(mutex_);
+      ++closed_;
+      changed_.notify_all();
+    }
+  }
+  for (std::size_t i = 1; i < fds.size(); ++i) ::close(fds[i].fd);
 }
 
 }  // namespace lorvane::test

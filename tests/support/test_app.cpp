@@ -8,10 +8,11 @@
 
 namespace lorvane::testing {
 
-TestServer::TestServer() {
+TestServer::TestServer(image::DownloadBounds downloads) {
   // The token functions read the secret from the configuration, once.
   ::setenv("JWT_SECRET", kTestSecret, 1);
-  app_ = app::NewApp(SharedDatabase(), kTestSecret);
+  app_ =
+      app::NewApp(SharedDatabase(), kTestSecret, std::make_shared<image::DownloadGate>(downloads, stopping_));
   router_ = app::NewRouter(app_);
   http::ServerOptions options;
   options.port = "0";
@@ -35,6 +36,7 @@ TestServer::TestServer() {
 }
 
 TestServer::~TestServer() {
+  stopping_.Cancel();
   auto stopped = server_->Shutdown(std::chrono::seconds(5));
   if (!stopped) {
     // A request still stuck would keep the server thread (and the binary)

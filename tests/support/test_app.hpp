@@ -16,6 +16,8 @@
 #include "http/server.hpp"
 #include "support/http_client.hpp"
 #include "support/test_database.hpp"
+#include "utils/context.hpp"
+#include "utils/image_downloads.hpp"
 
 namespace lorvane::testing {
 
@@ -24,12 +26,15 @@ inline constexpr const char* kTestSecret = "test-secret-for-lorvane";
 
 class TestServer {
  public:
-  TestServer();  // starts listening; ends the test binary if it cannot
+  // Starts listening; ends the test binary if it cannot. Its image downloads
+  // have the given bounds and stop when it shuts down, as the server's do.
+  explicit TestServer(image::DownloadBounds downloads = {});
   ~TestServer();
   unsigned short Port() const { return server_->Port(); }
   app::App& App() { return app_; }
 
  private:
+  Context stopping_;
   app::App app_;
   std::unique_ptr<http::Router> router_;
   std::unique_ptr<http::Server> server_;

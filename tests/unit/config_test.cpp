@@ -127,3 +127,44 @@ TEST(Config, HttpTimeoutsDefaultAndNameTheBadVariable) {
   for (const char* name : {"HTTP_HEADER_TIMEOUT", "HTTP_IDLE_TIMEOUT", "HTTP_WRITE_TIMEOUT"})
     ::unsetenv(name);
 }
+
+TEST(Config, ImageDownloadLimitsDefaultAndNameTheBadVariable) {
+  const char* names[] = {"IMAGE_DOWNLOADS_MAX", "IMAGE_DOWNLOADS_PER_USER",
+                         "IMAGE_DOWNLOADS_REQUEST_TIMEOUT"};
+  for (const char* name : names) ::unsetenv(name);
+  ::setenv("IMAGE_DOWNLOADS_MAX", "", 1);  // empty counts as unset
+  auto defaults = LoadImageDownloadLimits();
+  ASSERT_TRUE(defaults) << defaults.error().message;
+  EXPECT_EQ(defaults->Max, 8u);
+  EXPECT_EQ(defaults->PerUser, 2u);
+  EXPECT_EQ(defaults->RequestTimeout, std::chrono::seconds(60));
+
+  ::setenv("IMAGE_DOWNLOADS_MAX", "32", 1);
+  ::setenv("IMAGE_DOWNLOADS_PER_USER", "1", 1);
+  ::setenv("IMAGE_DOWNLOADS_REQUEST_TIMEOUT", "90s", 1);
+  auto set = LoadImageDownloadLimits();
+  ASSERT_TRUE(set) << set.error().message;
+  EXPECT_EQ(set->Max, 32u);
+  EXPECT_EQ(set->PerUser, 1u);
+  EXPECT_EQ(set->RequestTimeout, std::chrono::seconds(90));
+
+  const std::pair<const char*, const char*> bad[] = {
+      {"IMAGE_DOWNLOADS_MAX", "0"},
+      {"IMAGE_DOWNLOADS_MAX", "33"},
+      {"IMAGE_DOWNLOADS_MAX", "-1"},
+      {"IMAGE_DOWNLOADS_MAX", "8 "},
+      {"IMAGE_DOWNLOADS_PER_USER", "two"},
+      {"IMAGE_DOWNLOADS_PER_USER", "1.5"},
+      {"IMAGE_DOWNLOADS_REQUEST_TIMEOUT", "60"},
+  };
+  for (const auto& [name, value] : bad) {
+    for (const char* n : names) ::unsetenv(n);
+    ::setenv(name, value, 1);
+    auto refused = LoadImageDownloadLimits();
+    ASSERT_FALSE(refused) << name << "=" << value;
+    EXPECT_EQ(refused.error().message.rfind(std::string(name) + ": \"" + value + "\" ", 0), 0u)
+        << refused.error().message;
+  }
+  EXPECT_EQ(ParseCount("33", 32).error().message, "\"33\" is not a whole number from 1 to 32");
+  for (const char* name : names) ::unsetenv(name);
+}
