@@ -25,11 +25,14 @@ std::int64_t IntField(const boost::json::object& record, std::string_view key);
 std::optional<std::vector<std::string>> TextListField(const boost::json::object& record,
                                                       std::string_view key);
 
-// Runs sql once per value with (item id, value), or (item id, value,
-// position from 0) when positions is set. A row the server refuses is left
-// out. Any other failure fails the run: the statement itself cannot run
-// ("failed to prepare statement: <cause>"), or the transaction is over.
-Result<void> InsertEach(db::Tx& tx, std::string_view sql, const db::Param& item_id,
+// Inserts one row per value, (item id, value), or (item id, value, position
+// from 0) when positions is set, in list order (ids ascend with it), many
+// rows per statement. insert_head is the statement up to its rows: "INSERT
+// INTO t (a, b) VALUES ". A row the server refuses (too long, a duplicate
+// key) is left out and every other row is stored. Any other failure fails
+// the run: the statement itself cannot run ("failed to prepare statement:
+// <cause>"), or the transaction is over (its own error).
+Result<void> InsertEach(db::Tx& tx, std::string_view insert_head, const db::Param& item_id,
                         const std::vector<std::string>& values, bool positions = false);
 
 // Runs body in one transaction through Database::InTx (so a deadlock's

@@ -11,6 +11,8 @@
 
 using namespace lorvane;
 using lorvane::testing::Json;
+using lorvane::testing::JsonArray;
+using lorvane::testing::LargeLists;
 
 namespace {
 
@@ -103,6 +105,26 @@ TEST_F(ToolSubmit, ASingleFailedRowIsLeftOut) {
                       Auth());
   ASSERT_EQ(res.status, 200) << res.body;
   EXPECT_EQ(Texts("SELECT tag FROM tool_tags ORDER BY id"), (std::vector<std::string>{"one", "two", "two"}));
+}
+
+// Tag lists larger than one insert statement: every tag the server takes is
+// stored, in list order, and only the refused ones are missing.
+TEST_F(ToolSubmit, LargeTagListsKeepEveryTagTheServerTakes) {
+  ASSERT_TRUE(StrictMode()) << "a too-long tag is refused only in strict mode";
+  for (const auto& list : LargeLists()) {
+    SCOPED_TRACE(list.what);
+    if (list.unique_key) AddUniqueKey("tool_tags", "tool_id, tag");
+    auto res = PostJson("/tools/submit",
+                        R"({"name":"a","link":"l","description":"d","description_detail":"dd","catagory":"c",
+                            "tags":)" +
+                            JsonArray(list.Values("tag")) + "}",
+                        Auth());
+    ASSERT_EQ(res.status, 200) << res.body;
+    auto id = std::to_string(Json(res).at("data").at("resourceId").as_int64());
+    EXPECT_EQ(Texts("SELECT tag FROM tool_tags WHERE tool_id = " + id + " ORDER BY id"), list.Stored("tag"));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM tool_contributors WHERE tool_id = " + id), 1);
+    TearDown();
+  }
 }
 
 TEST_F(ToolSubmit, RefusedBodiesWriteNothing) {
