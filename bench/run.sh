@@ -694,7 +694,7 @@ suite_bigsubmit() {
   [ -f "$body" ] || {
     printf '{"name":"bench big submit","link":"https://bench.example/big","description":"d",'
     printf '"description_detail":"dd","catagory":"Bench","tags":['
-    seq -f 'bench-tag-%06g' 1 "$SUBMIT_TAGS" | awk '{ printf "%s\"%s\"", NR > 1 ? "," : "", $0 }'
+    seq -f 'bench-tag-%06g' 1 "$SUBMIT_TAGS" | awk '{ printf "%s\"%s\"", (NR > 1 ? "," : ""), $0 }'
     printf ']}'
   } >"$body"
   start_server
