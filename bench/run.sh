@@ -640,7 +640,9 @@ sample_threads() {
 # while SUBMITS tool submissions of $SUBMIT_TAGS tags each run at once. wrk
 # runs at least SECONDS_MIN seconds and, with submissions, until 2 s after
 # the last one answered, so that list requests held up by them are answered
-# (and counted) before wrk stops; its timeout is 60 s. Fills bigsub[NAME]
+# (and counted) before wrk stops; its timeout is 300 s, longer than any
+# submission took, since wrk leaves a request over its timeout out of the
+# latencies (it counts as a socket error). Fills bigsub[NAME]
 # with "WINDOW_S BEFORE_MIB PEAK_MIB SETTLED_MIB THREADS_PEAK
 # THREADS_SETTLED SUBMITS_OK SUBMIT_MAX_S".
 declare -A bigsub
@@ -653,7 +655,7 @@ bigsub_list() {
   sampler_pid=$!
   say "bigsubmit: $name (list under wrk -c$CONNECTIONS, $count submissions at once)"
   t0=$(date +%s.%N)
-  wrk -t"$WRK_THREADS" -c"$CONNECTIONS" -d600s --timeout 60s --latency "$list_url" >"$WORK/wrk-$name.txt" &
+  wrk -t"$WRK_THREADS" -c"$CONNECTIONS" -d900s --timeout 300s --latency "$list_url" >"$WORK/wrk-$name.txt" &
   wrk_pid=$!
   : >"$WORK/submits-$name.txt"
   if [ "$count" -gt 0 ]; then
@@ -720,7 +722,7 @@ suite_bigsubmit() {
   stop_server
 
   header "bigsubmit: the tool list alone, and while $SUBMITS tool submissions of $SUBMIT_TAGS tags each run"
-  echo "wrk: list -t$WRK_THREADS -c$CONNECTIONS --timeout 60s, for at least ${DURATION}s and until 2 s after the last submission answered"
+  echo "wrk: list -t$WRK_THREADS -c$CONNECTIONS --timeout 300s, for at least ${DURATION}s and until 2 s after the last submission answered"
   echo "submissions: $SUBMITS curl clients at once, POST /tools/submit, $(du -k "$body" | cut -f1) KiB body each"
   echo "RSS (MiB): before the run, peak (VmHWM during it), settled ($SETTLE s after); threads: peak (sampled every 0.1 s) and settled"
   echo
@@ -729,8 +731,9 @@ suite_bigsubmit() {
   for name in bigsub-alone bigsub-during; do
     read -r rps p50 p99 non2xx errors <<<"${results[$name]}"
     read -r window before peak settled tpeak tset ok max_s <<<"${bigsub[$name]}"
+    [ "$name" = bigsub-alone ] && ok=- || ok="$ok/$SUBMITS"
     printf '%-30s %8s %9s %9s %8s %8s %7s %7s %7s %7s %7s %11s\n' "$name" "$rps" "$p50" "$p99" "$non2xx" \
-      "$errors" "$window" "$before" "$peak" "$settled" "$tpeak/$tset" "$ok/${SUBMITS}"
+      "$errors" "$window" "$before" "$peak" "$settled" "$tpeak/$tset" "$ok"
     expect_clean "$name"
   done
   read -r _ _ _ _ _ _ ok max_s <<<"${bigsub[bigsub-during]}"

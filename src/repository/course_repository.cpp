@@ -449,12 +449,13 @@ class courseRepository final : public CourseRepository {
 
   Result<RecordMap> Create(const Context& ctx, std::int64_t user_id, const RecordMap& course) const override {
     std::int64_t id = 0;
-    auto stored = InTransaction(*db_, ctx, [&](db::Tx& tx) -> Result<void> {
-      auto inserted = InsertCourse(tx, user_id, course);
-      if (!inserted) return inserted.error();
-      id = *inserted;
-      return {};
-    });
+    auto stored =
+        InTransaction(*db_, ctx, ListRows(course, {"teacher", "category"}), [&](db::Tx& tx) -> Result<void> {
+          auto inserted = InsertCourse(tx, user_id, course);
+          if (!inserted) return inserted.error();
+          id = *inserted;
+          return {};
+        });
     if (!stored) return stored.error();
     RecordMap reply = PendingReply(id, "course");
     reply["name"] = TextField(course, "name");

@@ -379,12 +379,13 @@ class projectRepository final : public ProjectRepository {
   Result<RecordMap> Create(const Context& ctx, std::int64_t user_id,
                            const RecordMap& project) const override {
     std::int64_t id = 0;
-    auto stored = InTransaction(*db_, ctx, [&](db::Tx& tx) -> Result<void> {
-      auto inserted = InsertProject(tx, user_id, project);
-      if (!inserted) return inserted.error();
-      id = *inserted;
-      return {};
-    });
+    auto stored =
+        InTransaction(*db_, ctx, ListRows(project, {"techStack", "images"}), [&](db::Tx& tx) -> Result<void> {
+          auto inserted = InsertProject(tx, user_id, project);
+          if (!inserted) return inserted.error();
+          id = *inserted;
+          return {};
+        });
     if (!stored) return stored.error();
     // The kind word of an upload's reply is "resource".
     RecordMap reply = PendingReply(id, "resource");
@@ -401,8 +402,8 @@ class projectRepository final : public ProjectRepository {
       auto authors = CountOn(*conn, kAuthorCount, {project_id, user_id});
       if (!authors || *authors == 0) return Error{std::string(kNotAuthor)};
     }
-    auto stored =
-        InTransaction(*db_, ctx, [&](db::Tx& tx) { return UpdateProject(tx, project_id, project); });
+    auto stored = InTransaction(*db_, ctx, ListRows(project, {"techStack", "images"}),
+                                [&](db::Tx& tx) { return UpdateProject(tx, project_id, project); });
     if (!stored) return stored.error();
     // Only an approved project has a detail; any other answers null.
     auto detail = GetByID(ctx, project_id);

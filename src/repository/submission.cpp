@@ -39,7 +39,7 @@ bool IsRowRefusal(const Error& error) {
 // stay far below the 65,535 placeholders of a statement; a prepared
 // 4096-row insert took about 4 MB of the server's memory per connection,
 // against 0.5 MB at 512.
-constexpr std::size_t kRowsPerInsert[] = {512, 64, 8, 1};
+constexpr std::size_t kRowsPerInsert[] = {kLargeListRows, 64, 8, 1};
 // Large values (images sent as data) make a statement smaller, so that one
 // statement stays far below the server's packet limit (16 MiB by default).
 constexpr std::size_t kBytesPerInsert = std::size_t{1} << 20;
@@ -146,8 +146,28 @@ Result<void> InsertEach(db::Tx& tx, std::string_view insert_head, const db::Para
   return ListInsert{tx, insert_head, item_id, values, positions}.Range(0, values.size(), 0);
 }
 
-Result<void> InTransaction(db::Database& db, const Context& ctx,
+std::size_t ListRows(const boost::json::object& record, std::initializer_list<std::string_view> keys) {
+  std::size_t rows = 0;
+  for (auto key : keys) {
+    const auto* value = record.if_contains(key);
+    if (value != nullptr && value->is_array()) rows += value->get_array().size();
+  }
+  return rows;
+}
+
+ConcurrencyLimit& LargeSubmissionLimit() {
+  static ConcurrencyLimit limit(2);
+  return limit;
+}
+
+Result<void> InTransaction(db::Database& db, const Context& ctx, std::size_t list_rows,
                            const std::function<Result<void>(db::Tx&)>& body) {
+  // Thirty submissions of 40,000 tags held all 25 connections for tens of
+  // seconds, and every other request waited for one. Waiting here holds
+  // only a worker thread; a request cancelled meanwhile fails at once when
+  // it asks the pool for a connection.
+  std::optional<ConcurrencyLimit::Slot> slot;
+  if (list_rows > kLargeListRows) slot.emplace(LargeSubmissionLimit().Enter());
   int runs = 0;
   Result<void> last;
   auto done = db.InTx(ctx, [&](db::Tx& tx) -> Result<void> {

@@ -6,12 +6,14 @@
 #include <boost/json/object.hpp>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/database.hpp"
+#include "utils/concurrency_limit.hpp"
 #include "utils/context.hpp"
 #include "utils/result.hpp"
 
@@ -35,12 +37,26 @@ std::optional<std::vector<std::string>> TextListField(const boost::json::object&
 Result<void> InsertEach(db::Tx& tx, std::string_view insert_head, const db::Param& item_id,
                         const std::vector<std::string>& values, bool positions = false);
 
+// The number of entries of the lists under keys (members that are lists).
+std::size_t ListRows(const boost::json::object& record, std::initializer_list<std::string_view> keys);
+
+// A submission whose lists hold more rows than this (one full insert
+// statement) is a large one.
+inline constexpr std::size_t kLargeListRows = 512;
+
+// How many large submissions write at once (two): the others wait for a slot
+// before they take a pooled connection, so that large lists keep at most two
+// of the pool's connections and the database's time from the rest.
+ConcurrencyLimit& LargeSubmissionLimit();
+
 // Runs body in one transaction through Database::InTx (so a deadlock's
 // victim runs again from BEGIN; body must only do database work) and commits
 // it. "failed to begin transaction: ..." and "failed to commit transaction:
 // ..." wrap those steps, body's own error passes unchanged, and nothing is
-// committed on any failure.
-Result<void> InTransaction(db::Database& db, const Context& ctx,
+// committed on any failure. list_rows is the number of list rows body
+// inserts; above kLargeListRows the run first waits for a slot of
+// LargeSubmissionLimit().
+Result<void> InTransaction(db::Database& db, const Context& ctx, std::size_t list_rows,
                            const std::function<Result<void>(db::Tx&)>& body);
 
 // The submitter's user name; "" when it cannot be read.

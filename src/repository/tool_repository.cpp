@@ -254,12 +254,13 @@ class toolRepository final : public ToolRepository {
 
   Result<RecordMap> Create(const Context& ctx, std::int64_t user_id, const RecordMap& tool) const override {
     std::int64_t id = 0;
-    auto stored = InTransaction(*db_, ctx, [&](db::Tx& tx) -> Result<void> {
-      auto inserted = InsertTool(tx, user_id, tool);
-      if (!inserted) return inserted.error();
-      id = *inserted;
-      return {};
-    });
+    auto stored =
+        InTransaction(*db_, ctx, ListRows(tool, {"tags", "images"}), [&](db::Tx& tx) -> Result<void> {
+          auto inserted = InsertTool(tx, user_id, tool);
+          if (!inserted) return inserted.error();
+          id = *inserted;
+          return {};
+        });
     if (!stored) return stored.error();
     RecordMap reply = PendingReply(id, "tool");
     reply["resource"] = TextField(tool, "link");
