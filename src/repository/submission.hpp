@@ -1,7 +1,8 @@
 #pragma once
 // Pieces shared by the repositories that store submitted items: reading the
-// record map a service hands over, the per-row inserts of an item's lists,
-// the one-transaction run, and the reply of a new submission.
+// record map a service hands over, the inserts of an item's lists, the
+// one-transaction run (large submissions taking turns), and the reply of a
+// new submission.
 
 #include <boost/json/object.hpp>
 #include <cstdint>
