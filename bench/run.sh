@@ -18,6 +18,9 @@
 #           list p99, threads and RSS alone, then while 1,000 image downloads
 #           from a loopback host that never answers (bench/downloads.py) are
 #           under way, and the server's exit after SIGTERM with some in flight
+#   bigsubmit
+#           list p99, RSS and threads alone, then while 30 tool submissions of
+#           40,000 tags each run at once
 #
 # Settings (environment): BENCH_DURATION (s, default 10), BENCH_CONNECTIONS
 # (32), BENCH_WRK_THREADS (2), BENCH_KEYWORD (code), BENCH_GEN_ARGS (options
@@ -26,7 +29,8 @@
 # BENCH_SERVER_BIN (a server executable to measure instead of the release
 # build, e.g. a candidate change built elsewhere), BENCH_PRELOAD (a library
 # preloaded into the server, e.g. another malloc), BENCH_FLOOD_CONNECTIONS
-# (32), BENCH_SETTLE (s to wait before the settled RSS, 10).
+# (32), BENCH_SETTLE (s to wait before the settled RSS, 10), BENCH_SUBMITS (30)
+# and BENCH_SUBMIT_TAGS (40000) for bigsubmit.
 # Work files (logs, raw wrk output, nginx files) go to .data/bench/.
 # Other load on the machine moves the figures: run under
 # `flock -o /tmp/lorvane-bench.lock bench/run.sh ...` on a shared machine.
@@ -46,6 +50,8 @@ JOBS=${BENCH_JOBS:-2}
 PRELOAD=${BENCH_PRELOAD:-}
 FLOOD_CONNECTIONS=${BENCH_FLOOD_CONNECTIONS:-32}
 SETTLE=${BENCH_SETTLE:-10}
+SUBMITS=${BENCH_SUBMITS:-30}
+SUBMIT_TAGS=${BENCH_SUBMIT_TAGS:-40000}
 DB_NAME=lorvane_bench
 BUILD=$ROOT/build/release
 SERVER_BIN=$(realpath -m "${BENCH_SERVER_BIN:-$BUILD/lorvane-server}")
@@ -56,8 +62,8 @@ suites=()
 for arg in "$@"; do
   case "$arg" in
   --regenerate) regenerate=1 ;;
-  main | scale | flood | memory | downloads) suites+=("$arg") ;;
-  *) echo "usage: bench/run.sh [--regenerate] [main|scale|flood|memory|downloads]..." >&2; exit 2 ;;
+  main | scale | flood | memory | downloads | bigsubmit) suites+=("$arg") ;;
+  *) echo "usage: bench/run.sh [--regenerate] [main|scale|flood|memory|downloads|bigsubmit]..." >&2; exit 2 ;;
   esac
 done
 [ ${#suites[@]} -gt 0 ] || suites=(main)
@@ -721,6 +727,130 @@ suite_downloads() {
   server_stopped_cleanly
 }
 
+# The largest thread count of the server while a command runs: sampled
+# every 0.1 s into $WORK/threads-max.
+sample_threads() {
+  local most=0 now
+  while :; do
+    now=$(threads_of "$server_pid" 2>/dev/null || echo 0)
+    [ "${now:-0}" -gt "$most" ] && most=$now && echo "$most" >"$WORK/threads-max"
+    sleep 0.1
+  done
+}
+
+# bigsub_list NAME SECONDS_MIN [SUBMITS]: the tool list under wrk, alone or
+# while SUBMITS tool submissions of $SUBMIT_TAGS tags each run at once. wrk
+# runs at least SECONDS_MIN seconds and, with submissions, until 2 s after
+# the last one answered, so that list requests held up by them are answered
+# (and counted) before wrk stops; its timeout is 300 s, longer than any
+# submission took, since wrk leaves a request over its timeout out of the
+# latencies (it counts as a socket error). Fills bigsub[NAME]
+# with "WINDOW_S BEFORE_MIB PEAK_MIB SETTLED_MIB THREADS_PEAK
+# THREADS_SETTLED SUBMITS_OK SUBMIT_MAX_S".
+declare -A bigsub
+bigsub_list() {
+  local name=$1 min_s=$2 count=${3:-0} before t0 wrk_pid sampler_pid ok=0 max_s=0
+  echo 5 >"/proc/$server_pid/clear_refs"
+  before=$(rss_mib)
+  echo 0 >"$WORK/threads-max"
+  sample_threads &
+  sampler_pid=$!
+  say "bigsubmit: $name (list under wrk -c$CONNECTIONS, $count submissions at once)"
+  t0=$(date +%s.%N)
+  wrk -t"$WRK_THREADS" -c"$CONNECTIONS" -d900s --timeout 300s --latency "$list_url" >"$WORK/wrk-$name.txt" &
+  wrk_pid=$!
+  : >"$WORK/submits-$name.txt"
+  if [ "$count" -gt 0 ]; then
+    local pids=()
+    for _ in $(seq 1 "$count"); do
+      curl -s -o /dev/null -w '%{http_code} %{time_total}\n' --max-time 300 -X POST \
+        -H "Content-Type: application/json" -H "Authorization: Bearer $token" \
+        --data-binary "@$WORK/bigsubmit-$SUBMIT_TAGS.json" "$base/tools/submit" >>"$WORK/submits-$name.txt" &
+      pids+=($!)
+    done
+    wait "${pids[@]}"
+    sleep 2
+  fi
+  local elapsed
+  elapsed=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
+  awk -v e="$elapsed" -v m="$min_s" 'BEGIN { exit !(e < m) }' && sleep "$(awk -v e="$elapsed" -v m="$min_s" 'BEGIN { print m - e }')"
+  kill -INT "$wrk_pid"
+  wait "$wrk_pid" || true
+  results[$name]=$(wrk_stats "$WORK/wrk-$name.txt")
+  local window peak threads_peak
+  window=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+  peak=$(hwm_mib)
+  threads_peak=$(cat "$WORK/threads-max")
+  kill "$sampler_pid"
+  wait "$sampler_pid" 2>/dev/null || true
+  ok=$(awk '$1 == 200' "$WORK/submits-$name.txt" | wc -l)
+  max_s=$(awk 'BEGIN { m = 0 } $2 > m { m = $2 } END { printf "%.1f", m }' "$WORK/submits-$name.txt")
+  drain
+  sleep "$SETTLE"
+  bigsub[$name]="$window $before $peak $(rss_mib) $threads_peak $(threads_of "$server_pid") $ok $max_s"
+  server_alive
+}
+
+suite_bigsubmit() {
+  load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+  # One body, made once: a tool with $SUBMIT_TAGS distinct tags.
+  local body="$WORK/bigsubmit-$SUBMIT_TAGS.json"
+  [ -f "$body" ] || {
+    printf '{"name":"bench big submit","link":"https://bench.example/big","description":"d",'
+    printf '"description_detail":"dd","catagory":"Bench","tags":['
+    seq -f 'bench-tag-%06g' 1 "$SUBMIT_TAGS" | awk '{ printf "%s\"%s\"", (NR > 1 ? "," : ""), $0 }'
+    printf ']}'
+  } >"$body"
+  start_server
+  check "list" 200 "$list_url"
+  check "login" 200 -X POST -H "Content-Type: application/json" \
+    -d '{"username_or_email":"user00002","password":"lorvane-demo"}' "$login_url"
+  token=$(sed -n 's/.*"JWT token":"\([^"]*\)".*/\1/p' "$WORK/check-body.json")
+  [ -n "$token" ] || { echo "CHECK FAILED: no token in the login answer" >&2; exit 1; }
+  # What the submissions add is removed again afterwards, so the data set of
+  # the other suites stays as loaded.
+  local last_tool tags_before tags_after
+  last_tool=$("${client[@]}" -N "$DB_NAME" -e "SELECT COALESCE(MAX(resource_id), 0) FROM tools")
+  tags_before=$("${client[@]}" -N "$DB_NAME" -e "SELECT COUNT(*) FROM tool_tags")
+  say "warm-up: 3 s of list requests (not counted)"
+  wrk -t"$WRK_THREADS" -c"$CONNECTIONS" -d3s "$list_url" >/dev/null
+  drain
+  bigsub_list bigsub-alone "$DURATION"
+  bigsub_list bigsub-during "$DURATION" "$SUBMITS"
+  tags_after=$("${client[@]}" -N "$DB_NAME" -e "SELECT COUNT(*) FROM tool_tags")
+  say "removing the submitted tools"
+  "${client[@]}" "$DB_NAME" -e "DELETE FROM tool_tags WHERE tool_id > $last_tool;
+    DELETE FROM tool_contributors WHERE tool_id > $last_tool; DELETE FROM tools WHERE resource_id > $last_tool"
+  stop_server
+
+  header "bigsubmit: the tool list alone, and while $SUBMITS tool submissions of $SUBMIT_TAGS tags each run"
+  echo "wrk: list -t$WRK_THREADS -c$CONNECTIONS --timeout 300s, for at least ${DURATION}s and until 2 s after the last submission answered"
+  echo "submissions: $SUBMITS curl clients at once, POST /tools/submit, $(du -k "$body" | cut -f1) KiB body each"
+  echo "RSS (MiB): before the run, peak (VmHWM during it), settled ($SETTLE s after); threads: peak (sampled every 0.1 s) and settled"
+  echo
+  printf '%-30s %8s %9s %9s %8s %8s %7s %7s %7s %7s %7s %11s\n' scenario req/s p50_ms p99_ms non-2xx sockerr \
+    window_s rss_0 rss_pk rss_set thr_pk/set submits_ok
+  for name in bigsub-alone bigsub-during; do
+    read -r rps p50 p99 non2xx errors <<<"${results[$name]}"
+    read -r window before peak settled tpeak tset ok max_s <<<"${bigsub[$name]}"
+    [ "$name" = bigsub-alone ] && ok=- || ok="$ok/$SUBMITS"
+    printf '%-30s %8s %9s %9s %8s %8s %7s %7s %7s %7s %7s %11s\n' "$name" "$rps" "$p50" "$p99" "$non2xx" \
+      "$errors" "$window" "$before" "$peak" "$settled" "$tpeak/$tset" "$ok"
+    expect_clean "$name"
+  done
+  read -r _ _ _ _ _ _ ok max_s <<<"${bigsub[bigsub-during]}"
+  echo
+  echo "the slowest submission answered after $max_s s; tags stored: $((tags_after - tags_before))" \
+    "(expected $((SUBMITS * SUBMIT_TAGS)))"
+  read -r _ _ p99 _ <<<"${results[bigsub-during]}"
+  awk -v p="$p99" 'BEGIN { printf "%-38s= %.0f ms (target < 1000)\n", "list p99 during the submissions", p }'
+  if [ "$ok" != "$SUBMITS" ] || [ "$((tags_after - tags_before))" != "$((SUBMITS * SUBMIT_TAGS))" ]; then
+    echo "WARNING: not every submission was stored whole (see $WORK/submits-bigsub-during.txt)"
+    bad=1
+  fi
+  server_stopped_cleanly
+}
+
 for suite in "${suites[@]}"; do
   case $suite in
   main) suite_main ;;
@@ -728,6 +858,7 @@ for suite in "${suites[@]}"; do
   flood) suite_flood ;;
   memory) suite_memory ;;
   downloads) suite_downloads ;;
+  bigsubmit) suite_bigsubmit ;;
   esac
 done
 exit "$bad"

@@ -218,10 +218,9 @@ constexpr std::string_view kInsertCourse =
     "INSERT INTO courses (resource_type, name, semester, credit, cover, created_at, updated_at) VALUES (?, "
     "?, "
     "?, ?, ?, NOW(), NOW())";
-constexpr std::string_view kInsertTeacher =
-    "INSERT INTO course_teachers (course_id, teacher_name) VALUES (?, ?)";
-constexpr std::string_view kInsertCategory =
-    "INSERT INTO course_categories (course_id, category) VALUES (?, ?)";
+// List inserts up to their rows; InsertEach adds the rows of each statement.
+constexpr std::string_view kInsertTeachers = "INSERT INTO course_teachers (course_id, teacher_name) VALUES ";
+constexpr std::string_view kInsertCategories = "INSERT INTO course_categories (course_id, category) VALUES ";
 constexpr std::string_view kInsertContributor =
     "INSERT INTO course_contributors (course_id, user_id) VALUES (?, ?) ON DUPLICATE KEY UPDATE "
     "course_id=course_id";
@@ -244,10 +243,10 @@ Result<std::int64_t> InsertCourse(db::Tx& tx, std::int64_t user_id, const Record
   std::int64_t id = inserted->last_insert_id;
   if (id <= 0) return Error{"failed to get course ID: no generated id"};
   if (auto teachers = TextListField(course, "teacher")) {
-    if (auto done = InsertEach(tx, kInsertTeacher, id, *teachers); !done) return done.error();
+    if (auto done = InsertEach(tx, kInsertTeachers, id, *teachers); !done) return done.error();
   }
   if (auto categories = TextListField(course, "category")) {
-    if (auto done = InsertEach(tx, kInsertCategory, id, *categories); !done) return done.error();
+    if (auto done = InsertEach(tx, kInsertCategories, id, *categories); !done) return done.error();
   }
   (void)tx.Exec(kInsertContributor, {id, user_id});
   return id;
@@ -452,12 +451,13 @@ class courseRepository final : public CourseRepository {
 
   Result<RecordMap> Create(const Context& ctx, std::int64_t user_id, const RecordMap& course) const override {
     std::int64_t id = 0;
-    auto stored = InTransaction(*db_, ctx, [&](db::Tx& tx) -> Result<void> {
-      auto inserted = InsertCourse(tx, user_id, course);
-      if (!inserted) return inserted.error();
-      id = *inserted;
-      return {};
-    });
+    auto stored =
+        InTransaction(*db_, ctx, ListRows(course, {"teacher", "category"}), [&](db::Tx& tx) -> Result<void> {
+          auto inserted = InsertCourse(tx, user_id, course);
+          if (!inserted) return inserted.error();
+          id = *inserted;
+          return {};
+        });
     if (!stored) return stored.error();
     RecordMap reply = PendingReply(id, "course");
     reply["name"] = TextField(course, "name");

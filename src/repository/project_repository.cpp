@@ -147,9 +147,10 @@ Result<Authors> AuthorsOf(db::Conn& conn, std::int64_t project_id) {
 constexpr std::string_view kInsertProject =
     "INSERT INTO projects (resource_type, name, description, detail, github_url, category, cover, status, "
     "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, 'pending', NOW(), NOW())";
-constexpr std::string_view kInsertTech = "INSERT INTO project_tech_stack (project_id, tech) VALUES (?, ?)";
-constexpr std::string_view kInsertImage =
-    "INSERT INTO project_images (project_id, image_url, sort_order) VALUES (?, ?, ?)";
+// List inserts up to their rows; InsertEach adds the rows of each statement.
+constexpr std::string_view kInsertTechs = "INSERT INTO project_tech_stack (project_id, tech) VALUES ";
+constexpr std::string_view kInsertImages =
+    "INSERT INTO project_images (project_id, image_url, sort_order) VALUES ";
 constexpr std::string_view kInsertAuthor =
     "INSERT INTO project_authors (project_id, user_id) VALUES (?, ?) ON DUPLICATE KEY UPDATE "
     "project_id=project_id";
@@ -168,11 +169,11 @@ constexpr std::string_view kNotAuthor = "unauthorized: user is not the author of
 Result<void> InsertLists(db::Tx& tx, const db::Param& id, const RecordMap& project, bool replace) {
   if (auto techs = TextListField(project, "techStack")) {
     if (replace) (void)tx.Exec(kDeleteTech, {id});
-    if (auto done = InsertEach(tx, kInsertTech, id, *techs); !done) return done;
+    if (auto done = InsertEach(tx, kInsertTechs, id, *techs); !done) return done;
   }
   if (auto images = TextListField(project, "images")) {
     if (replace) (void)tx.Exec(kDeleteImages, {id});
-    if (auto done = InsertEach(tx, kInsertImage, id, *images, true); !done) return done;
+    if (auto done = InsertEach(tx, kInsertImages, id, *images, true); !done) return done;
   }
   return {};
 }
@@ -382,12 +383,13 @@ class projectRepository final : public ProjectRepository {
   Result<RecordMap> Create(const Context& ctx, std::int64_t user_id,
                            const RecordMap& project) const override {
     std::int64_t id = 0;
-    auto stored = InTransaction(*db_, ctx, [&](db::Tx& tx) -> Result<void> {
-      auto inserted = InsertProject(tx, user_id, project);
-      if (!inserted) return inserted.error();
-      id = *inserted;
-      return {};
-    });
+    auto stored =
+        InTransaction(*db_, ctx, ListRows(project, {"techStack", "images"}), [&](db::Tx& tx) -> Result<void> {
+          auto inserted = InsertProject(tx, user_id, project);
+          if (!inserted) return inserted.error();
+          id = *inserted;
+          return {};
+        });
     if (!stored) return stored.error();
     // The kind word of an upload's reply is "resource".
     RecordMap reply = PendingReply(id, "resource");
@@ -404,8 +406,8 @@ class projectRepository final : public ProjectRepository {
       auto authors = CountOn(*conn, kAuthorCount, {project_id, user_id});
       if (!authors || *authors == 0) return Error{std::string(kNotAuthor)};
     }
-    auto stored =
-        InTransaction(*db_, ctx, [&](db::Tx& tx) { return UpdateProject(tx, project_id, project); });
+    auto stored = InTransaction(*db_, ctx, ListRows(project, {"techStack", "images"}),
+                                [&](db::Tx& tx) { return UpdateProject(tx, project_id, project); });
     if (!stored) return stored.error();
     // Only an approved project has a detail; any other answers null.
     auto detail = GetByID(ctx, project_id);

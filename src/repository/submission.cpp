@@ -34,6 +34,86 @@ bool IsRowRefusal(const Error& error) {
   }
 }
 
+// Few statement sizes, so that each list has at most four statement texts
+// (each connection prepares and keeps its own). 512 rows of three values
+// stay far below the 65,535 placeholders of a statement; a prepared
+// 4096-row insert took about 4 MB of the server's memory per connection,
+// against 0.5 MB at 512.
+constexpr std::size_t kRowsPerInsert[] = {kLargeListRows, 64, 8, 1};
+// Large values (images sent as data) make a statement smaller, so that one
+// statement stays far below the server's packet limit (16 MiB by default).
+constexpr std::size_t kBytesPerInsert = std::size_t{1} << 20;
+
+// One list's rows, inserted in order: as many rows per statement as fit,
+// and where the server refuses a statement for one of its rows (which undoes
+// the whole statement), the same rows again in smaller statements, down to
+// single rows, so that only the refused rows stay out.
+struct ListInsert {
+  db::Tx& tx;
+  std::string_view head;  // "INSERT INTO t (a, b) VALUES "
+  const db::Param& item_id;
+  const std::vector<std::string>& values;
+  bool positions;
+
+  // The statement for n rows: the head and n groups of placeholders.
+  std::string Statement(std::size_t n) const {
+    std::string_view group = positions ? "(?, ?, ?)" : "(?, ?)";
+    std::string sql(head);
+    sql.reserve(head.size() + n * (group.size() + 2));
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0) sql += ", ";
+      sql += group;
+    }
+    return sql;
+  }
+
+  // Whether rows [from, from + n) of [from, to) go into one statement.
+  bool Fits(std::size_t from, std::size_t to, std::size_t n) const {
+    if (n > to - from) return false;
+    if (n == 1) return true;
+    std::size_t bytes = 0;
+    for (std::size_t i = from; i < from + n; ++i) bytes += values[i].size();
+    return bytes <= kBytesPerInsert;
+  }
+
+  Result<db::ExecResult> Run(std::size_t from, std::size_t n) const {
+    db::Params params;
+    params.reserve(n * (positions ? 3 : 2));
+    for (std::size_t i = from; i < from + n; ++i) {
+      params.push_back(item_id);
+      params.emplace_back(values[i]);
+      // The position is the row's place in the list, refused rows counted.
+      if (positions) params.emplace_back(i);
+    }
+    return tx.Exec(Statement(n), params);
+  }
+
+  // Inserts rows [from, to) in statements of at most kRowsPerInsert[size]
+  // rows.
+  Result<void> Range(std::size_t from, std::size_t to, std::size_t size) const {
+    while (from < to) {
+      std::size_t k = size;
+      while (!Fits(from, to, kRowsPerInsert[k])) ++k;  // one row always fits
+      std::size_t n = kRowsPerInsert[k];
+      if (auto inserted = Run(from, n); !inserted) {
+        const Error& error = inserted.error();
+        // The transaction is over (deadlock, lost connection, cancelled):
+        // its own error, which InTx acts on.
+        if (tx.Aborted() != nullptr || IsCancelled(error)) return error;
+        // Anything else that is not a refused row is the statement itself
+        // failing, whatever its rows.
+        if (!IsRowRefusal(error)) return wrap("failed to prepare statement", error);
+        if (n > 1) {
+          if (auto done = Range(from, from + n, k + 1); !done) return done;
+        }
+        // A single refused row is left out.
+      }
+      from += n;
+    }
+    return {};
+  }
+};
+
 }  // namespace
 
 std::string TextField(const boost::json::object& record, std::string_view key) {
@@ -61,25 +141,33 @@ std::optional<std::vector<std::string>> TextListField(const boost::json::object&
   return out;
 }
 
-Result<void> InsertEach(db::Tx& tx, std::string_view sql, const db::Param& item_id,
+Result<void> InsertEach(db::Tx& tx, std::string_view insert_head, const db::Param& item_id,
                         const std::vector<std::string>& values, bool positions) {
-  std::int64_t position = 0;
-  for (const auto& value : values) {
-    db::Params params{item_id, value};
-    if (positions) params.emplace_back(position++);
-    auto inserted = tx.Exec(sql, params);
-    if (inserted || IsRowRefusal(inserted.error())) continue;
-    // The transaction is over (deadlock, lost connection, cancelled): its
-    // own error, which InTx acts on.
-    if (tx.Aborted() != nullptr || IsCancelled(inserted.error())) return inserted.error();
-    // Anything else is the statement itself failing, whatever the row.
-    return wrap("failed to prepare statement", inserted.error());
-  }
-  return {};
+  return ListInsert{tx, insert_head, item_id, values, positions}.Range(0, values.size(), 0);
 }
 
-Result<void> InTransaction(db::Database& db, const Context& ctx,
+std::size_t ListRows(const boost::json::object& record, std::initializer_list<std::string_view> keys) {
+  std::size_t rows = 0;
+  for (auto key : keys) {
+    const auto* value = record.if_contains(key);
+    if (value != nullptr && value->is_array()) rows += value->get_array().size();
+  }
+  return rows;
+}
+
+ConcurrencyLimit& LargeSubmissionLimit() {
+  static ConcurrencyLimit limit(2);
+  return limit;
+}
+
+Result<void> InTransaction(db::Database& db, const Context& ctx, std::size_t list_rows,
                            const std::function<Result<void>(db::Tx&)>& body) {
+  // Thirty submissions of 40,000 tags held all 25 connections for tens of
+  // seconds, and every other request waited for one. Waiting here holds
+  // only a worker thread; a request cancelled meanwhile fails at once when
+  // it asks the pool for a connection.
+  std::optional<ConcurrencyLimit::Slot> slot;
+  if (list_rows > kLargeListRows) slot.emplace(LargeSubmissionLimit().Enter());
   int runs = 0;
   Result<void> last;
   auto done = db.InTx(ctx, [&](db::Tx& tx) -> Result<void> {

@@ -1,17 +1,20 @@
 #pragma once
 // Pieces shared by the repositories that store submitted items: reading the
-// record map a service hands over, the per-row inserts of an item's lists,
-// the one-transaction run, and the reply of a new submission.
+// record map a service hands over, the inserts of an item's lists, the
+// one-transaction run (large submissions taking turns), and the reply of a
+// new submission.
 
 #include <boost/json/object.hpp>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/database.hpp"
+#include "utils/concurrency_limit.hpp"
 #include "utils/context.hpp"
 #include "utils/result.hpp"
 
@@ -25,19 +28,36 @@ std::int64_t IntField(const boost::json::object& record, std::string_view key);
 std::optional<std::vector<std::string>> TextListField(const boost::json::object& record,
                                                       std::string_view key);
 
-// Runs sql once per value with (item id, value), or (item id, value,
-// position from 0) when positions is set. A row the server refuses is left
-// out. Any other failure fails the run: the statement itself cannot run
-// ("failed to prepare statement: <cause>"), or the transaction is over.
-Result<void> InsertEach(db::Tx& tx, std::string_view sql, const db::Param& item_id,
+// Inserts one row per value, (item id, value), or (item id, value, position
+// from 0) when positions is set, in list order (ids ascend with it), many
+// rows per statement. insert_head is the statement up to its rows: "INSERT
+// INTO t (a, b) VALUES ". A row the server refuses (too long, a duplicate
+// key) is left out and every other row is stored. Any other failure fails
+// the run: the statement itself cannot run ("failed to prepare statement:
+// <cause>"), or the transaction is over (its own error).
+Result<void> InsertEach(db::Tx& tx, std::string_view insert_head, const db::Param& item_id,
                         const std::vector<std::string>& values, bool positions = false);
+
+// The number of entries of the lists under keys (members that are lists).
+std::size_t ListRows(const boost::json::object& record, std::initializer_list<std::string_view> keys);
+
+// A submission whose lists hold more rows than this (one full insert
+// statement) is a large one.
+inline constexpr std::size_t kLargeListRows = 512;
+
+// How many large submissions write at once (two): the others wait for a slot
+// before they take a pooled connection, so that large lists keep at most two
+// of the pool's connections and the database's time from the rest.
+ConcurrencyLimit& LargeSubmissionLimit();
 
 // Runs body in one transaction through Database::InTx (so a deadlock's
 // victim runs again from BEGIN; body must only do database work) and commits
 // it. "failed to begin transaction: ..." and "failed to commit transaction:
 // ..." wrap those steps, body's own error passes unchanged, and nothing is
-// committed on any failure.
-Result<void> InTransaction(db::Database& db, const Context& ctx,
+// committed on any failure. list_rows is the number of list rows body
+// inserts; above kLargeListRows the run first waits for a slot of
+// LargeSubmissionLimit().
+Result<void> InTransaction(db::Database& db, const Context& ctx, std::size_t list_rows,
                            const std::function<Result<void>(db::Tx&)>& body);
 
 // The submitter's user name; "" when it cannot be read.

@@ -63,9 +63,9 @@ constexpr std::string_view kInsertTool =
     "INSERT INTO tools (resource_type, resource_name, resource_link, description, description_detail, "
     "category, submitter_id, status, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, 'pending', NOW(), "
     "NOW())";
-constexpr std::string_view kInsertTag = "INSERT INTO tool_tags (tool_id, tag) VALUES (?, ?)";
-constexpr std::string_view kInsertImage =
-    "INSERT INTO tool_images (tool_id, image_url, sort_order) VALUES (?, ?, ?)";
+// List inserts up to their rows; InsertEach adds the rows of each statement.
+constexpr std::string_view kInsertTags = "INSERT INTO tool_tags (tool_id, tag) VALUES ";
+constexpr std::string_view kInsertImages = "INSERT INTO tool_images (tool_id, image_url, sort_order) VALUES ";
 constexpr std::string_view kInsertContributor =
     "INSERT INTO tool_contributors (tool_id, user_id) VALUES (?, ?) ON DUPLICATE KEY UPDATE tool_id=tool_id";
 
@@ -79,10 +79,10 @@ Result<std::int64_t> InsertTool(db::Tx& tx, std::int64_t user_id, const RecordMa
   std::int64_t id = inserted->last_insert_id;
   if (id <= 0) return Error{"failed to get tool ID: no generated id"};
   if (auto tags = TextListField(tool, "tags")) {
-    if (auto done = InsertEach(tx, kInsertTag, id, *tags); !done) return done.error();
+    if (auto done = InsertEach(tx, kInsertTags, id, *tags); !done) return done.error();
   }
   if (auto images = TextListField(tool, "images")) {
-    if (auto done = InsertEach(tx, kInsertImage, id, *images, true); !done) return done.error();
+    if (auto done = InsertEach(tx, kInsertImages, id, *images, true); !done) return done.error();
   }
   (void)tx.Exec(kInsertContributor, {id, user_id});
   return id;
@@ -256,12 +256,13 @@ class toolRepository final : public ToolRepository {
 
   Result<RecordMap> Create(const Context& ctx, std::int64_t user_id, const RecordMap& tool) const override {
     std::int64_t id = 0;
-    auto stored = InTransaction(*db_, ctx, [&](db::Tx& tx) -> Result<void> {
-      auto inserted = InsertTool(tx, user_id, tool);
-      if (!inserted) return inserted.error();
-      id = *inserted;
-      return {};
-    });
+    auto stored =
+        InTransaction(*db_, ctx, ListRows(tool, {"tags", "images"}), [&](db::Tx& tx) -> Result<void> {
+          auto inserted = InsertTool(tx, user_id, tool);
+          if (!inserted) return inserted.error();
+          id = *inserted;
+          return {};
+        });
     if (!stored) return stored.error();
     RecordMap reply = PendingReply(id, "tool");
     reply["resource"] = TextField(tool, "link");

@@ -9,6 +9,8 @@
 
 using namespace lorvane;
 using lorvane::testing::Json;
+using lorvane::testing::JsonArray;
+using lorvane::testing::LargeLists;
 
 namespace {
 
@@ -61,6 +63,31 @@ TEST_F(CourseSubmit, ANameAloneIsEnough) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM course_teachers") + Count("SELECT COUNT(*) FROM course_categories"),
             0);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM course_contributors WHERE course_id = 1 AND user_id = 9"), 1);
+}
+
+// Teacher and category lists larger than one insert statement: every row the
+// server takes is stored, in list order, and only the refused ones are missing.
+TEST_F(CourseSubmit, LargeListsKeepEveryRowTheServerTakes) {
+  ASSERT_TRUE(StrictMode()) << "a too-long name is refused only in strict mode";
+  for (const auto& list : LargeLists()) {
+    SCOPED_TRACE(list.what);
+    if (list.unique_key) {
+      AddUniqueKey("course_teachers", "course_id, teacher_name");
+      AddUniqueKey("course_categories", "course_id, category");
+    }
+    auto res = PostJson("/course/submit",
+                        R"({"name":"a","teacher":)" + JsonArray(list.Values("teacher")) + R"(,"category":)" +
+                            JsonArray(list.Values("category")) + "}",
+                        Auth());
+    ASSERT_EQ(res.status, 200) << res.body;
+    auto id = std::to_string(Json(res).at("data").at("resourceId").as_int64());
+    EXPECT_EQ(Texts("SELECT teacher_name FROM course_teachers WHERE course_id = " + id + " ORDER BY id"),
+              list.Stored("teacher"));
+    EXPECT_EQ(Texts("SELECT category FROM course_categories WHERE course_id = " + id + " ORDER BY id"),
+              list.Stored("category"));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM course_contributors WHERE course_id = " + id), 1);
+    TearDown();
+  }
 }
 
 TEST_F(CourseSubmit, RefusedBodiesWriteNothing) {

@@ -10,6 +10,8 @@
 
 using namespace lorvane;
 using lorvane::testing::Json;
+using lorvane::testing::JsonArray;
+using lorvane::testing::LargeLists;
 
 namespace {
 
@@ -144,6 +146,45 @@ TEST_F(ProjectUpload, UpdatingAnApprovedProjectAnswersItsDetail) {
   EXPECT_EQ(ProjectRow(), "New|new d|new detail|https://g/new|Tools|approved||1");
   EXPECT_EQ(Texts("SELECT CONCAT(sort_order, ' ', image_url) FROM project_images"),
             std::vector<std::string>{"0 /c.png"});
+}
+
+// Tech stacks and image lists larger than one insert statement, on upload and
+// on update: every row the server takes is stored, in list order, images at
+// their places in the list, and only the refused rows are missing. Image
+// columns take any length, so images run only through the other cases.
+TEST_F(ProjectUpload, LargeListsKeepEveryRowTheServerTakes) {
+  ASSERT_TRUE(StrictMode()) << "a too-long technology is refused only in strict mode";
+  for (bool update : {false, true}) {
+    for (const auto& list : LargeLists()) {
+      SCOPED_TRACE(std::string(update ? "update: " : "upload: ") + list.what);
+      if (list.unique_key) {
+        AddUniqueKey("project_tech_stack", "project_id, tech");
+        AddUniqueKey("project_images", "project_id, image_url(191)");
+      }
+      bool images = list.too_long.empty();
+      std::string body = std::string("{") + kNewTexts + R"(,"techStack":)" + JsonArray(list.Values("tech")) +
+                         (images ? R"(,"images":)" + JsonArray(list.Values("/img")) : "") + "}";
+      std::string id = "1";
+      if (update) {
+        for (const char* table : {"projects", "project_tech_stack", "project_images", "project_authors"}) {
+          Exec(std::string("DELETE FROM ") + table);
+        }
+        Seed("pending");
+        auto res = Update(id, body);
+        ASSERT_EQ(res.status, 200) << res.body;
+      } else {
+        auto res = PostJson("/projects/upload", body, Auth());
+        ASSERT_EQ(res.status, 200) << res.body;
+        id = std::to_string(Json(res).at("data").at("resourceId").as_int64());
+      }
+      EXPECT_EQ(Texts("SELECT tech FROM project_tech_stack WHERE project_id = " + id + " ORDER BY id"),
+                list.Stored("tech"));
+      EXPECT_EQ(Texts("SELECT CONCAT(sort_order, ' ', image_url) FROM project_images WHERE project_id = " +
+                      id + " ORDER BY id"),
+                images ? list.Stored("/img", true) : std::vector<std::string>{});
+      TearDown();
+    }
+  }
 }
 
 TEST_F(ProjectUpload, AStatementThatCannotBePreparedCommitsNothing) {

@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <chrono>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
+#include "repository/submission.hpp"
 #include "support/local_origin.hpp"
 #include "support/submission_test.hpp"
 
 using namespace lorvane;
 using lorvane::testing::Json;
 using namespace std::chrono_literals;
+using lorvane::testing::JsonArray;
+using lorvane::testing::LargeLists;
 
 namespace {
 
@@ -105,6 +110,58 @@ TEST_F(ToolSubmit, ASingleFailedRowIsLeftOut) {
                       Auth());
   ASSERT_EQ(res.status, 200) << res.body;
   EXPECT_EQ(Texts("SELECT tag FROM tool_tags ORDER BY id"), (std::vector<std::string>{"one", "two", "two"}));
+}
+
+// Tag lists larger than one insert statement: every tag the server takes is
+// stored, in list order, and only the refused ones are missing.
+TEST_F(ToolSubmit, LargeTagListsKeepEveryTagTheServerTakes) {
+  ASSERT_TRUE(StrictMode()) << "a too-long tag is refused only in strict mode";
+  for (const auto& list : LargeLists()) {
+    SCOPED_TRACE(list.what);
+    if (list.unique_key) AddUniqueKey("tool_tags", "tool_id, tag");
+    auto res = PostJson("/tools/submit",
+                        R"({"name":"a","link":"l","description":"d","description_detail":"dd","catagory":"c",
+                            "tags":)" +
+                            JsonArray(list.Values("tag")) + "}",
+                        Auth());
+    ASSERT_EQ(res.status, 200) << res.body;
+    auto id = std::to_string(Json(res).at("data").at("resourceId").as_int64());
+    EXPECT_EQ(Texts("SELECT tag FROM tool_tags WHERE tool_id = " + id + " ORDER BY id"), list.Stored("tag"));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM tool_contributors WHERE tool_id = " + id), 1);
+    TearDown();
+  }
+}
+
+// Large submissions take turns: with every slot taken, a large one waits
+// before it writes anything, while a small one goes ahead; once a slot is
+// free the large one is stored whole.
+TEST_F(ToolSubmit, LargeSubmissionsTakeTurns) {
+  auto& limit = repository::LargeSubmissionLimit();
+  std::vector<ConcurrencyLimit::Slot> taken;
+  for (unsigned i = 0; i < limit.Slots(); ++i) taken.push_back(limit.Enter());
+  auto body = [](const std::string& tags) {
+    return R"({"name":"a","link":"l","description":"d","description_detail":"dd","catagory":"c","tags":)" +
+           tags + "}";
+  };
+  auto headers = Auth();
+  test::HttpResponse large;
+  std::thread sender([&] {
+    large = PostJson("/tools/submit",
+                     body(JsonArray(std::vector<std::string>(repository::kLargeListRows + 1, "t"))), headers);
+  });
+  // Until it queues (a condition, not a duration; gives up after ten seconds).
+  for (int i = 0; i < 10000 && limit.Waiting() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(limit.Waiting(), 1u);
+  auto small = PostJson("/tools/submit", body(R"(["s"])"), headers);
+  EXPECT_EQ(small.status, 200) << small.body;
+  EXPECT_EQ(Texts("SELECT tag FROM tool_tags"), std::vector<std::string>{"s"});
+  taken.clear();
+  sender.join();
+  ASSERT_EQ(large.status, 200) << large.body;
+  auto id = std::to_string(Json(large).at("data").at("resourceId").as_int64());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM tool_tags WHERE tool_id = " + id),
+            static_cast<std::int64_t>(repository::kLargeListRows + 1));
 }
 
 TEST_F(ToolSubmit, RefusedBodiesWriteNothing) {

@@ -2,10 +2,69 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value_from.hpp>
+
 #include "support/process.hpp"
 #include "utils/jwt.hpp"
 
 namespace lorvane::testing {
+
+namespace {
+
+bool Contains(const std::vector<std::size_t>& rows, std::size_t row) {
+  return std::find(rows.begin(), rows.end(), row) != rows.end();
+}
+
+}  // namespace
+
+std::vector<std::string> LargeList::Values(const std::string& prefix) const {
+  std::vector<std::string> values;
+  for (std::size_t i = 0; i < size; ++i) values.push_back(prefix + std::to_string(i));
+  for (auto row : too_long)
+    values[row] = std::string(256 - std::to_string(row).size(), 'x') + std::to_string(row);
+  for (auto [row, of] : copies) values[row] = values[of];
+  return values;
+}
+
+std::vector<std::string> LargeList::Stored(const std::string& prefix, bool positions) const {
+  auto values = Values(prefix);
+  std::vector<std::string> stored;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (Contains(too_long, i)) continue;
+    bool copy = std::any_of(copies.begin(), copies.end(), [&](const auto& c) { return c.first == i; });
+    if (copy && unique_key) continue;
+    stored.push_back(positions ? std::to_string(i) + " " + values[i] : values[i]);
+  }
+  return stored;
+}
+
+const std::vector<LargeList>& LargeLists() {
+  static const std::vector<LargeList> lists = [] {
+    std::vector<std::size_t> every_row(600);
+    for (std::size_t i = 0; i < every_row.size(); ++i) every_row[i] = i;
+    const std::vector<std::pair<std::size_t, std::size_t>> copies = {{5, 4}, {600, 4}, {601, 600}, {699, 0}};
+    // 1,300 rows go as 2 x 512, 4 x 64, 2 x 8 and 4 x 1 rows.
+    return std::vector<LargeList>{
+        {"1,300 rows, all stored", 1300, {}, {}, false},
+        {"one refused row in the middle of a full statement", 1300, {700}, {}, false},
+        {"refused rows first, last, side by side, in small statements",
+         1300,
+         {0, 511, 512, 1290, 1291, 1299},
+         {},
+         false},
+        {"only refused rows", 600, every_row, {}, false},
+        {"copies without a unique key are all stored", 700, {}, copies, false},
+        {"copies refused by a unique key, within and across statements", 700, {}, copies, true},
+    };
+  }();
+  return lists;
+}
+
+std::string JsonArray(const std::vector<std::string>& texts) {
+  return boost::json::serialize(boost::json::value_from(texts));
+}
 
 void SubmissionTest::SetUpTestSuite() {
   static const std::string dir = test::MakeTempDir("submissions");
@@ -21,11 +80,11 @@ void SubmissionTest::SetUp() {
 }
 
 void SubmissionTest::TearDown() {
-  for (const auto& table : hidden_) {
-    auto r = Db().Exec(Context::Background(), "RENAME TABLE " + table + "_hidden TO " + table);
-    EXPECT_TRUE(r) << r.error().message;
+  for (const auto& sql : undo_) {
+    auto r = Db().Exec(Context::Background(), sql);
+    EXPECT_TRUE(r) << r.error().message << "\n" << sql;
   }
-  hidden_.clear();
+  undo_.clear();
 }
 
 void SubmissionTest::Exec(const std::string& sql, const db::Params& params) {
@@ -62,7 +121,18 @@ test::HeaderList SubmissionTest::Auth(std::int64_t id, const std::string& name, 
 
 void SubmissionTest::HideTable(const std::string& table) {
   Exec("RENAME TABLE " + table + " TO " + table + "_hidden");
-  hidden_.push_back(table);
+  undo_.push_back("RENAME TABLE " + table + "_hidden TO " + table);
+}
+
+void SubmissionTest::AddUniqueKey(const std::string& table, const std::string& columns) {
+  Exec("DELETE FROM " + table);
+  Exec("ALTER TABLE " + table + " ADD UNIQUE KEY uk_test_copies (" + columns + ")");
+  undo_.push_back("ALTER TABLE " + table + " DROP KEY uk_test_copies");
+}
+
+bool SubmissionTest::StrictMode() {
+  auto mode = Texts("SELECT @@SESSION.sql_mode");
+  return !mode.empty() && mode.front().find("STRICT_TRANS_TABLES") != std::string::npos;
 }
 
 }  // namespace lorvane::testing
