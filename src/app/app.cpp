@@ -2,9 +2,10 @@
 
 namespace lorvane::app {
 
-App NewApp(std::shared_ptr<db::Database> db, const std::string& secret) {
+App NewApp(std::shared_ptr<db::Database> db, const std::string& secret, PageBudgetOptions pages) {
   App a;
   a.db = std::move(db);
+  a.pageBudget = std::make_shared<RowBudget>(pages.rows, pages.small_rows);
 
   a.userRepository = repository::NewUserRepository(a.db);
   a.toolRepository = repository::NewToolRepository(a.db);

@@ -3,6 +3,7 @@
 // database, services on the repositories, handlers on the services. Every
 // object lives for the whole run and is shared by all requests.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -25,11 +26,24 @@
 #include "service/project_service.hpp"
 #include "service/tool_service.hpp"
 #include "service/user_service.hpp"
+#include "utils/row_budget.hpp"
 
 namespace lorvane::app {
 
+// The rows that large list pages may hold at once (RowBudget). A tool list
+// row costs about 1 KiB from its read to its rendered reply (bench/README.md,
+// "bigpages"), so the whole budget is some 100 MiB, whatever the number of
+// large pages asked for at once.
+struct PageBudgetOptions {
+  std::int64_t rows = 100000;
+  // Pages up to this size never wait.
+  std::int64_t small_rows = 100;
+};
+
 struct App {
   std::shared_ptr<db::Database> db;
+  // Shared by every list route whose page size the client picks.
+  std::shared_ptr<RowBudget> pageBudget;
 
   std::shared_ptr<repository::UserRepository> userRepository;
   std::shared_ptr<repository::ToolRepository> toolRepository;
@@ -53,7 +67,7 @@ struct App {
 };
 
 // secret is the token secret; the password-reset codes are keyed from it.
-App NewApp(std::shared_ptr<db::Database> db, const std::string& secret);
+App NewApp(std::shared_ptr<db::Database> db, const std::string& secret, PageBudgetOptions pages = {});
 
 // The router with its default stages, CORS, the static uploads and the whole
 // route table.

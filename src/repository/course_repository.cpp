@@ -279,6 +279,7 @@ class courseRepository final : public CourseRepository {
     auto rows = conn->Query(sql, params);
     if (!rows) return wrap(failure, rows.error());
     auto scanned = ScanRows(*rows);
+    *rows = db::Rows{};  // scanned: a large page holds them no longer
     if (!scanned) return scanned.error();
     auto page = BuildListRows(ctx, *conn, *scanned);
     if (!page) return wrap(failure, page.error());
@@ -306,6 +307,7 @@ class courseRepository final : public CourseRepository {
     auto rows = conn->Query(sql, params);
     if (!rows) return wrap(failure, rows.error());
     auto scanned = ScanRows(*rows);
+    *rows = db::Rows{};  // scanned: a large page holds them no longer
     if (!scanned) return scanned.error();
     auto page = BuildSearchRows(ctx, *conn, *scanned);
     if (!page) return wrap(failure, page.error());

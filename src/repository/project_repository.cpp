@@ -456,6 +456,7 @@ class projectRepository final : public ProjectRepository {
       }
       scanned.push_back(std::move(r));
     }
+    *rows = db::Rows{};  // scanned: a large page holds them no longer
     auto page = BuildRows(ctx, *conn, scanned);
     if (!page) return wrap(failure, page.error());
     return page;

@@ -378,6 +378,9 @@ class toolRepository final : public ToolRepository {
     auto rows = conn->Query(sql, params);
     if (!rows) return wrap(failure, rows.error());
     auto scanned = ScanRows(*rows);
+    // Scanned, the statement's rows are no longer needed: a large page then
+    // never holds them beside the reply it builds.
+    *rows = db::Rows{};
     if (!scanned) return scanned.error();
     auto page = BuildRows(ctx, *conn, *scanned, first_image_only);
     if (!page) return wrap(failure, page.error());

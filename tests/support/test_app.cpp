@@ -8,10 +8,10 @@
 
 namespace lorvane::testing {
 
-TestServer::TestServer() {
+TestServer::TestServer(app::PageBudgetOptions pages) {
   // The token functions read the secret from the configuration, once.
   ::setenv("JWT_SECRET", kTestSecret, 1);
-  app_ = app::NewApp(SharedDatabase(), kTestSecret);
+  app_ = app::NewApp(SharedDatabase(), kTestSecret, pages);
   router_ = app::NewRouter(app_);
   http::ServerOptions options;
   options.port = "0";

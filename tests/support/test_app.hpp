@@ -24,7 +24,8 @@ inline constexpr const char* kTestSecret = "test-secret-for-lorvane";
 
 class TestServer {
  public:
-  TestServer();  // starts listening; ends the test binary if it cannot
+  // Starts listening; ends the test binary if it cannot.
+  explicit TestServer(app::PageBudgetOptions pages = {});
   ~TestServer();
   unsigned short Port() const { return server_->Port(); }
   app::App& App() { return app_; }
