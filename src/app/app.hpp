@@ -31,9 +31,9 @@
 namespace lorvane::app {
 
 // The rows that large list pages may hold at once (RowBudget). A tool list
-// row costs about 1 KiB from its read to its rendered reply (bench/README.md,
-// "bigpages"), so the whole budget is some 100 MiB, whatever the number of
-// large pages asked for at once.
+// row holds about 2 KiB at the peak of its read, while its reply map is built
+// (docs/architecture.md, "Memory per request"), so the whole budget is some
+// 200 MB, however many large pages are asked for at once.
 struct PageBudgetOptions {
   std::int64_t rows = 100000;
   // Pages up to this size never wait.

@@ -126,6 +126,7 @@ Result<std::vector<RecordMap>> BuildListRows(const Context& ctx, db::Conn& conn,
   out.reserve(rows.size());
   for (const auto& r : rows) {
     RecordMap m;
+    m.reserve(15);  // its keys, so the map never grows on the way
     m["id"] = r.id;
     m["courseId"] = r.id;
     m["name"] = r.name.value_or("");
@@ -159,6 +160,7 @@ Result<std::vector<RecordMap>> BuildSearchRows(const Context& ctx, db::Conn& con
   out.reserve(rows.size());
   for (const auto& r : rows) {
     RecordMap m;
+    m.reserve(11);  // its keys, so the map never grows on the way
     m["courseId"] = r.id;
     m["resourceType"] = r.type.value_or("");
     m["name"] = r.name.value_or("");

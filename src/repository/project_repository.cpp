@@ -94,6 +94,7 @@ Result<std::vector<RecordMap>> BuildRows(const Context& ctx, db::Conn& conn,
     auto cover = r.cover.value_or("");
     auto created = FormatDate(r.created_at);
     RecordMap m;
+    m.reserve(17);  // its keys, so the map never grows on the way
     m["projectId"] = r.id;
     m["id"] = r.id;
     m["resourceType"] = r.type.value_or("");

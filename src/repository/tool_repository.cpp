@@ -143,6 +143,7 @@ Result<std::vector<RecordMap>> BuildRows(const Context& ctx, db::Conn& conn, con
   out.reserve(rows.size());
   for (const auto& r : rows) {
     RecordMap m;
+    m.reserve(12);  // its keys, so the map never grows on the way
     m["resourceId"] = r.id;
     m["resourceType"] = r.type.value_or("");
     m["resourceName"] = r.name.value_or("");
