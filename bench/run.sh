@@ -21,6 +21,11 @@
 #   bigsubmit
 #           list p99, RSS and threads alone, then while 30 tool submissions of
 #           40,000 tags each run at once
+#   bigpages on a data set of its own (30,000 approved tools, each with a tag
+#           and an image): the p99 of an unrelated list (the project list)
+#           alone and while 32 clients each ask for page_size=100000 over and
+#           over; peak and settled RSS, the most threads, and whether every
+#           large page came back whole
 #
 # Settings (environment): BENCH_DURATION (s, default 10), BENCH_CONNECTIONS
 # (32), BENCH_WRK_THREADS (2), BENCH_KEYWORD (code), BENCH_GEN_ARGS (options
@@ -30,7 +35,8 @@
 # build, e.g. a candidate change built elsewhere), BENCH_PRELOAD (a library
 # preloaded into the server, e.g. another malloc), BENCH_FLOOD_CONNECTIONS
 # (32), BENCH_SETTLE (s to wait before the settled RSS, 10), BENCH_SUBMITS (30)
-# and BENCH_SUBMIT_TAGS (40000) for bigsubmit.
+# and BENCH_SUBMIT_TAGS (40000) for bigsubmit, BENCH_BIG_CLIENTS (32, the
+# clients asking for large pages in "bigpages").
 # Work files (logs, raw wrk output, nginx files) go to .data/bench/.
 # Other load on the machine moves the figures: run under
 # `flock -o /tmp/lorvane-bench.lock bench/run.sh ...` on a shared machine.
@@ -52,7 +58,10 @@ FLOOD_CONNECTIONS=${BENCH_FLOOD_CONNECTIONS:-32}
 SETTLE=${BENCH_SETTLE:-10}
 SUBMITS=${BENCH_SUBMITS:-30}
 SUBMIT_TAGS=${BENCH_SUBMIT_TAGS:-40000}
+BIG_CLIENTS=${BENCH_BIG_CLIENTS:-32}
 DB_NAME=lorvane_bench
+# The database the server runs on; the bigpages suite points it at its own.
+SERVER_DB=$DB_NAME
 BUILD=$ROOT/build/release
 SERVER_BIN=$(realpath -m "${BENCH_SERVER_BIN:-$BUILD/lorvane-server}")
 WORK=$ROOT/.data/bench
@@ -62,8 +71,8 @@ suites=()
 for arg in "$@"; do
   case "$arg" in
   --regenerate) regenerate=1 ;;
-  main | scale | flood | memory | downloads | bigsubmit) suites+=("$arg") ;;
-  *) echo "usage: bench/run.sh [--regenerate] [main|scale|flood|memory|downloads|bigsubmit]..." >&2; exit 2 ;;
+  main | scale | flood | memory | downloads | bigsubmit | bigpages) suites+=("$arg") ;;
+  *) echo "usage: bench/run.sh [--regenerate] [main|scale|flood|memory|downloads|bigsubmit|bigpages]..." >&2; exit 2 ;;
   esac
 done
 [ ${#suites[@]} -gt 0 ] || suites=(main)
@@ -76,6 +85,7 @@ origin_pid=""
 # shellcheck disable=SC2317 # runs from the EXIT trap
 cleanup() {
   set +e
+  touch "$WORK/bigpages.stop" # large-page clients still running end after their page
   [ -n "$server_pid" ] && stop_server
   [ -n "$origin_pid" ] && kill -TERM "$origin_pid" 2>/dev/null
   if [ -f "$WORK/nginx.pid" ] && kill -0 "$(cat "$WORK/nginx.pid")" 2>/dev/null; then
@@ -128,7 +138,7 @@ run_wrk() {
 drain() {
   for _ in $(seq 1 600); do
     busy=$("${client[@]}" -N -e "SELECT COUNT(*) FROM information_schema.PROCESSLIST
-      WHERE DB = '$DB_NAME' AND COMMAND <> 'Sleep' AND ID <> CONNECTION_ID()")
+      WHERE DB = '$SERVER_DB' AND COMMAND <> 'Sleep' AND ID <> CONNECTION_ID()")
     [ "$busy" = 0 ] && return 0
     sleep 0.1
   done
@@ -215,7 +225,7 @@ start_server() {
   (
     cd "$WORK/server"
     exec env PORT="$SERVER_PORT" JWT_SECRET="$secret" ${PRELOAD:+LD_PRELOAD="$PRELOAD"} "${server_env[@]}" \
-      DATABASE_URL="root@tcp(127.0.0.1:$DB_PORT)/$DB_NAME?parseTime=true&loc=Local&charset=utf8mb4&collation=utf8mb4_unicode_ci" \
+      DATABASE_URL="root@tcp(127.0.0.1:$DB_PORT)/$SERVER_DB?parseTime=true&loc=Local&charset=utf8mb4&collation=utf8mb4_unicode_ci" \
       "$SERVER_BIN" >"$WORK/server-access.log" 2>"$WORK/server.log"
   ) &
   server_pid=$!
@@ -851,6 +861,150 @@ suite_bigsubmit() {
   server_stopped_cleanly
 }
 
+# The bigpages data set, in a database of its own: gen_data's catalogue with
+# 30,000 tools, then every tool approved and given exactly one tag and one
+# image. Loaded once per generator version and load step (the stamp).
+BIG_DB=lorvane_bench_bigpages
+BIG_TOOLS=30000
+load_bigpages_data() {
+  local step="UPDATE tools SET status = 'approved', audit_time = COALESCE(audit_time, created_at);
+    INSERT INTO tool_tags (tool_id, tag)
+      SELECT resource_id, ELT(1 + resource_id % 6, 'editor', 'cli', 'web', 'testing', 'devops', 'data') FROM tools;
+    INSERT INTO tool_images (tool_id, image_url, sort_order)
+      SELECT resource_id, CONCAT('/uploads/images/2025/', LPAD(1 + resource_id % 12, 2, '0'), '/',
+        LPAD(LOWER(HEX(resource_id * 2654435761)), 16, '0'), '.png'), 0 FROM tools;
+    ANALYZE TABLE tools, tool_tags, tool_images, tool_contributors, collections, projects,
+      project_tech_stack, project_authors;"
+  local stamp
+  stamp="bigpages $BIG_TOOLS $(md5sum <"$ROOT/bench/gen_data.cpp" | cut -d' ' -f1) $(md5sum <<<"$step" | cut -d' ' -f1)"
+  if [ "$regenerate" = 1 ] || [ "$(cat "$WORK/bigpages.stamp" 2>/dev/null)" != "$stamp" ]; then
+    say "generating and loading the bigpages data set ($BIG_TOOLS approved tools, a tag and an image each)"
+    rm -f "$WORK/bigpages.stamp"
+    "${client[@]}" -e "DROP DATABASE IF EXISTS $BIG_DB"
+    "$ROOT/scripts/prepare-db.sh" "$DB_PORT" "$BIG_DB"
+    "$BUILD/bench/gen_data" --tools "$BIG_TOOLS" --tags 0 --images 0 | "${client[@]}" "$BIG_DB"
+    "${client[@]}" "$BIG_DB" -e "$step" >/dev/null
+    echo "$stamp" >"$WORK/bigpages.stamp"
+  fi
+}
+
+# The server's thread count every 0.2 s into $WORK/threads.txt, until
+# stop_thread_sampler; max_threads reads the most seen.
+thread_sampler_pid=""
+start_thread_sampler() {
+  : >"$WORK/threads.txt"
+  (while kill -0 "$server_pid" 2>/dev/null; do
+    threads_of "$server_pid" >>"$WORK/threads.txt" 2>/dev/null || true
+    sleep 0.2
+  done) &
+  thread_sampler_pid=$!
+}
+stop_thread_sampler() {
+  kill "$thread_sampler_pid" 2>/dev/null || true
+  wait "$thread_sampler_pid" 2>/dev/null || true
+  thread_sampler_pid=""
+}
+max_threads() { sort -n "$WORK/threads.txt" | tail -n 1; }
+
+# One client of large pages: asks for big_url again and again until the stop
+# file appears, one line per answer: "STATUS BYTES SECONDS".
+big_client() {
+  local out="$WORK/bigpage-$1.txt"
+  : >"$out"
+  while [ ! -f "$WORK/bigpages.stop" ]; do
+    # A failed transfer ends this client: the server is gone or broken.
+    curl -s -o /dev/null --max-time 600 -w '%{http_code} %{size_download} %{time_total}\n' "$big_url" >>"$out" ||
+      { echo "000 0 0" >>"$out"; break; }
+  done
+}
+
+# bigpages_run NAME WITH_BIG LABEL: wrk on the unrelated list for $DURATION s, with
+# or without the large-page clients running from 1 s before to the end of
+# the wrk run; then the peak RSS, the settled RSS $SETTLE s later and the
+# most threads, into big_rows.
+bigpages_run() {
+  local name=$1 with_big=$2 peak settled threads pids=() pages=0 whole=0 p50=- longest=-
+  drain
+  echo 5 >"/proc/$server_pid/clear_refs" # resets the peak to the current size
+  start_thread_sampler
+  rm -f "$WORK/bigpages.stop" "$WORK"/bigpage-*.txt
+  if [ "$with_big" = 1 ]; then
+    say "bigpages: $BIG_CLIENTS clients asking for $big_url"
+    for i in $(seq 1 "$BIG_CLIENTS"); do
+      big_client "$i" &
+      pids+=($!)
+    done
+    sleep 1
+  fi
+  run_wrk "$name" "$unrelated_url"
+  peak=$(hwm_mib)
+  if [ "$with_big" = 1 ]; then
+    touch "$WORK/bigpages.stop"
+    say "bigpages: waiting for the large pages in flight"
+    wait "${pids[@]}"
+    peak=$(hwm_mib)
+    pages=$(cat "$WORK"/bigpage-*.txt | wc -l)
+    whole=$(awk -v n="$big_bytes" '$1 == 200 && $2 == n' "$WORK"/bigpage-*.txt | wc -l)
+    p50=$(awk '{ print $3 }' "$WORK"/bigpage-*.txt | sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", v[int((NR + 1) / 2)] }')
+    longest=$(awk '{ print $3 }' "$WORK"/bigpage-*.txt | sort -n | tail -n 1 | awk '{ printf "%.1f", $1 }')
+  fi
+  threads=$(max_threads)
+  stop_thread_sampler
+  sleep "$SETTLE"
+  settled=$(rss_mib)
+  server_alive
+  read -r rps _ p99 _ _ <<<"${results[$name]}"
+  big_rows+=("$(printf '%-34s %9s %9s %9s %9s %8s %12s %8s %8s' "$3" "$rps" "$p99" "$peak" "$settled" \
+    "$threads" "$whole/$pages" "$p50" "$longest")")
+  if [ "$pages" != "$whole" ]; then
+    echo "WARNING: $name: $((pages - whole)) of $pages large pages were not answered whole (see $WORK/bigpage-*.txt)"
+    bad=1
+  fi
+  expect_clean "$name"
+}
+
+suite_bigpages() {
+  load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+  load_bigpages_data
+  local n_big_tools n_big_approved n_big_tags n_big_images started
+  read -r n_big_tools n_big_approved n_big_tags n_big_images <<<"$("${client[@]}" -N "$BIG_DB" -e "SELECT
+    (SELECT COUNT(*) FROM tools), (SELECT COUNT(*) FROM tools WHERE status = 'approved'),
+    (SELECT COUNT(*) FROM tool_tags), (SELECT COUNT(*) FROM tool_images)")"
+  SERVER_DB=$BIG_DB
+  start_server
+  big_url="$base/tools/profile?page_size=100000"
+  unrelated_url="$base/projects/profile?limit=20"
+  check "unrelated list" 200 "$unrelated_url"
+  check "large page" 200 "$big_url"
+  local big_rows_seen
+  big_rows_seen=$(grep -o '"resourceId"' "$WORK/check-body.json" | wc -l)
+  big_bytes=$(stat -c %s "$WORK/check-body.json")
+  if [ "$big_rows_seen" != "$n_big_approved" ]; then
+    echo "CHECK FAILED: the large page gave $big_rows_seen rows of $n_big_approved" >&2
+    exit 1
+  fi
+  say "warm-up: 3 s of unrelated list requests (not counted)"
+  wrk -t"$WRK_THREADS" -c"$CONNECTIONS" -d3s "$unrelated_url" >/dev/null
+  started=$(rss_mib)
+  big_rows=()
+  bigpages_run bigpages-alone 0 "unrelated list alone"
+  bigpages_run bigpages-during 1 "unrelated list, $BIG_CLIENTS large pages"
+  stop_server
+  SERVER_DB=$DB_NAME
+
+  header "bigpages: an unrelated list while $BIG_CLIENTS clients ask for page_size=100000"
+  echo "bigpages data: $n_big_tools tools ($n_big_approved approved), $n_big_tags tags, $n_big_images images;" \
+    "a large page is $big_rows_seen rows, $big_bytes bytes"
+  echo "wrk: $unrelated_url, -t$WRK_THREADS -c$CONNECTIONS -d${DURATION}s; RSS at start $started MiB;" \
+    "settled: $SETTLE s after the run"
+  echo
+  printf '%-34s %9s %9s %9s %9s %8s %12s %8s %8s\n' run req/s p99_ms peak_MiB settled threads \
+    whole/pages page_p50 page_max
+  printf '%s\n' "${big_rows[@]}"
+  echo "threads: the most seen (every 0.2 s) during the run; page_p50, page_max: seconds per large page"
+  server_stopped_cleanly
+}
+
 for suite in "${suites[@]}"; do
   case $suite in
   main) suite_main ;;
@@ -859,6 +1013,7 @@ for suite in "${suites[@]}"; do
   memory) suite_memory ;;
   downloads) suite_downloads ;;
   bigsubmit) suite_bigsubmit ;;
+  bigpages) suite_bigpages ;;
   esac
 done
 exit "$bad"

@@ -3,10 +3,11 @@
 namespace lorvane::app {
 
 App NewApp(std::shared_ptr<db::Database> db, const std::string& secret,
-           std::shared_ptr<image::DownloadGate> imageDownloads) {
+           std::shared_ptr<image::DownloadGate> imageDownloads, PageBudgetOptions pages) {
   App a;
   a.db = std::move(db);
   a.imageDownloads = std::move(imageDownloads);
+  a.pageBudget = std::make_shared<RowBudget>(pages.rows, pages.small_rows);
 
   a.userRepository = repository::NewUserRepository(a.db);
   a.toolRepository = repository::NewToolRepository(a.db);

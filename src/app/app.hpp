@@ -3,6 +3,7 @@
 // database, services on the repositories, handlers on the services. Every
 // object lives for the whole run and is shared by all requests.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -26,12 +27,25 @@
 #include "service/tool_service.hpp"
 #include "service/user_service.hpp"
 #include "utils/image_downloads.hpp"
+#include "utils/row_budget.hpp"
 
 namespace lorvane::app {
+
+// The rows that large list pages may hold at once (RowBudget). A tool list
+// row holds about 2 KiB at the peak of its read, while its reply map is built
+// (docs/architecture.md, "Memory per request"), so the whole budget is some
+// 200 MB, however many large pages are asked for at once.
+struct PageBudgetOptions {
+  std::int64_t rows = 100000;
+  // Pages up to this size never wait.
+  std::int64_t small_rows = 100;
+};
 
 struct App {
   std::shared_ptr<db::Database> db;
   std::shared_ptr<image::DownloadGate> imageDownloads;
+  // Shared by every list route whose page size the client picks.
+  std::shared_ptr<RowBudget> pageBudget;
 
   std::shared_ptr<repository::UserRepository> userRepository;
   std::shared_ptr<repository::ToolRepository> toolRepository;
@@ -56,9 +70,9 @@ struct App {
 
 // secret is the token secret; the password-reset codes are keyed from it.
 // imageDownloads bounds the image downloads of the normaliser and of tool
-// submissions.
+// submissions; pages sizes the row budget of the list routes.
 App NewApp(std::shared_ptr<db::Database> db, const std::string& secret,
-           std::shared_ptr<image::DownloadGate> imageDownloads);
+           std::shared_ptr<image::DownloadGate> imageDownloads, PageBudgetOptions pages = {});
 
 // The router with its default stages, CORS, the static uploads and the whole
 // route table.

@@ -5,6 +5,7 @@
 #include "middleware/auth.hpp"
 #include "middleware/cors.hpp"
 #include "middleware/ids.hpp"
+#include "middleware/page_budget.hpp"
 
 namespace lorvane::app {
 
@@ -20,7 +21,13 @@ http::Handler On(const std::shared_ptr<H>& handler, void (H::*op)(http::Request&
 
 std::unique_ptr<http::Router> NewRouter(const App& app) {
   using namespace handler;
+  using middleware::QueryRows;
   auto router = std::make_unique<http::Router>();
+  // Lists whose page size the client picks take their rows from the shared
+  // budget first.
+  auto paged = [&app](middleware::RowsAsked rows, http::Handler handler) {
+    return middleware::WithinBudget(app.pageBudget, std::move(rows), std::move(handler));
+  };
   router->Use(middleware::CORS());
   router->Static("/uploads", "./uploads");
   // Every route that writes reads its path ids strictly (middleware/ids.hpp).
@@ -50,8 +57,8 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   // The detail reads an optional token so a signed-in caller sees their own
   // like and bookmark flags.
   auto tools = router->Group("/tools");
-  tools.GET("/profile", On(app.toolHandler, &ToolHandler::GetTools));
-  tools.GET("/search", On(app.toolHandler, &ToolHandler::SearchTools));
+  tools.GET("/profile", paged(QueryRows("page_size", "10"), On(app.toolHandler, &ToolHandler::GetTools)));
+  tools.GET("/search", paged(QueryRows("page_size", "10"), On(app.toolHandler, &ToolHandler::SearchTools)));
   tools.GET("/:resourceId", On(app.toolHandler, &ToolHandler::GetTool),
             {middleware::OptionalAuthMiddleware()});
   tools.POST("/submit", On(app.toolHandler, &ToolHandler::SubmitTool), {middleware::AuthMiddleware()});
@@ -60,7 +67,8 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
              {middleware::AuthMiddleware(), ids});
   tools.DELETE("/:resourceId/collections", On(app.toolHandler, &ToolHandler::UncollectTool),
                {middleware::AuthMiddleware(), ids});
-  tools.GET("/:resourceId/comments", On(app.toolHandler, &ToolHandler::GetComments));
+  tools.GET("/:resourceId/comments",
+            paged(QueryRows("limit", "20"), On(app.toolHandler, &ToolHandler::GetComments)));
   tools.POST("/:resourceId/comments", On(app.toolHandler, &ToolHandler::AddComment),
              {middleware::AuthMiddleware(), ids});
   tools.DELETE("/:resourceId/comments/:commentId", On(app.toolHandler, &ToolHandler::DeleteComment),
@@ -84,8 +92,9 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   // The list is the group path itself. The detail reads an optional token,
   // as the tool detail does.
   auto course = router->Group("/course");
-  course.GET("", On(app.courseHandler, &CourseHandler::GetCourses));
-  course.GET("/search", On(app.courseHandler, &CourseHandler::SearchCourses));
+  course.GET("", paged(QueryRows("limit", "10"), On(app.courseHandler, &CourseHandler::GetCourses)));
+  course.GET("/search",
+             paged(QueryRows("limit", "10"), On(app.courseHandler, &CourseHandler::SearchCourses)));
   course.GET("/:courseId", On(app.courseHandler, &CourseHandler::GetCourse),
              {middleware::OptionalAuthMiddleware()});
   course.POST("/submit", On(app.courseHandler, &CourseHandler::SubmitCourse), {middleware::AuthMiddleware()});
@@ -98,7 +107,8 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
               {middleware::AuthMiddleware(), ids});
   course.DELETE("/:courseId/like", On(app.courseHandler, &CourseHandler::UnlikeCourse),
                 {middleware::AuthMiddleware(), ids});
-  course.GET("/:courseId/comments", On(app.courseHandler, &CourseHandler::GetComments));
+  course.GET("/:courseId/comments",
+             paged(QueryRows("limit", "20"), On(app.courseHandler, &CourseHandler::GetComments)));
   course.POST("/:courseId/comments", On(app.courseHandler, &CourseHandler::AddComment),
               {middleware::AuthMiddleware(), ids});
   course.DELETE("/:courseId/comments/:commentId", On(app.courseHandler, &CourseHandler::DeleteComment),
@@ -117,8 +127,10 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
 
   // The project detail never looks at the caller, so no token is read.
   auto projects = router->Group("/projects");
-  projects.GET("/profile", On(app.projectHandler, &ProjectHandler::GetProjects));
-  projects.GET("/search", On(app.projectHandler, &ProjectHandler::SearchProjects));
+  projects.GET("/profile",
+               paged(QueryRows("limit", "10"), On(app.projectHandler, &ProjectHandler::GetProjects)));
+  projects.GET("/search",
+               paged(QueryRows("limit", "10"), On(app.projectHandler, &ProjectHandler::SearchProjects)));
   projects.GET("/:projectId", On(app.projectHandler, &ProjectHandler::GetProject));
   projects.POST("/upload", On(app.projectHandler, &ProjectHandler::UploadProject),
                 {middleware::AuthMiddleware()});
@@ -128,7 +140,8 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
                 {middleware::AuthMiddleware(), ids});
   projects.DELETE("/:projectId/like", On(app.projectHandler, &ProjectHandler::UnlikeProject),
                   {middleware::AuthMiddleware(), ids});
-  projects.GET("/:projectId/comments", On(app.projectHandler, &ProjectHandler::GetComments));
+  projects.GET("/:projectId/comments",
+               paged(QueryRows("limit", "10"), On(app.projectHandler, &ProjectHandler::GetComments)));
   projects.POST("/:projectId/comments", On(app.projectHandler, &ProjectHandler::AddComment),
                 {middleware::AuthMiddleware(), ids});
   projects.DELETE("/:projectId/comments/:commentId", On(app.projectHandler, &ProjectHandler::DeleteComment),
@@ -148,7 +161,8 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   auto admin = router->Group("/admin");
   admin.Use(middleware::AuthMiddleware());
   admin.Use(middleware::AdminMiddleware());
-  admin.GET("/pending", On(app.adminHandler, &AdminHandler::GetPending));
+  admin.GET("/pending",
+            paged(middleware::PendingQueueRows(), On(app.adminHandler, &AdminHandler::GetPending)));
   admin.POST("/review/:itemId", On(app.adminHandler, &AdminHandler::ReviewItem), {ids});
   admin.GET("/review/:itemId", On(app.adminHandler, &AdminHandler::ReviewItem), {ids});
 

@@ -3,6 +3,7 @@
 #include <boost/json/object.hpp>
 #include <limits>
 
+#include "handler/common.hpp"
 #include "http/binding.hpp"
 #include "model/moderation.hpp"
 #include "response/response.hpp"
@@ -28,9 +29,7 @@ void AdminHandler::GetPending(http::Request& req, http::Response& res) const {
   auto cursor = http::ParseNumber(req.Query("cursor"));
   auto offset = PendingOffset(page, page_size, cursor);
   auto limit = page_size != 0 ? page_size : 10;
-  auto result = adminService_->GetPending(req.Ctx(), req.Query("type"), offset, limit, req.Query("sort"));
-  if (!result) return Error(res, 500, result.error().message);
-  Success(res, *result);
+  Answer(res, adminService_->GetPending(req.Ctx(), req.Query("type"), offset, limit, req.Query("sort")));
 }
 
 // The verdict words "approve" and "reject" become the states "approved" and

@@ -15,19 +15,15 @@ void CourseHandler::GetCourses(http::Request& req, http::Response& res) const {
   auto categories = req.QueryList("category");
   auto limit = http::ParseNumber(req.QueryOr("limit", "10"));
   auto offset = http::ParseNumber(req.Query("cursor"));
-  auto result = courseService_->GetCourses(req.Ctx(), req.Query("semester"), categories, req.Query("sort"),
-                                           limit, offset);
-  if (!result) return Error(res, 500, result.error().message);
-  Success(res, *result);
+  Answer(res, courseService_->GetCourses(req.Ctx(), req.Query("semester"), categories, req.Query("sort"),
+                                         limit, offset));
 }
 
 void CourseHandler::SearchCourses(http::Request& req, http::Response& res) const {
   auto categories = req.QueryList("category");
   auto limit = http::ParseNumber(req.QueryOr("limit", "10"));
   auto offset = http::ParseNumber(req.Query("cursor"));
-  auto result = courseService_->SearchCourses(req.Ctx(), req.Query("keyword"), categories, limit, offset);
-  if (!result) return Error(res, 500, result.error().message);
-  Success(res, *result);
+  Answer(res, courseService_->SearchCourses(req.Ctx(), req.Query("keyword"), categories, limit, offset));
 }
 
 void CourseHandler::GetCourse(http::Request& req, http::Response& res) const {

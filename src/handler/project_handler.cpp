@@ -15,19 +15,15 @@ using response::Success;
 void ProjectHandler::GetProjects(http::Request& req, http::Response& res) const {
   auto technologies = req.QueryList("techStack");
   auto limit = http::ParseNumber(req.QueryOr("limit", "10"));
-  auto result = projectService_->GetProjects(req.Ctx(), req.Query("catagory"), technologies,
-                                             req.Query("sort"), limit, req.Query("cursor"));
-  if (!result) return Error(res, 500, result.error().message);
-  Success(res, *result);
+  Answer(res, projectService_->GetProjects(req.Ctx(), req.Query("catagory"), technologies, req.Query("sort"),
+                                           limit, req.Query("cursor")));
 }
 
 void ProjectHandler::SearchProjects(http::Request& req, http::Response& res) const {
   auto categories = req.QueryList("category");
   auto limit = http::ParseNumber(req.QueryOr("limit", "10"));
-  auto result = projectService_->SearchProjects(req.Ctx(), req.Query("keyword"), categories,
-                                                req.Query("cursor"), limit);
-  if (!result) return Error(res, 500, result.error().message);
-  Success(res, *result);
+  Answer(res, projectService_->SearchProjects(req.Ctx(), req.Query("keyword"), categories,
+                                              req.Query("cursor"), limit));
 }
 
 // The caller is never read: a project's like and bookmark flags stay false.

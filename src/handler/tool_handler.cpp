@@ -44,17 +44,13 @@ void ToolHandler::GetTools(http::Request& req, http::Response& res) const {
   auto categories = req.QueryList("catagory");
   auto tags = req.QueryList("tag");
   auto pageSize = http::ParseNumber(req.QueryOr("page_size", "10"));
-  auto result =
-      toolService_->GetTools(req.Ctx(), categories, tags, req.Query("sort"), req.Query("cursor"), pageSize);
-  if (!result) return Error(res, 500, result.error().message);
-  Success(res, *result);
+  Answer(res, toolService_->GetTools(req.Ctx(), categories, tags, req.Query("sort"), req.Query("cursor"),
+                                     pageSize));
 }
 
 void ToolHandler::SearchTools(http::Request& req, http::Response& res) const {
   auto pageSize = http::ParseNumber(req.QueryOr("page_size", "10"));
-  auto result = toolService_->SearchTools(req.Ctx(), req.Query("keyword"), req.Query("cursor"), pageSize);
-  if (!result) return Error(res, 500, result.error().message);
-  Success(res, *result);
+  Answer(res, toolService_->SearchTools(req.Ctx(), req.Query("keyword"), req.Query("cursor"), pageSize));
 }
 
 void ToolHandler::GetTool(http::Request& req, http::Response& res) const {

@@ -126,6 +126,7 @@ Result<std::vector<RecordMap>> BuildListRows(const Context& ctx, db::Conn& conn,
   out.reserve(rows.size());
   for (const auto& r : rows) {
     RecordMap m;
+    m.reserve(15);  // its keys, so the map never grows on the way
     m["id"] = r.id;
     m["courseId"] = r.id;
     m["name"] = r.name.value_or("");
@@ -159,6 +160,7 @@ Result<std::vector<RecordMap>> BuildSearchRows(const Context& ctx, db::Conn& con
   out.reserve(rows.size());
   for (const auto& r : rows) {
     RecordMap m;
+    m.reserve(11);  // its keys, so the map never grows on the way
     m["courseId"] = r.id;
     m["resourceType"] = r.type.value_or("");
     m["name"] = r.name.value_or("");
@@ -279,6 +281,7 @@ class courseRepository final : public CourseRepository {
     auto rows = conn->Query(sql, params);
     if (!rows) return wrap(failure, rows.error());
     auto scanned = ScanRows(*rows);
+    *rows = db::Rows{};  // scanned: a large page holds them no longer
     if (!scanned) return scanned.error();
     auto page = BuildListRows(ctx, *conn, *scanned);
     if (!page) return wrap(failure, page.error());
@@ -307,6 +310,7 @@ class courseRepository final : public CourseRepository {
     auto rows = conn->Query(sql, params);
     if (!rows) return wrap(failure, rows.error());
     auto scanned = ScanRows(*rows);
+    *rows = db::Rows{};  // scanned: a large page holds them no longer
     if (!scanned) return scanned.error();
     auto page = BuildSearchRows(ctx, *conn, *scanned);
     if (!page) return wrap(failure, page.error());

@@ -94,6 +94,7 @@ Result<std::vector<RecordMap>> BuildRows(const Context& ctx, db::Conn& conn,
     auto cover = r.cover.value_or("");
     auto created = FormatDate(r.created_at);
     RecordMap m;
+    m.reserve(17);  // its keys, so the map never grows on the way
     m["projectId"] = r.id;
     m["id"] = r.id;
     m["resourceType"] = r.type.value_or("");
@@ -462,6 +463,7 @@ class projectRepository final : public ProjectRepository {
       }
       scanned.push_back(std::move(r));
     }
+    *rows = db::Rows{};  // scanned: a large page holds them no longer
     auto page = BuildRows(ctx, *conn, scanned);
     if (!page) return wrap(failure, page.error());
     return page;

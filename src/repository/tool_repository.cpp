@@ -143,6 +143,7 @@ Result<std::vector<RecordMap>> BuildRows(const Context& ctx, db::Conn& conn, con
   out.reserve(rows.size());
   for (const auto& r : rows) {
     RecordMap m;
+    m.reserve(12);  // its keys, so the map never grows on the way
     m["resourceId"] = r.id;
     m["resourceType"] = r.type.value_or("");
     m["resourceName"] = r.name.value_or("");
@@ -381,6 +382,9 @@ class toolRepository final : public ToolRepository {
     auto rows = conn->Query(sql, params);
     if (!rows) return wrap(failure, rows.error());
     auto scanned = ScanRows(*rows);
+    // Scanned, the statement's rows are no longer needed: a large page then
+    // never holds them beside the reply it builds.
+    *rows = db::Rows{};
     if (!scanned) return scanned.error();
     auto page = BuildRows(ctx, *conn, *scanned, first_image_only);
     if (!page) return wrap(failure, page.error());

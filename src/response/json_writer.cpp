@@ -91,14 +91,20 @@ void WriteDouble(std::string& out, double d) {
   out.append(buf, r.ptr);
 }
 
-void WriteObject(std::string& out, const boost::json::object& obj) {
-  std::vector<const boost::json::key_value_pair*> entries;
+// The members of an object in ascending byte order of their keys.
+template <class Object>
+auto SortedMembers(Object& obj) {
+  std::vector<decltype(&*obj.begin())> entries;
   entries.reserve(obj.size());
-  for (const auto& kv : obj) entries.push_back(&kv);
+  for (auto& kv : obj) entries.push_back(&kv);
   std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->key() < b->key(); });
+  return entries;
+}
+
+void WriteObject(std::string& out, const boost::json::object& obj) {
   out += '{';
   bool first = true;
-  for (const auto* kv : entries) {
+  for (const auto* kv : SortedMembers(obj)) {
     if (!first) out += ',';
     first = false;
     WriteString(out, kv->key());
@@ -237,6 +243,31 @@ void Write(std::string& out, const Record& record) {
     }
   }
   out += '}';
+}
+
+void WriteAndFree(std::string& out, boost::json::value& value) {
+  if (auto* array = value.if_array()) {
+    out += '[';
+    for (std::size_t i = 0; i < array->size(); ++i) {
+      if (i > 0) out += ',';
+      WriteAndFree(out, (*array)[i]);
+    }
+    out += ']';
+  } else if (auto* object = value.if_object()) {
+    out += '{';
+    bool first = true;
+    for (auto* kv : SortedMembers(*object)) {
+      if (!first) out += ',';
+      first = false;
+      WriteString(out, kv->key());
+      out += ':';
+      WriteAndFree(out, kv->value());
+    }
+    out += '}';
+  } else {
+    Write(out, value);
+  }
+  value = nullptr;
 }
 
 std::string ToString(const boost::json::value& value) {

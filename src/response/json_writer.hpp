@@ -44,6 +44,10 @@ class Record {
 
 void Write(std::string& out, const boost::json::value& value);
 void Write(std::string& out, const Record& record);
+// Writes value as Write does, freeing each part once it is written and
+// leaving null behind: the rows of a large list go as their text arrives, so
+// the reply never holds the whole list both as values and as text.
+void WriteAndFree(std::string& out, boost::json::value& value);
 // Appends the quoted, escaped form of a text.
 void WriteString(std::string& out, std::string_view text);
 

@@ -20,6 +20,12 @@ void JSON(http::Response& res, unsigned status, const boost::json::value& value)
 
 void Success(http::Response& res, const boost::json::value& value) { JSON(res, 200, value); }
 
+void Success(http::Response& res, boost::json::value&& value) {
+  std::string body;
+  json::WriteAndFree(body, value);
+  res.Send(200, kJSONContentType, std::move(body));
+}
+
 void Success(http::Response& res, const json::Record& record) {
   res.Send(200, kJSONContentType, json::ToString(record));
 }

@@ -1,9 +1,13 @@
 // The public tool catalogue over HTTP: list filters, sorts, cursor and page
-// size, search, detail, and the page-wide list reads.
+// size, search, detail, the page-wide list reads, and the budget that large
+// pages share.
 
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include "repository/tool_repository.hpp"
 #include "support/test_app.hpp"
@@ -306,6 +310,71 @@ TEST_F(Tools, PageLargerThanThePlaceholderLimitKeepsItsLists) {
     }
     EXPECT_EQ(wrong, 0u) << target;
   }
+}
+
+// A server whose page budget holds two rows; pages of one row are small.
+lorvane::testing::TestServer& TwoRowBudgetServer() {
+  static lorvane::testing::TestServer server({.rows = 2, .small_rows = 1});
+  return server;
+}
+
+// Waits until what holds; false when it still does not after ten seconds.
+bool Eventually(const std::function<bool()>& what) {
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+    if (what()) return true;
+  }
+  return what();
+}
+
+// Pages asking for more rows than the whole budget, and holding more, are
+// answered in full, and give every row back.
+TEST_F(Tools, PageLargerThanTheWholeBudgetIsAnsweredInFull) {
+  Seed();
+  auto& server = TwoRowBudgetServer();
+  for (const std::string target : {"/tools/profile?page_size=10", "/tools/search?keyword=&page_size=3",
+                                   "/tools/profile?page_size=9223372036854775807"}) {
+    auto res = test::Fetch(server.Port(), {.target = target});
+    ASSERT_EQ(res.status, 200) << target << " " << res.body;
+    auto rows = Json(res).at("data").as_array();
+    ASSERT_EQ(rows.size(), 3u) << target;  // Alpha, Beta and Delta
+    EXPECT_EQ(rows[0].at("resourceName"), "Beta") << target;
+    EXPECT_EQ(rows[2].at("tags"), (boost::json::array{"b", "a"})) << target;
+    EXPECT_EQ(server.App().pageBudget->InUse(), 0) << target;
+  }
+}
+
+// While the budget is taken, small pages still answer, a large page waits,
+// and a waiting page whose client resets leaves the queue; once the budget
+// is free again a waiting page is answered.
+TEST_F(Tools, LargePagesWaitForTheBudgetAndLeaveWithTheirClient) {
+  Seed();
+  auto& server = TwoRowBudgetServer();
+  auto& budget = *server.App().pageBudget;
+  auto held = budget.Take(Context(), 2);
+  ASSERT_TRUE(held);
+
+  auto small = test::Fetch(server.Port(), {.target = "/tools/profile?page_size=1"});
+  ASSERT_EQ(small.status, 200) << small.body;
+  EXPECT_EQ(Json(small).at("data").as_array().size(), 1u);
+
+  {
+    test::HttpConnection gone(server.Port());
+    gone.SendRaw("GET /tools/profile?page_size=50 HTTP/1.1\r\nHost: a\r\n\r\n");
+    ASSERT_TRUE(Eventually([&] { return budget.Waiting() == 1; }));
+    gone.Reset();
+    ASSERT_TRUE(Eventually([&] { return budget.Waiting() == 0; }));
+  }
+  EXPECT_EQ(budget.InUse(), 2);
+
+  test::HttpConnection patient(server.Port());
+  patient.SendRaw("GET /tools/search?keyword=&page_size=50 HTTP/1.1\r\nHost: a\r\n\r\n");
+  ASSERT_TRUE(Eventually([&] { return budget.Waiting() == 1; }));
+  *held = RowBudget::Permit();
+  auto res = patient.ReadResponse();
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(Json(res).at("data").as_array().size(), 3u);
+  EXPECT_EQ(budget.InUse(), 0);
 }
 
 // Page sizes come from the client, yet the page-wide reads use only a handful

@@ -8,11 +8,11 @@
 
 namespace lorvane::testing {
 
-TestServer::TestServer(image::DownloadBounds downloads) {
+TestServer::TestServer(image::DownloadBounds downloads, app::PageBudgetOptions pages) {
   // The token functions read the secret from the configuration, once.
   ::setenv("JWT_SECRET", kTestSecret, 1);
-  app_ =
-      app::NewApp(SharedDatabase(), kTestSecret, std::make_shared<image::DownloadGate>(downloads, stopping_));
+  app_ = app::NewApp(SharedDatabase(), kTestSecret,
+                     std::make_shared<image::DownloadGate>(downloads, stopping_), pages);
   router_ = app::NewRouter(app_);
   http::ServerOptions options;
   options.port = "0";

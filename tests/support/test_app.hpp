@@ -27,8 +27,10 @@ inline constexpr const char* kTestSecret = "test-secret-for-lorvane";
 class TestServer {
  public:
   // Starts listening; ends the test binary if it cannot. Its image downloads
-  // have the given bounds and stop when it shuts down, as the server's do.
-  explicit TestServer(image::DownloadBounds downloads = {});
+  // have the given bounds and stop when it shuts down, as the server's do;
+  // its list routes share a row budget of the given size.
+  explicit TestServer(image::DownloadBounds downloads = {}, app::PageBudgetOptions pages = {});
+  explicit TestServer(app::PageBudgetOptions pages) : TestServer(image::DownloadBounds{}, pages) {}
   ~TestServer();
   unsigned short Port() const { return server_->Port(); }
   app::App& App() { return app_; }

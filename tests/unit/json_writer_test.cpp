@@ -75,6 +75,30 @@ TEST(JsonWriter, OutputParsesBack) {
   EXPECT_EQ(boost::json::parse(text), boost::json::value(m));
 }
 
+// Freeing while writing changes nothing in the text, and gives every part up.
+TEST(JsonWriter, WriteAndFreeWritesTheSameTextAndLeavesNull) {
+  const boost::json::value cases[] = {
+      boost::json::object{
+          {"message", "success"},
+          {"data", boost::json::array{boost::json::object{{"b", "<x>"}, {"a", boost::json::array{}}},
+                                      boost::json::object{{"tags", nullptr}, {"B", 1.5}}}}},
+      boost::json::array{boost::json::array{1, "two", nullptr}, boost::json::object{}, true},
+      boost::json::value("plain \xe2\x80\xa8 text"),
+      boost::json::value(nullptr),
+  };
+  for (const auto& c : cases) {
+    boost::json::value given = c;
+    std::string out;
+    lorvane::json::WriteAndFree(out, given);
+    EXPECT_EQ(out, ToString(c));
+    EXPECT_TRUE(given.is_null()) << out;
+  }
+  lorvane::http::Response res;
+  lorvane::response::Success(res, boost::json::value(cases[0]));
+  EXPECT_EQ(res.body, ToString(cases[0]));
+  EXPECT_EQ(res.status, 200u);
+}
+
 TEST(ErrorEnvelope, MessageThenNullDataAndJsonContentType) {
   lorvane::http::Response res;
   lorvane::response::Error(res, 500, "failed: <x>");
