@@ -115,8 +115,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(head.codings.size() == 1 && EqualsNoCase(head.codings[0], "chunked"));
       FUZZ_CHECK(outcome.consumed > head.size);
     } else if (!head.lengths.empty()) {
-      std::size_t length = ToSize(head.lengths[0]);
-      for (auto other : head.lengths) FUZZ_CHECK(ToSize(other) == length);
+      // Repeated fields and comma lists are one length only when every
+      // value is the same number (RFC 9110 8.6 lets a recipient take that).
+      std::vector<std::size_t> values;
+      for (auto field : head.lengths) {
+        while (true) {
+          auto comma = field.find(',');
+          values.push_back(ToSize(Trim(field.substr(0, comma))));
+          if (comma == std::string_view::npos) break;
+          field.remove_prefix(comma + 1);
+        }
+      }
+      std::size_t length = values[0];
+      for (auto other : values) FUZZ_CHECK(other == length);
       FUZZ_CHECK(request.Body().size() == length);
       FUZZ_CHECK(outcome.consumed == head.size + length);
     } else {

@@ -26,6 +26,18 @@ TEST(ReadRequestBytes, JoinsChunkedBodies) {
   EXPECT_EQ(outcome.consumed, wire.size());
 }
 
+// Repeated Content-Length fields or a list of one number say one length, and
+// the body is that long; different numbers are refused (below).
+TEST(ReadRequestBytes, TakesRepeatedEqualLengths) {
+  std::string_view first =
+      "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 003\r\nContent-Length: 3, 0003\r\n\r\nabc";
+  std::string wire = std::string(first) + "GET / HTTP/1.1\r\nHost: a\r\n\r\n";
+  auto outcome = ReadRequestBytes(wire, {});
+  ASSERT_EQ(outcome.kind, ReadOutcome::kRequest);
+  EXPECT_EQ(outcome.request->Body(), "abc");
+  EXPECT_EQ(outcome.consumed, first.size());
+}
+
 TEST(ReadRequestBytes, RefusesOrClosesAsAConnectionDoes) {
   ServerOptions small;
   small.header_limit = 64;
