@@ -1,5 +1,7 @@
 #include "config/config.hpp"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cstdlib>
 
@@ -21,14 +23,14 @@ Config LoadConfig() {
 
 Result<std::chrono::milliseconds> ParseDuration(std::string_view text) {
   using namespace std::chrono;
-  const Error wrong{"\"" + std::string(text) + "\" is not a duration such as 500ms, 30s, 2m or 1h"};
+  const Error wrong{fmt::format("\"{}\" is not a duration such as 500ms, 30s, 2m or 1h", text)};
   long long count = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), count);
   if (ec != std::errc() || end == text.data() || count < 0) return wrong;
   std::string_view unit(end, static_cast<std::size_t>(text.data() + text.size() - end));
   // Bounded first, so that the conversion below cannot overflow.
   constexpr auto kMost = duration_cast<milliseconds>(hours(24));
-  if (count > kMost.count()) return Error{"\"" + std::string(text) + "\" is longer than a day"};
+  if (count > kMost.count()) return Error{fmt::format("\"{}\" is longer than a day", text)};
   milliseconds value;
   if (unit == "ms") {
     value = milliseconds(count);
@@ -41,8 +43,8 @@ Result<std::chrono::milliseconds> ParseDuration(std::string_view text) {
   } else {
     return wrong;
   }
-  if (value.count() == 0) return Error{"\"" + std::string(text) + "\" must be more than zero"};
-  if (value > kMost) return Error{"\"" + std::string(text) + "\" is longer than a day"};
+  if (value.count() == 0) return Error{fmt::format("\"{}\" must be more than zero", text)};
+  if (value > kMost) return Error{fmt::format("\"{}\" is longer than a day", text)};
   return value;
 }
 
@@ -64,7 +66,7 @@ Result<unsigned> ParseCount(std::string_view text, unsigned most) {
   unsigned value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || value == 0 || value > most)
-    return Error{"\"" + std::string(text) + "\" is not a whole number from 1 to " + std::to_string(most)};
+    return Error{fmt::format("\"{}\" is not a whole number from 1 to {}", text, most)};
   return value;
 }
 

@@ -51,7 +51,7 @@ Request::Request(std::string method, std::string_view target, Values headers, st
   // A malformed escape leaves the path as sent rather than failing the request.
   auto decoded = Decode(raw_path, false);
   path_ = decoded ? std::move(*decoded) : std::string(raw_path);
-  if (path_.empty()) path_ = "/";
+  if (path_.empty()) path_.push_back('/');
   raw_path_ = raw_path.empty() ? "/" : std::string(raw_path);
   query_ = ParseQuery(raw_query_);
 }
