@@ -10,9 +10,10 @@ App NewApp(std::shared_ptr<db::Database> db, const std::string& secret,
   a.pageBudget = std::make_shared<RowBudget>(pages.rows, pages.small_rows);
 
   a.userRepository = repository::NewUserRepository(a.db);
-  a.toolRepository = repository::NewToolRepository(a.db);
-  a.courseRepository = repository::NewCourseRepository(a.db);
-  a.projectRepository = repository::NewProjectRepository(a.db);
+  a.largeSubmissions = std::make_shared<ConcurrencyLimit>(repository::kLargeSubmissionSlots);
+  a.toolRepository = repository::NewToolRepository(a.db, a.largeSubmissions);
+  a.courseRepository = repository::NewCourseRepository(a.db, a.largeSubmissions);
+  a.projectRepository = repository::NewProjectRepository(a.db, a.largeSubmissions);
 
   a.authService = service::NewAuthService(a.userRepository, secret);
   a.userService = service::NewUserService(a.userRepository, a.toolRepository, a.projectRepository);

@@ -46,6 +46,8 @@ struct App {
   std::shared_ptr<image::DownloadGate> imageDownloads;
   // Shared by every list route whose page size the client picks.
   std::shared_ptr<RowBudget> pageBudget;
+  // The turns of large submissions, shared by the three kinds.
+  std::shared_ptr<ConcurrencyLimit> largeSubmissions;
 
   std::shared_ptr<repository::UserRepository> userRepository;
   std::shared_ptr<repository::ToolRepository> toolRepository;

@@ -256,8 +256,11 @@ Result<std::int64_t> InsertCourse(db::Tx& tx, std::int64_t user_id, const Record
 
 class courseRepository final : public CourseRepository {
  public:
-  explicit courseRepository(std::shared_ptr<db::Database> db)
-      : db_(db), marks_(db, kCourseKind), threads_(std::move(db), kCourseThreads) {}
+  courseRepository(std::shared_ptr<db::Database> db, std::shared_ptr<ConcurrencyLimit> large_submissions)
+      : db_(db),
+        large_submissions_(std::move(large_submissions)),
+        marks_(db, kCourseKind),
+        threads_(std::move(db), kCourseThreads) {}
 
   Result<std::vector<RecordMap>> GetCourses(const Context& ctx, std::string_view semester,
                                             const std::vector<std::string>& categories, std::string_view sort,
@@ -455,13 +458,13 @@ class courseRepository final : public CourseRepository {
 
   Result<RecordMap> Create(const Context& ctx, std::int64_t user_id, const RecordMap& course) const override {
     std::int64_t id = 0;
-    auto stored =
-        InTransaction(*db_, ctx, ListRows(course, {"teacher", "category"}), [&](db::Tx& tx) -> Result<void> {
-          auto inserted = InsertCourse(tx, user_id, course);
-          if (!inserted) return inserted.error();
-          id = *inserted;
-          return {};
-        });
+    auto stored = InTransaction(*db_, ctx, *large_submissions_, ListRows(course, {"teacher", "category"}),
+                                [&](db::Tx& tx) -> Result<void> {
+                                  auto inserted = InsertCourse(tx, user_id, course);
+                                  if (!inserted) return inserted.error();
+                                  id = *inserted;
+                                  return {};
+                                });
     if (!stored) return stored.error();
     RecordMap reply = PendingReply(id, "course");
     reply["name"] = TextField(course, "name");
@@ -537,14 +540,16 @@ class courseRepository final : public CourseRepository {
   }
 
   std::shared_ptr<db::Database> db_;
+  std::shared_ptr<ConcurrencyLimit> large_submissions_;
   ItemMarks marks_;
   CommentThreads threads_;
 };
 
 }  // namespace
 
-std::shared_ptr<CourseRepository> NewCourseRepository(std::shared_ptr<db::Database> db) {
-  return std::make_shared<courseRepository>(std::move(db));
+std::shared_ptr<CourseRepository> NewCourseRepository(std::shared_ptr<db::Database> db,
+                                                      std::shared_ptr<ConcurrencyLimit> large_submissions) {
+  return std::make_shared<courseRepository>(std::move(db), std::move(large_submissions));
 }
 
 }  // namespace lorvane::repository

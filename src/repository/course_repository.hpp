@@ -9,6 +9,7 @@
 
 #include "db/database.hpp"
 #include "repository/comments.hpp"
+#include "repository/submission.hpp"
 #include "utils/context.hpp"
 #include "utils/result.hpp"
 
@@ -87,6 +88,10 @@ class CourseRepository {
                                          std::string_view course_id) const = 0;
 };
 
-std::shared_ptr<CourseRepository> NewCourseRepository(std::shared_ptr<db::Database> db);
+// large_submissions: the turns of large submissions (kLargeSubmissionSlots),
+// shared by the submitting repositories.
+std::shared_ptr<CourseRepository> NewCourseRepository(
+    std::shared_ptr<db::Database> db, std::shared_ptr<ConcurrencyLimit> large_submissions =
+                                          std::make_shared<ConcurrencyLimit>(kLargeSubmissionSlots));
 
 }  // namespace lorvane::repository

@@ -203,8 +203,11 @@ Result<void> UpdateProject(db::Tx& tx, std::string_view project_id, const Record
 
 class projectRepository final : public ProjectRepository {
  public:
-  explicit projectRepository(std::shared_ptr<db::Database> db)
-      : db_(db), marks_(db, kProjectKind), threads_(std::move(db), kProjectThreads) {}
+  projectRepository(std::shared_ptr<db::Database> db, std::shared_ptr<ConcurrencyLimit> large_submissions)
+      : db_(db),
+        large_submissions_(std::move(large_submissions)),
+        marks_(db, kProjectKind),
+        threads_(std::move(db), kProjectThreads) {}
 
   Result<std::vector<RecordMap>> GetProjects(const Context& ctx, std::string_view category,
                                              const std::vector<std::string>& technologies,
@@ -384,13 +387,13 @@ class projectRepository final : public ProjectRepository {
   Result<RecordMap> Create(const Context& ctx, std::int64_t user_id,
                            const RecordMap& project) const override {
     std::int64_t id = 0;
-    auto stored =
-        InTransaction(*db_, ctx, ListRows(project, {"techStack", "images"}), [&](db::Tx& tx) -> Result<void> {
-          auto inserted = InsertProject(tx, user_id, project);
-          if (!inserted) return inserted.error();
-          id = *inserted;
-          return {};
-        });
+    auto stored = InTransaction(*db_, ctx, *large_submissions_, ListRows(project, {"techStack", "images"}),
+                                [&](db::Tx& tx) -> Result<void> {
+                                  auto inserted = InsertProject(tx, user_id, project);
+                                  if (!inserted) return inserted.error();
+                                  id = *inserted;
+                                  return {};
+                                });
     if (!stored) return stored.error();
     // The kind word of an upload's reply is "resource".
     RecordMap reply = PendingReply(id, "resource");
@@ -407,7 +410,7 @@ class projectRepository final : public ProjectRepository {
       auto authors = CountOn(*conn, kAuthorCount, {project_id, user_id});
       if (!authors || *authors == 0) return Error{std::string(kNotAuthor)};
     }
-    auto stored = InTransaction(*db_, ctx, ListRows(project, {"techStack", "images"}),
+    auto stored = InTransaction(*db_, ctx, *large_submissions_, ListRows(project, {"techStack", "images"}),
                                 [&](db::Tx& tx) { return UpdateProject(tx, project_id, project); });
     if (!stored) return stored.error();
     // Only an approved project has a detail; any other answers null.
@@ -470,14 +473,16 @@ class projectRepository final : public ProjectRepository {
   }
 
   std::shared_ptr<db::Database> db_;
+  std::shared_ptr<ConcurrencyLimit> large_submissions_;
   ItemMarks marks_;
   CommentThreads threads_;
 };
 
 }  // namespace
 
-std::shared_ptr<ProjectRepository> NewProjectRepository(std::shared_ptr<db::Database> db) {
-  return std::make_shared<projectRepository>(std::move(db));
+std::shared_ptr<ProjectRepository> NewProjectRepository(std::shared_ptr<db::Database> db,
+                                                        std::shared_ptr<ConcurrencyLimit> large_submissions) {
+  return std::make_shared<projectRepository>(std::move(db), std::move(large_submissions));
 }
 
 }  // namespace lorvane::repository

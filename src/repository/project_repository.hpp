@@ -9,6 +9,7 @@
 
 #include "db/database.hpp"
 #include "repository/comments.hpp"
+#include "repository/submission.hpp"
 #include "utils/context.hpp"
 #include "utils/result.hpp"
 
@@ -77,6 +78,10 @@ class ProjectRepository {
                                           std::string_view project_id) const = 0;
 };
 
-std::shared_ptr<ProjectRepository> NewProjectRepository(std::shared_ptr<db::Database> db);
+// large_submissions: the turns of large submissions (kLargeSubmissionSlots),
+// shared by the submitting repositories.
+std::shared_ptr<ProjectRepository> NewProjectRepository(
+    std::shared_ptr<db::Database> db, std::shared_ptr<ConcurrencyLimit> large_submissions =
+                                          std::make_shared<ConcurrencyLimit>(kLargeSubmissionSlots));
 
 }  // namespace lorvane::repository

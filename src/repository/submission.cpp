@@ -155,19 +155,14 @@ std::size_t ListRows(const boost::json::object& record, std::initializer_list<st
   return rows;
 }
 
-ConcurrencyLimit& LargeSubmissionLimit() {
-  static ConcurrencyLimit limit(2);
-  return limit;
-}
-
-Result<void> InTransaction(db::Database& db, const Context& ctx, std::size_t list_rows,
-                           const std::function<Result<void>(db::Tx&)>& body) {
+Result<void> InTransaction(db::Database& db, const Context& ctx, ConcurrencyLimit& large_submissions,
+                           std::size_t list_rows, const std::function<Result<void>(db::Tx&)>& body) {
   // Thirty submissions of 40,000 tags held all 25 connections for tens of
   // seconds, and every other request waited for one. Waiting here holds
   // only a worker thread; a request cancelled meanwhile fails at once when
   // it asks the pool for a connection.
   std::optional<ConcurrencyLimit::Slot> slot;
-  if (list_rows > kLargeListRows) slot.emplace(LargeSubmissionLimit().Enter());
+  if (list_rows > kLargeListRows) slot.emplace(large_submissions.Enter());
   int runs = 0;
   Result<void> last;
   auto done = db.InTx(ctx, [&](db::Tx& tx) -> Result<void> {

@@ -45,10 +45,11 @@ std::size_t ListRows(const boost::json::object& record, std::initializer_list<st
 // statement) is a large one.
 inline constexpr std::size_t kLargeListRows = 512;
 
-// How many large submissions write at once (two): the others wait for a slot
+// How many large submissions write at once: the others wait for a slot
 // before they take a pooled connection, so that large lists keep at most two
-// of the pool's connections and the database's time from the rest.
-ConcurrencyLimit& LargeSubmissionLimit();
+// of the pool's connections and the database's time from the rest. One limit
+// is shared by the three submitting repositories.
+inline constexpr unsigned kLargeSubmissionSlots = 2;
 
 // Runs body in one transaction through Database::InTx (so a deadlock's
 // victim runs again from BEGIN; body must only do database work) and commits
@@ -56,9 +57,9 @@ ConcurrencyLimit& LargeSubmissionLimit();
 // ..." wrap those steps, body's own error passes unchanged, and nothing is
 // committed on any failure. list_rows is the number of list rows body
 // inserts; above kLargeListRows the run first waits for a slot of
-// LargeSubmissionLimit().
-Result<void> InTransaction(db::Database& db, const Context& ctx, std::size_t list_rows,
-                           const std::function<Result<void>(db::Tx&)>& body);
+// large_submissions.
+Result<void> InTransaction(db::Database& db, const Context& ctx, ConcurrencyLimit& large_submissions,
+                           std::size_t list_rows, const std::function<Result<void>(db::Tx&)>& body);
 
 // The submitter's user name; "" when it cannot be read.
 std::string UsernameOf(db::Database& db, const Context& ctx, std::int64_t user_id);

@@ -163,8 +163,11 @@ Result<std::vector<RecordMap>> BuildRows(const Context& ctx, db::Conn& conn, con
 
 class toolRepository final : public ToolRepository {
  public:
-  explicit toolRepository(std::shared_ptr<db::Database> db)
-      : db_(db), marks_(db, kToolKind), threads_(std::move(db), kToolThreads) {}
+  toolRepository(std::shared_ptr<db::Database> db, std::shared_ptr<ConcurrencyLimit> large_submissions)
+      : db_(db),
+        large_submissions_(std::move(large_submissions)),
+        marks_(db, kToolKind),
+        threads_(std::move(db), kToolThreads) {}
 
   Result<std::vector<RecordMap>> GetTools(const Context& ctx, const std::vector<std::string>& categories,
                                           const std::vector<std::string>& tags, std::string_view sort,
@@ -257,13 +260,13 @@ class toolRepository final : public ToolRepository {
 
   Result<RecordMap> Create(const Context& ctx, std::int64_t user_id, const RecordMap& tool) const override {
     std::int64_t id = 0;
-    auto stored =
-        InTransaction(*db_, ctx, ListRows(tool, {"tags", "images"}), [&](db::Tx& tx) -> Result<void> {
-          auto inserted = InsertTool(tx, user_id, tool);
-          if (!inserted) return inserted.error();
-          id = *inserted;
-          return {};
-        });
+    auto stored = InTransaction(*db_, ctx, *large_submissions_, ListRows(tool, {"tags", "images"}),
+                                [&](db::Tx& tx) -> Result<void> {
+                                  auto inserted = InsertTool(tx, user_id, tool);
+                                  if (!inserted) return inserted.error();
+                                  id = *inserted;
+                                  return {};
+                                });
     if (!stored) return stored.error();
     RecordMap reply = PendingReply(id, "tool");
     reply["resource"] = TextField(tool, "link");
@@ -398,14 +401,16 @@ class toolRepository final : public ToolRepository {
   }
 
   std::shared_ptr<db::Database> db_;
+  std::shared_ptr<ConcurrencyLimit> large_submissions_;
   ItemMarks marks_;
   CommentThreads threads_;
 };
 
 }  // namespace
 
-std::shared_ptr<ToolRepository> NewToolRepository(std::shared_ptr<db::Database> db) {
-  return std::make_shared<toolRepository>(std::move(db));
+std::shared_ptr<ToolRepository> NewToolRepository(std::shared_ptr<db::Database> db,
+                                                  std::shared_ptr<ConcurrencyLimit> large_submissions) {
+  return std::make_shared<toolRepository>(std::move(db), std::move(large_submissions));
 }
 
 }  // namespace lorvane::repository

@@ -136,7 +136,7 @@ TEST_F(ToolSubmit, LargeTagListsKeepEveryTagTheServerTakes) {
 // before it writes anything, while a small one goes ahead; once a slot is
 // free the large one is stored whole.
 TEST_F(ToolSubmit, LargeSubmissionsTakeTurns) {
-  auto& limit = repository::LargeSubmissionLimit();
+  auto& limit = *lorvane::testing::SharedServer().App().largeSubmissions;
   std::vector<ConcurrencyLimit::Slot> taken;
   for (unsigned i = 0; i < limit.Slots(); ++i) taken.push_back(limit.Enter());
   auto body = [](const std::string& tags) {
