@@ -6,11 +6,6 @@
 
 namespace lorvane::handler {
 
-void Fail(http::Response& res, const Error& error) {
-  unsigned status = error.code == kInvalidInputCode ? 400 : error.code == kNotFoundCode ? 404 : 500;
-  response::Error(res, status, error.message);
-}
-
 void Answer(http::Response& res, Result<boost::json::object> result) {
   if (!result) return Fail(res, result.error());
   response::Success(res, boost::json::value(std::move(*result)));

@@ -8,13 +8,12 @@
 
 #include "http/request.hpp"
 #include "http/response.hpp"
+#include "response/response.hpp"
 #include "utils/result.hpp"
 
 namespace lorvane::handler {
 
-// The error envelope for a failed operation: 400 for invalid input, 404 for
-// something that does not exist, 500 for everything else.
-void Fail(http::Response& res, const Error& error);
+using response::Fail;
 
 // Fail for an error, or 200 with the map as the whole body. Takes the result
 // by value: the map moves into the reply instead of being copied.

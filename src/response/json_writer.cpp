@@ -4,9 +4,12 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/string.hpp>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+
+#include "response/json_out.hpp"
 
 namespace lorvane::json {
 
@@ -280,6 +283,115 @@ std::string ToString(const Record& record) {
   std::string out;
   Write(out, record);
   return out;
+}
+
+}  // namespace lorvane::json
+
+namespace lorvane::json {
+
+void Out::BeforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (levels_.empty()) return;
+  if (!levels_.back().first) out_ += ',';
+  levels_.back().first = false;
+}
+
+Out& Out::BeginMap() {
+  BeforeValue();
+  out_ += '{';
+  levels_.emplace_back().map = true;
+  return *this;
+}
+
+Out& Out::BeginRecord() {
+  BeforeValue();
+  out_ += '{';
+  levels_.emplace_back();
+  return *this;
+}
+
+Out& Out::End() {
+  assert(!levels_.empty() && !afterKey_);
+  levels_.pop_back();
+  out_ += '}';
+  return *this;
+}
+
+Out& Out::BeginArray() {
+  BeforeValue();
+  out_ += '[';
+  levels_.emplace_back();
+  return *this;
+}
+
+Out& Out::EndArray() {
+  assert(!levels_.empty());
+  levels_.pop_back();
+  out_ += ']';
+  return *this;
+}
+
+Out& Out::Key(std::string_view key) {
+  assert(!levels_.empty() && !afterKey_);
+  auto& level = levels_.back();
+#ifndef NDEBUG
+  // A map's keys must come in the order the writer sorts them in.
+  assert(!level.map || level.first || level.last < key);
+  if (level.map) level.last.assign(key);
+#endif
+  if (!level.first) out_ += ',';
+  level.first = false;
+  WriteString(out_, key);
+  out_ += ':';
+  afterKey_ = true;
+  return *this;
+}
+
+Out& Out::String(std::string_view text) {
+  BeforeValue();
+  WriteString(out_, text);
+  return *this;
+}
+
+Out& Out::Int(std::int64_t number) {
+  BeforeValue();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, number);
+  out_.append(buf, r.ptr);
+  return *this;
+}
+
+Out& Out::Double(double number) {
+  BeforeValue();
+  WriteDouble(out_, number);
+  return *this;
+}
+
+Out& Out::Bool(bool value) {
+  BeforeValue();
+  out_ += value ? "true" : "false";
+  return *this;
+}
+
+Out& Out::Null() {
+  BeforeValue();
+  out_ += "null";
+  return *this;
+}
+
+Out& Out::Raw(std::string_view json) {
+  BeforeValue();
+  out_ += json;
+  return *this;
+}
+
+Out& Out::Texts(const std::vector<std::string>& texts) {
+  BeginArray();
+  for (const auto& t : texts) String(t);
+  return EndArray();
 }
 
 }  // namespace lorvane::json
