@@ -11,6 +11,7 @@
 #include "http/binding.hpp"
 #include "http/multipart.hpp"
 #include "http/request.hpp"
+#include "utils/numbers.hpp"
 
 namespace {
 
@@ -137,7 +138,7 @@ void CheckBinding(std::string method, std::string_view target, std::string_view 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  FUZZ_CHECK(lorvane::http::ParseNumber(input) == ExpectedNumber(input));
+  FUZZ_CHECK(lorvane::ParseNumber(input) == ExpectedNumber(input));
   CheckQuery(input);
 
   // Method, target, content type and body, separated by NUL bytes.

@@ -7,6 +7,7 @@
 #include "http/binding.hpp"
 #include "model/moderation.hpp"
 #include "response/response.hpp"
+#include "utils/numbers.hpp"
 
 namespace lorvane::handler {
 
@@ -24,9 +25,9 @@ std::int64_t PendingOffset(std::int64_t page, std::int64_t page_size, std::int64
 }
 
 void AdminHandler::GetPending(http::Request& req, http::Response& res) const {
-  auto page = http::ParseNumber(req.QueryOr("page", "1"));
-  auto page_size = http::ParseNumber(req.QueryOr("page_size", "10"));
-  auto cursor = http::ParseNumber(req.Query("cursor"));
+  auto page = ParseNumber(req.QueryOr("page", "1"));
+  auto page_size = ParseNumber(req.QueryOr("page_size", "10"));
+  auto cursor = ParseNumber(req.Query("cursor"));
   auto offset = PendingOffset(page, page_size, cursor);
   auto limit = page_size != 0 ? page_size : 10;
   Answer(res, adminService_->GetPending(req.Ctx(), req.Query("type"), offset, limit, req.Query("sort")));

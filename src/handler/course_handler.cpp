@@ -4,6 +4,7 @@
 #include "http/binding.hpp"
 #include "model/course.hpp"
 #include "response/response.hpp"
+#include "utils/numbers.hpp"
 
 namespace lorvane::handler {
 
@@ -13,16 +14,16 @@ using response::Success;
 // "cursor" is a row offset here, read by the same number rule as "limit".
 void CourseHandler::GetCourses(http::Request& req, http::Response& res) const {
   auto categories = req.QueryList("category");
-  auto limit = http::ParseNumber(req.QueryOr("limit", "10"));
-  auto offset = http::ParseNumber(req.Query("cursor"));
+  auto limit = ParseNumber(req.QueryOr("limit", "10"));
+  auto offset = ParseNumber(req.Query("cursor"));
   Answer(res, courseService_->GetCourses(req.Ctx(), req.Query("semester"), categories, req.Query("sort"),
                                          limit, offset));
 }
 
 void CourseHandler::SearchCourses(http::Request& req, http::Response& res) const {
   auto categories = req.QueryList("category");
-  auto limit = http::ParseNumber(req.QueryOr("limit", "10"));
-  auto offset = http::ParseNumber(req.Query("cursor"));
+  auto limit = ParseNumber(req.QueryOr("limit", "10"));
+  auto offset = ParseNumber(req.Query("cursor"));
   Answer(res, courseService_->SearchCourses(req.Ctx(), req.Query("keyword"), categories, limit, offset));
 }
 
@@ -60,8 +61,8 @@ void CourseHandler::AddView(http::Request& req, http::Response& res) const {
 
 // "cursor" is a row offset read by the number rule: "5abc" skips nothing.
 void CourseHandler::GetComments(http::Request& req, http::Response& res) const {
-  auto cursor = http::ParseNumber(req.QueryOr("cursor", "0"));
-  auto limit = http::ParseNumber(req.QueryOr("limit", "20"));
+  auto cursor = ParseNumber(req.QueryOr("cursor", "0"));
+  auto limit = ParseNumber(req.QueryOr("limit", "20"));
   Answer(res, courseService_->GetComments(req.Ctx(), req.Param("courseId"), cursor, limit));
 }
 

@@ -4,6 +4,7 @@
 #include "http/binding.hpp"
 #include "model/project.hpp"
 #include "response/response.hpp"
+#include "utils/numbers.hpp"
 
 namespace lorvane::handler {
 
@@ -14,14 +15,14 @@ using response::Success;
 // row offset.
 void ProjectHandler::GetProjects(http::Request& req, http::Response& res) const {
   auto technologies = req.QueryList("techStack");
-  auto limit = http::ParseNumber(req.QueryOr("limit", "10"));
+  auto limit = ParseNumber(req.QueryOr("limit", "10"));
   Answer(res, projectService_->GetProjects(req.Ctx(), req.Query("catagory"), technologies, req.Query("sort"),
                                            limit, req.Query("cursor")));
 }
 
 void ProjectHandler::SearchProjects(http::Request& req, http::Response& res) const {
   auto categories = req.QueryList("category");
-  auto limit = http::ParseNumber(req.QueryOr("limit", "10"));
+  auto limit = ParseNumber(req.QueryOr("limit", "10"));
   Answer(res, projectService_->SearchProjects(req.Ctx(), req.Query("keyword"), categories,
                                               req.Query("cursor"), limit));
 }
@@ -55,8 +56,8 @@ void ProjectHandler::AddView(http::Request& req, http::Response& res) const {
 
 // "cursor" is a row offset read by the number rule: "5abc" skips nothing.
 void ProjectHandler::GetComments(http::Request& req, http::Response& res) const {
-  auto cursor = http::ParseNumber(req.QueryOr("cursor", "0"));
-  auto limit = http::ParseNumber(req.QueryOr("limit", "10"));
+  auto cursor = ParseNumber(req.QueryOr("cursor", "0"));
+  auto limit = ParseNumber(req.QueryOr("limit", "10"));
   Answer(res, projectService_->GetComments(req.Ctx(), req.Param("projectId"), cursor, limit));
 }
 

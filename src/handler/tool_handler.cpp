@@ -6,6 +6,7 @@
 #include "http/binding.hpp"
 #include "model/tool.hpp"
 #include "response/response.hpp"
+#include "utils/numbers.hpp"
 
 namespace lorvane::handler {
 
@@ -43,13 +44,13 @@ std::string KindWordFromJSON(http::Request& req) {
 void ToolHandler::GetTools(http::Request& req, http::Response& res) const {
   auto categories = req.QueryList("catagory");
   auto tags = req.QueryList("tag");
-  auto pageSize = http::ParseNumber(req.QueryOr("page_size", "10"));
+  auto pageSize = ParseNumber(req.QueryOr("page_size", "10"));
   Answer(res, toolService_->GetTools(req.Ctx(), categories, tags, req.Query("sort"), req.Query("cursor"),
                                      pageSize));
 }
 
 void ToolHandler::SearchTools(http::Request& req, http::Response& res) const {
-  auto pageSize = http::ParseNumber(req.QueryOr("page_size", "10"));
+  auto pageSize = ParseNumber(req.QueryOr("page_size", "10"));
   Answer(res, toolService_->SearchTools(req.Ctx(), req.Query("keyword"), req.Query("cursor"), pageSize));
 }
 
@@ -81,7 +82,7 @@ void ToolHandler::AddView(http::Request& req, http::Response& res) const {
 }
 
 void ToolHandler::GetComments(http::Request& req, http::Response& res) const {
-  auto limit = http::ParseNumber(req.QueryOr("limit", "20"));
+  auto limit = ParseNumber(req.QueryOr("limit", "20"));
   Answer(res, toolService_->GetComments(req.Ctx(), req.Param("resourceId"), req.Query("cursor"), limit));
 }
 

@@ -5,6 +5,7 @@
 #include "http/binding.hpp"
 #include "model/moderation.hpp"
 #include "response/response.hpp"
+#include "utils/numbers.hpp"
 #include "utils/strings.hpp"
 
 namespace lorvane::handler {

@@ -126,41 +126,6 @@ std::string_view Request::GetText(std::string_view key) const {
   return text ? std::string_view(*text) : std::string_view();
 }
 
-std::int64_t ParseNumber(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return 0;
-  // Accumulate towards the sign so that the minimum is reachable exactly.
-  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
-  std::int64_t value = 0;
-  bool saturated = false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    if (saturated) continue;
-    int digit = c - '0';
-    if (negative) {
-      if (value < (kMin + digit) / 10) {
-        value = kMin;
-        saturated = true;
-      } else {
-        value = value * 10 - digit;
-      }
-    } else {
-      if (value > (kMax - digit) / 10) {
-        value = kMax;
-        saturated = true;
-      } else {
-        value = value * 10 + digit;
-      }
-    }
-  }
-  return value;
-}
-
 Values ParseQuery(std::string_view query) {
   Values values;
   while (!query.empty()) {

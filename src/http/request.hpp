@@ -104,10 +104,6 @@ class Request {
   Context ctx_;
 };
 
-// The number rule: optional sign and decimal digits; anything else gives 0,
-// and values beyond the 64-bit range give the nearest limit.
-std::int64_t ParseNumber(std::string_view text);
-
 // Decodes a query string or URL-encoded body ("+" is a space); pairs with a
 // malformed escape are dropped.
 Values ParseQuery(std::string_view query);

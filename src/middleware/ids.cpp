@@ -4,6 +4,7 @@
 #include <string>
 
 #include "response/response.hpp"
+#include "utils/numbers.hpp"
 #include "utils/strings.hpp"
 
 namespace lorvane::middleware {

@@ -4,18 +4,19 @@
 #include <utility>
 
 #include "response/response.hpp"
+#include "utils/numbers.hpp"
 
 namespace lorvane::middleware {
 
 RowsAsked QueryRows(std::string name, std::string fallback) {
   return [name = std::move(name), fallback = std::move(fallback)](const http::Request& req) {
-    return http::ParseNumber(req.QueryOr(name, fallback));
+    return ParseNumber(req.QueryOr(name, fallback));
   };
 }
 
 RowsAsked PendingQueueRows() {
   return [](const http::Request& req) -> std::int64_t {
-    std::int64_t limit = http::ParseNumber(req.QueryOr("page_size", "10"));
+    std::int64_t limit = ParseNumber(req.QueryOr("page_size", "10"));
     if (limit == 0) limit = 10;
     if (limit < 0) return limit;
     auto type = req.Query("type");

@@ -7,6 +7,7 @@
 #include "repository/interactions.hpp"
 #include "repository/moderation.hpp"
 #include "repository/submission.hpp"
+#include "utils/numbers.hpp"
 #include "utils/strings.hpp"
 
 namespace lorvane::repository {

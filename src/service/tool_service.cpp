@@ -4,6 +4,7 @@
 
 #include "service/list_reply.hpp"
 #include "utils/image.hpp"
+#include "utils/numbers.hpp"
 #include "utils/strings.hpp"
 
 namespace lorvane::service {

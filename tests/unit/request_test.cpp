@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "utils/numbers.hpp"
+
 namespace lorvane::http {
 namespace {
 
