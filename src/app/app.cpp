@@ -29,6 +29,11 @@ App NewApp(std::shared_ptr<db::Database> db, const std::string& secret,
   a.projectHandler = handler::NewProjectHandler(a.projectService);
   a.adminHandler = handler::NewAdminHandler(a.adminService);
   a.uploadHandler = handler::NewUploadHandler(a.imageDownloads);
+  for (const kind::Kind* k : kind::kAll) {
+    const auto i = static_cast<std::size_t>(k->id);
+    a.itemServices[i] = service::NewItemService(a.db, *k);
+    a.itemHandlers[i] = handler::NewItemHandler(*k, a.itemServices[i]);
+  }
   return a;
 }
 

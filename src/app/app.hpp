@@ -3,6 +3,7 @@
 // database, services on the repositories, handlers on the services. Every
 // object lives for the whole run and is shared by all requests.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "handler/admin_handler.hpp"
 #include "handler/auth_handler.hpp"
 #include "handler/course_handler.hpp"
+#include "handler/item_handler.hpp"
 #include "handler/project_handler.hpp"
 #include "handler/tool_handler.hpp"
 #include "handler/upload_handler.hpp"
@@ -23,6 +25,7 @@
 #include "service/admin_service.hpp"
 #include "service/auth_service.hpp"
 #include "service/course_service.hpp"
+#include "service/item_service.hpp"
 #include "service/project_service.hpp"
 #include "service/tool_service.hpp"
 #include "service/user_service.hpp"
@@ -60,6 +63,9 @@ struct App {
   std::shared_ptr<service::CourseService> courseService;
   std::shared_ptr<service::ProjectService> projectService;
   std::shared_ptr<service::AdminService> adminService;
+  // The likes, bookmarks, views and comment threads of each kind, indexed
+  // by kind::ItemKind.
+  std::array<std::shared_ptr<service::ItemService>, kind::kAll.size()> itemServices;
 
   std::shared_ptr<handler::AuthHandler> authHandler;
   std::shared_ptr<handler::UserHandler> userHandler;
@@ -68,6 +74,7 @@ struct App {
   std::shared_ptr<handler::ProjectHandler> projectHandler;
   std::shared_ptr<handler::AdminHandler> adminHandler;
   std::shared_ptr<handler::UploadHandler> uploadHandler;
+  std::array<std::shared_ptr<handler::ItemHandler>, kind::kAll.size()> itemHandlers;
 };
 
 // secret is the token secret; the password-reset codes are keyed from it.

@@ -17,6 +17,34 @@ http::Handler On(const std::shared_ptr<H>& handler, void (H::*op)(http::Request&
   return [handler, op](http::Request& req, http::Response& res) { ((*handler).*op)(req, res); };
 }
 
+// The likes, bookmarks, views and comment threads of one kind, on its group:
+// one ItemHandler per kind serves them all. The kind table names the handler
+// operations these routes had (ToolHandler::LikeTool, CourseHandler::
+// CollectCourse, ProjectHandler::UncollectProject and the rest).
+void ItemRoutes(http::RouteGroup& group, const App& app, const kind::Kind& kind) {
+  const auto& items = app.itemHandlers[static_cast<std::size_t>(kind.id)];
+  const std::string item = "/:" + std::string(kind.idParam);
+  const std::string comment = item + "/comments/:commentId";
+  const auto auth = middleware::AuthMiddleware();
+  const auto ids = middleware::WriteIDs();
+  using handler::ItemHandler;
+  group.POST(item + "/like", On(items, &ItemHandler::Like), {auth, ids});
+  group.DELETE(item + "/like", On(items, &ItemHandler::Unlike), {auth, ids});
+  group.POST(item + std::string(kind.bookmarkPath), On(items, &ItemHandler::Collect), {auth, ids});
+  group.DELETE(item + std::string(kind.bookmarkPath), On(items, &ItemHandler::Uncollect), {auth, ids});
+  group.POST(item + std::string(kind.viewPath), On(items, &ItemHandler::AddView), {ids});
+  // A page's size is the client's pick, so its rows come from the budget.
+  group.GET(item + "/comments",
+            middleware::WithinBudget(app.pageBudget,
+                                     middleware::QueryRows("limit", std::string(kind.commentPageSize)),
+                                     On(items, &ItemHandler::GetComments)));
+  group.POST(item + "/comments", On(items, &ItemHandler::AddComment), {auth, ids});
+  group.DELETE(comment, On(items, &ItemHandler::DeleteComment), {auth, ids});
+  group.POST(comment + "/like", On(items, &ItemHandler::LikeComment), {auth, ids});
+  group.POST(comment + "/reply", On(items, &ItemHandler::ReplyComment), {auth, ids});
+  group.DELETE(comment + "/reply", On(items, &ItemHandler::DeleteReply), {auth, ids});
+}
+
 }  // namespace
 
 std::unique_ptr<http::Router> NewRouter(const App& app) {
@@ -62,27 +90,7 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   tools.GET("/:resourceId", On(app.toolHandler, &ToolHandler::GetTool),
             {middleware::OptionalAuthMiddleware()});
   tools.POST("/submit", On(app.toolHandler, &ToolHandler::SubmitTool), {middleware::AuthMiddleware()});
-  tools.POST("/:resourceId/views", On(app.toolHandler, &ToolHandler::AddView), {ids});
-  tools.POST("/:resourceId/collections", On(app.toolHandler, &ToolHandler::CollectTool),
-             {middleware::AuthMiddleware(), ids});
-  tools.DELETE("/:resourceId/collections", On(app.toolHandler, &ToolHandler::UncollectTool),
-               {middleware::AuthMiddleware(), ids});
-  tools.GET("/:resourceId/comments",
-            paged(QueryRows("limit", "20"), On(app.toolHandler, &ToolHandler::GetComments)));
-  tools.POST("/:resourceId/comments", On(app.toolHandler, &ToolHandler::AddComment),
-             {middleware::AuthMiddleware(), ids});
-  tools.DELETE("/:resourceId/comments/:commentId", On(app.toolHandler, &ToolHandler::DeleteComment),
-               {middleware::AuthMiddleware(), ids});
-  tools.POST("/:resourceId/comments/:commentId/like", On(app.toolHandler, &ToolHandler::LikeComment),
-             {middleware::AuthMiddleware(), ids});
-  tools.POST("/:resourceId/comments/:commentId/reply", On(app.toolHandler, &ToolHandler::ReplyComment),
-             {middleware::AuthMiddleware(), ids});
-  tools.DELETE("/:resourceId/comments/:commentId/reply", On(app.toolHandler, &ToolHandler::DeleteReply),
-               {middleware::AuthMiddleware(), ids});
-  tools.POST("/:resourceId/like", On(app.toolHandler, &ToolHandler::LikeTool),
-             {middleware::AuthMiddleware(), ids});
-  tools.DELETE("/:resourceId/like", On(app.toolHandler, &ToolHandler::UnlikeTool),
-               {middleware::AuthMiddleware(), ids});
+  ItemRoutes(tools, app, kind::kTool);
 
   auto upload = router->Group("/api/upload");
   upload.Use(middleware::AuthMiddleware());
@@ -98,27 +106,7 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   course.GET("/:courseId", On(app.courseHandler, &CourseHandler::GetCourse),
              {middleware::OptionalAuthMiddleware()});
   course.POST("/submit", On(app.courseHandler, &CourseHandler::SubmitCourse), {middleware::AuthMiddleware()});
-  course.POST("/:courseId/view", On(app.courseHandler, &CourseHandler::AddView), {ids});
-  course.POST("/:courseId/collections", On(app.courseHandler, &CourseHandler::CollectCourse),
-              {middleware::AuthMiddleware(), ids});
-  course.DELETE("/:courseId/collections", On(app.courseHandler, &CourseHandler::UncollectCourse),
-                {middleware::AuthMiddleware(), ids});
-  course.POST("/:courseId/like", On(app.courseHandler, &CourseHandler::LikeCourse),
-              {middleware::AuthMiddleware(), ids});
-  course.DELETE("/:courseId/like", On(app.courseHandler, &CourseHandler::UnlikeCourse),
-                {middleware::AuthMiddleware(), ids});
-  course.GET("/:courseId/comments",
-             paged(QueryRows("limit", "20"), On(app.courseHandler, &CourseHandler::GetComments)));
-  course.POST("/:courseId/comments", On(app.courseHandler, &CourseHandler::AddComment),
-              {middleware::AuthMiddleware(), ids});
-  course.DELETE("/:courseId/comments/:commentId", On(app.courseHandler, &CourseHandler::DeleteComment),
-                {middleware::AuthMiddleware(), ids});
-  course.POST("/:courseId/comments/:commentId/like", On(app.courseHandler, &CourseHandler::LikeComment),
-              {middleware::AuthMiddleware(), ids});
-  course.POST("/:courseId/comments/:commentId/reply", On(app.courseHandler, &CourseHandler::ReplyComment),
-              {middleware::AuthMiddleware(), ids});
-  course.DELETE("/:courseId/comments/:commentId/reply", On(app.courseHandler, &CourseHandler::DeleteReply),
-                {middleware::AuthMiddleware(), ids});
+  ItemRoutes(course, app, kind::kCourse);
   course.GET("/:courseId/resources", On(app.courseHandler, &CourseHandler::GetResources));
   course.POST("/:courseId/resources", On(app.courseHandler, &CourseHandler::UploadResource),
               {middleware::AuthMiddleware(), ids});
@@ -136,27 +124,7 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
                 {middleware::AuthMiddleware()});
   projects.PUT("/:projectId", On(app.projectHandler, &ProjectHandler::UpdateProject),
                {middleware::AuthMiddleware(), ids});
-  projects.POST("/:projectId/like", On(app.projectHandler, &ProjectHandler::LikeProject),
-                {middleware::AuthMiddleware(), ids});
-  projects.DELETE("/:projectId/like", On(app.projectHandler, &ProjectHandler::UnlikeProject),
-                  {middleware::AuthMiddleware(), ids});
-  projects.GET("/:projectId/comments",
-               paged(QueryRows("limit", "10"), On(app.projectHandler, &ProjectHandler::GetComments)));
-  projects.POST("/:projectId/comments", On(app.projectHandler, &ProjectHandler::AddComment),
-                {middleware::AuthMiddleware(), ids});
-  projects.DELETE("/:projectId/comments/:commentId", On(app.projectHandler, &ProjectHandler::DeleteComment),
-                  {middleware::AuthMiddleware(), ids});
-  projects.POST("/:projectId/comments/:commentId/like", On(app.projectHandler, &ProjectHandler::LikeComment),
-                {middleware::AuthMiddleware(), ids});
-  projects.POST("/:projectId/comments/:commentId/reply",
-                On(app.projectHandler, &ProjectHandler::ReplyComment), {middleware::AuthMiddleware(), ids});
-  projects.DELETE("/:projectId/comments/:commentId/reply",
-                  On(app.projectHandler, &ProjectHandler::DeleteReply), {middleware::AuthMiddleware(), ids});
-  projects.POST("/:projectId/view", On(app.projectHandler, &ProjectHandler::AddView), {ids});
-  projects.POST("/:projectId/collected", On(app.projectHandler, &ProjectHandler::CollectProject),
-                {middleware::AuthMiddleware(), ids});
-  projects.DELETE("/:projectId/collected", On(app.projectHandler, &ProjectHandler::UncollectProject),
-                  {middleware::AuthMiddleware(), ids});
+  ItemRoutes(projects, app, kind::kProject);
 
   auto admin = router->Group("/admin");
   admin.Use(middleware::AuthMiddleware());

@@ -39,61 +39,6 @@ void CourseHandler::GetResources(http::Request& req, http::Response& res) const 
   Success(res, *result);
 }
 
-void CourseHandler::LikeCourse(http::Request& req, http::Response& res) const {
-  Answer(res, courseService_->LikeCourse(req.Ctx(), req.UserID(), req.Param("courseId")));
-}
-
-void CourseHandler::UnlikeCourse(http::Request& req, http::Response& res) const {
-  Answer(res, courseService_->UnlikeCourse(req.Ctx(), req.UserID(), req.Param("courseId")));
-}
-
-void CourseHandler::CollectCourse(http::Request& req, http::Response& res) const {
-  Answer(res, courseService_->CollectCourse(req.Ctx(), req.UserID(), req.Param("courseId")));
-}
-
-void CourseHandler::UncollectCourse(http::Request& req, http::Response& res) const {
-  Answer(res, courseService_->UncollectCourse(req.Ctx(), req.UserID(), req.Param("courseId")));
-}
-
-void CourseHandler::AddView(http::Request& req, http::Response& res) const {
-  Answer(res, courseService_->AddView(req.Ctx(), req.Param("courseId")));
-}
-
-// "cursor" is a row offset read by the number rule: "5abc" skips nothing.
-void CourseHandler::GetComments(http::Request& req, http::Response& res) const {
-  auto cursor = ParseNumber(req.QueryOr("cursor", "0"));
-  auto limit = ParseNumber(req.QueryOr("limit", "20"));
-  Answer(res, courseService_->GetComments(req.Ctx(), req.Param("courseId"), cursor, limit));
-}
-
-void CourseHandler::AddComment(http::Request& req, http::Response& res) const {
-  auto content = CommentText(req);
-  if (!content) return Error(res, 400, "Invalid request data");
-  Answer(res, courseService_->AddComment(req.Ctx(), req.UserID(), req.Param("courseId"), *content));
-}
-
-void CourseHandler::DeleteComment(http::Request& req, http::Response& res) const {
-  Answer(res, courseService_->DeleteComment(req.Ctx(), req.UserID(), req.Param("courseId"),
-                                            req.Param("commentId")));
-}
-
-void CourseHandler::LikeComment(http::Request& req, http::Response& res) const {
-  Answer(res,
-         courseService_->LikeComment(req.Ctx(), req.UserID(), req.Param("courseId"), req.Param("commentId")));
-}
-
-void CourseHandler::ReplyComment(http::Request& req, http::Response& res) const {
-  auto content = CommentText(req);
-  if (!content) return Error(res, 400, "Invalid request data");
-  Answer(res, courseService_->ReplyComment(req.Ctx(), req.UserID(), req.Param("courseId"),
-                                           req.Param("commentId"), *content));
-}
-
-void CourseHandler::DeleteReply(http::Request& req, http::Response& res) const {
-  Answer(res,
-         courseService_->DeleteReply(req.Ctx(), req.UserID(), req.Param("courseId"), req.Param("commentId")));
-}
-
 void CourseHandler::SubmitCourse(http::Request& req, http::Response& res) const {
   auto body = http::Bind<model::CourseSubmitRequest>(req);
   if (!body) return Error(res, 400, "Invalid request data");

@@ -21,19 +21,6 @@ class CourseHandler final {
   void UploadResource(http::Request& req, http::Response& res) const;
   void DownloadTextbook(http::Request& req, http::Response& res) const;
 
-  void LikeCourse(http::Request& req, http::Response& res) const;
-  void UnlikeCourse(http::Request& req, http::Response& res) const;
-  void CollectCourse(http::Request& req, http::Response& res) const;
-  void UncollectCourse(http::Request& req, http::Response& res) const;
-  void AddView(http::Request& req, http::Response& res) const;
-
-  void GetComments(http::Request& req, http::Response& res) const;
-  void AddComment(http::Request& req, http::Response& res) const;
-  void DeleteComment(http::Request& req, http::Response& res) const;
-  void LikeComment(http::Request& req, http::Response& res) const;
-  void ReplyComment(http::Request& req, http::Response& res) const;
-  void DeleteReply(http::Request& req, http::Response& res) const;
-
  private:
   std::shared_ptr<service::CourseService> courseService_;
 };

@@ -34,60 +34,6 @@ void ProjectHandler::GetProject(http::Request& req, http::Response& res) const {
   Success(res, *result);
 }
 
-void ProjectHandler::LikeProject(http::Request& req, http::Response& res) const {
-  Answer(res, projectService_->LikeProject(req.Ctx(), req.UserID(), req.Param("projectId")));
-}
-
-void ProjectHandler::UnlikeProject(http::Request& req, http::Response& res) const {
-  Answer(res, projectService_->UnlikeProject(req.Ctx(), req.UserID(), req.Param("projectId")));
-}
-
-void ProjectHandler::CollectProject(http::Request& req, http::Response& res) const {
-  Answer(res, projectService_->CollectProject(req.Ctx(), req.UserID(), req.Param("projectId")));
-}
-
-void ProjectHandler::UncollectProject(http::Request& req, http::Response& res) const {
-  Answer(res, projectService_->UncollectProject(req.Ctx(), req.UserID(), req.Param("projectId")));
-}
-
-void ProjectHandler::AddView(http::Request& req, http::Response& res) const {
-  Answer(res, projectService_->AddView(req.Ctx(), req.Param("projectId")));
-}
-
-// "cursor" is a row offset read by the number rule: "5abc" skips nothing.
-void ProjectHandler::GetComments(http::Request& req, http::Response& res) const {
-  auto cursor = ParseNumber(req.QueryOr("cursor", "0"));
-  auto limit = ParseNumber(req.QueryOr("limit", "10"));
-  Answer(res, projectService_->GetComments(req.Ctx(), req.Param("projectId"), cursor, limit));
-}
-
-void ProjectHandler::AddComment(http::Request& req, http::Response& res) const {
-  auto content = CommentText(req);
-  if (!content) return Error(res, 400, "Invalid request data");
-  Answer(res, projectService_->AddComment(req.Ctx(), req.UserID(), req.Param("projectId"), *content));
-}
-
-void ProjectHandler::DeleteComment(http::Request& req, http::Response& res) const {
-  Answer(res, projectService_->DeleteComment(req.Ctx(), req.UserID(), req.Param("projectId"),
-                                             req.Param("commentId")));
-}
-
-void ProjectHandler::LikeComment(http::Request& req, http::Response& res) const {
-  Answer(res, projectService_->LikeComment(req.Ctx(), req.UserID(), req.Param("commentId")));
-}
-
-void ProjectHandler::ReplyComment(http::Request& req, http::Response& res) const {
-  auto content = CommentText(req);
-  if (!content) return Error(res, 400, "Invalid request data");
-  Answer(res, projectService_->ReplyComment(req.Ctx(), req.UserID(), req.Param("projectId"),
-                                            req.Param("commentId"), *content));
-}
-
-void ProjectHandler::DeleteReply(http::Request& req, http::Response& res) const {
-  Answer(res, projectService_->DeleteReply(req.Ctx(), req.UserID(), req.Param("projectId"),
-                                           req.Param("commentId")));
-}
-
 void ProjectHandler::UploadProject(http::Request& req, http::Response& res) const {
   auto body = http::Bind<model::ProjectUploadRequest>(req);
   if (!body) return Error(res, 400, "Invalid request data");

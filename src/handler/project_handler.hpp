@@ -19,19 +19,6 @@ class ProjectHandler final {
   void UploadProject(http::Request& req, http::Response& res) const;
   void UpdateProject(http::Request& req, http::Response& res) const;
 
-  void LikeProject(http::Request& req, http::Response& res) const;
-  void UnlikeProject(http::Request& req, http::Response& res) const;
-  void CollectProject(http::Request& req, http::Response& res) const;
-  void UncollectProject(http::Request& req, http::Response& res) const;
-  void AddView(http::Request& req, http::Response& res) const;
-
-  void GetComments(http::Request& req, http::Response& res) const;
-  void AddComment(http::Request& req, http::Response& res) const;
-  void DeleteComment(http::Request& req, http::Response& res) const;
-  void LikeComment(http::Request& req, http::Response& res) const;
-  void ReplyComment(http::Request& req, http::Response& res) const;
-  void DeleteReply(http::Request& req, http::Response& res) const;
-
  private:
   std::shared_ptr<service::ProjectService> projectService_;
 };

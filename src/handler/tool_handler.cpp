@@ -1,7 +1,5 @@
 #include "handler/tool_handler.hpp"
 
-#include <boost/json/parse.hpp>
-
 #include "handler/common.hpp"
 #include "http/binding.hpp"
 #include "model/tool.hpp"
@@ -12,34 +10,6 @@ namespace lorvane::handler {
 
 using response::Error;
 using response::Success;
-
-namespace {
-
-// The kind word the tool operations are handed (and do not consult): the
-// query's "resourceType", else the body's, else "tool".
-std::string KindWord(http::Request& req) {
-  auto kind = req.Query("resourceType");
-  if (kind.empty()) kind = FormField(req, "resourceType");
-  return kind.empty() ? "tool" : kind;
-}
-
-// For the uncollect, whose body, when it has one, is JSON; a body that does
-// not parse is ignored.
-std::string KindWordFromJSON(http::Request& req) {
-  auto kind = req.Query("resourceType");
-  if (kind.empty() && !req.Body().empty()) {
-    boost::system::error_code ec;
-    auto body = boost::json::parse(req.Body(), ec);
-    if (!ec && body.is_object()) {
-      if (const auto* v = body.as_object().if_contains("resourceType"); v && v->is_string()) {
-        kind = v->as_string();
-      }
-    }
-  }
-  return kind.empty() ? "tool" : kind;
-}
-
-}  // namespace
 
 void ToolHandler::GetTools(http::Request& req, http::Response& res) const {
   auto categories = req.QueryList("catagory");
@@ -58,61 +28,6 @@ void ToolHandler::GetTool(http::Request& req, http::Response& res) const {
   auto result = toolService_->GetTool(req.Ctx(), req.Param("resourceId"), req.UserID());
   if (!result) return Error(res, 404, "Tool not found");
   Success(res, *result);
-}
-
-void ToolHandler::LikeTool(http::Request& req, http::Response& res) const {
-  Answer(res, toolService_->LikeTool(req.Ctx(), req.UserID(), req.Param("resourceId")));
-}
-
-void ToolHandler::UnlikeTool(http::Request& req, http::Response& res) const {
-  Answer(res, toolService_->UnlikeTool(req.Ctx(), req.UserID(), req.Param("resourceId")));
-}
-
-void ToolHandler::CollectTool(http::Request& req, http::Response& res) const {
-  Answer(res, toolService_->CollectTool(req.Ctx(), req.UserID(), req.Param("resourceId"), KindWord(req)));
-}
-
-void ToolHandler::UncollectTool(http::Request& req, http::Response& res) const {
-  Answer(res, toolService_->UncollectTool(req.Ctx(), req.UserID(), req.Param("resourceId"),
-                                          KindWordFromJSON(req)));
-}
-
-void ToolHandler::AddView(http::Request& req, http::Response& res) const {
-  Answer(res, toolService_->AddView(req.Ctx(), req.Param("resourceId")));
-}
-
-void ToolHandler::GetComments(http::Request& req, http::Response& res) const {
-  auto limit = ParseNumber(req.QueryOr("limit", "20"));
-  Answer(res, toolService_->GetComments(req.Ctx(), req.Param("resourceId"), req.Query("cursor"), limit));
-}
-
-void ToolHandler::AddComment(http::Request& req, http::Response& res) const {
-  auto content = CommentText(req);
-  if (!content) return Error(res, 400, "Invalid request data");
-  Answer(res,
-         toolService_->AddComment(req.Ctx(), req.UserID(), req.Param("resourceId"), KindWord(req), *content));
-}
-
-void ToolHandler::DeleteComment(http::Request& req, http::Response& res) const {
-  Answer(res, toolService_->DeleteComment(req.Ctx(), req.UserID(), req.Param("resourceId"),
-                                          req.Param("commentId")));
-}
-
-void ToolHandler::LikeComment(http::Request& req, http::Response& res) const {
-  Answer(res,
-         toolService_->LikeComment(req.Ctx(), req.UserID(), req.Param("resourceId"), req.Param("commentId")));
-}
-
-void ToolHandler::ReplyComment(http::Request& req, http::Response& res) const {
-  auto content = CommentText(req);
-  if (!content) return Error(res, 400, "Invalid request data");
-  Answer(res, toolService_->ReplyComment(req.Ctx(), req.UserID(), req.Param("resourceId"),
-                                         req.Param("commentId"), KindWord(req), *content));
-}
-
-void ToolHandler::DeleteReply(http::Request& req, http::Response& res) const {
-  Answer(res,
-         toolService_->DeleteReply(req.Ctx(), req.UserID(), req.Param("resourceId"), req.Param("commentId")));
 }
 
 void ToolHandler::SubmitTool(http::Request& req, http::Response& res) const {

@@ -17,19 +17,6 @@ class ToolHandler final {
   void GetTool(http::Request& req, http::Response& res) const;
   void SubmitTool(http::Request& req, http::Response& res) const;
 
-  void LikeTool(http::Request& req, http::Response& res) const;
-  void UnlikeTool(http::Request& req, http::Response& res) const;
-  void CollectTool(http::Request& req, http::Response& res) const;
-  void UncollectTool(http::Request& req, http::Response& res) const;
-  void AddView(http::Request& req, http::Response& res) const;
-
-  void GetComments(http::Request& req, http::Response& res) const;
-  void AddComment(http::Request& req, http::Response& res) const;
-  void DeleteComment(http::Request& req, http::Response& res) const;
-  void LikeComment(http::Request& req, http::Response& res) const;
-  void ReplyComment(http::Request& req, http::Response& res) const;
-  void DeleteReply(http::Request& req, http::Response& res) const;
-
  private:
   std::shared_ptr<service::ToolService> toolService_;
 };

@@ -12,6 +12,16 @@ namespace lorvane::kind {
 
 enum class ItemKind : std::uint8_t { Tool, Course, Project };
 
+// The record a new comment is answered with: the short one names the author
+// by user name; the long one by nickname and adds the camel-case keys; the
+// long one with snake ids also has "comment_Id" and "user_id".
+enum class AddedComment : std::uint8_t { Short, Long, LongWithSnakeIds };
+
+// The body of a deleted comment: {"data": {}, "message": "success"}, the
+// same with {"message": "Comment deleted successfully"} as "data", or that
+// message alone without "data".
+enum class DeletedComment : std::uint8_t { EmptyData, MessageAsData, MessageOnly };
+
 struct Kind {
   ItemKind id;
   std::string_view word;     // resource_type in likes, collections and comments
@@ -19,12 +29,128 @@ struct Kind {
   std::string_view key;      // its key column
   std::string_view prefix;   // the route group
   std::string_view idParam;  // the path parameter of the item id
+
+  // Likes, bookmarks and views (ItemHandler, ItemMarks).
+  std::string_view viewPath;      // the last word of the view route
+  std::string_view bookmarkPath;  // the last word of the bookmark routes
+  std::string_view likesKey;      // the count of a like reply
+  // Wraps of a failed insert or delete of the mark.
+  std::string_view likeFailure, unlikeFailure, collectFailure, uncollectFailure;
+  bool liveBookmarkCount;    // bookmark replies count the rows, not the stored counter
+  bool viewsOfApprovedOnly;  // the view reply shows 0 for an item not approved
+
+  // Comment threads (ItemHandler, CommentThreads).
+  std::string_view commentPageSize;  // the default "limit" of a page
+  bool cursorLeadingDigits;          // the page's "cursor" by its leading digits, else by the number rule
+  bool avatarOnComments;             // listed comments carry "avatar" beside "avater"
+  bool userIdOnComments;             // listed comments carry "userId"
+  bool avatarOnReplies;              // replies, listed and new, carry "avatar"
+  bool replyByNickname;              // a new reply names its author by nickname, else by user name
+  AddedComment added;
+  DeletedComment deleted;
+  bool deletedReplyEchoesId;         // a deleted reply answers {"commentId": the path's id}
+  std::string_view commentLikedKey;  // the flag of a comment like reply
+  // Wraps of failed writes; empty: the database's text as it is.
+  std::string_view deleteCommentFailure, likeCommentFailure, unlikeCommentFailure;
 };
 
-inline constexpr Kind kTool{ItemKind::Tool, "tool", "tools", "resource_id", "/tools", "resourceId"};
-inline constexpr Kind kCourse{ItemKind::Course, "course", "courses", "course_id", "/course", "courseId"};
-inline constexpr Kind kProject{ItemKind::Project, "project",   "projects",
-                               "project_id",      "/projects", "projectId"};
+// The handlers that the routes of each row once had: ToolHandler (LikeTool,
+// UnlikeTool, CollectTool, UncollectTool, AddView, GetComments, AddComment,
+// DeleteComment, LikeComment, ReplyComment, DeleteReply), CourseHandler
+// (LikeCourse, UnlikeCourse, CollectCourse, UncollectCourse, ...) and
+// ProjectHandler (LikeProject, UnlikeProject, CollectProject,
+// UncollectProject, ...): these operations are ItemHandler's, one instance
+// per row (app/routes.cpp, ItemRoutes).
+inline constexpr Kind kTool{
+    .id = ItemKind::Tool,
+    .word = "tool",
+    .table = "tools",
+    .key = "resource_id",
+    .prefix = "/tools",
+    .idParam = "resourceId",
+    .viewPath = "/views",
+    .bookmarkPath = "/collections",
+    .likesKey = "likes",
+    .likeFailure = "failed to add like",
+    .unlikeFailure = "failed to remove like",
+    .collectFailure = "failed to collect tool",
+    .uncollectFailure = "failed to uncollect tool",
+    .liveBookmarkCount = true,
+    .viewsOfApprovedOnly = true,
+    .commentPageSize = "20",
+    .cursorLeadingDigits = true,
+    .avatarOnComments = true,
+    .userIdOnComments = false,
+    .avatarOnReplies = true,
+    .replyByNickname = true,
+    .added = AddedComment::Long,
+    .deleted = DeletedComment::EmptyData,
+    .deletedReplyEchoesId = false,
+    .commentLikedKey = "isliked",
+    .deleteCommentFailure = "",
+    .likeCommentFailure = "",
+    .unlikeCommentFailure = "",
+};
+inline constexpr Kind kCourse{
+    .id = ItemKind::Course,
+    .word = "course",
+    .table = "courses",
+    .key = "course_id",
+    .prefix = "/course",
+    .idParam = "courseId",
+    .viewPath = "/view",
+    .bookmarkPath = "/collections",
+    .likesKey = "likes",
+    .likeFailure = "failed to like course",
+    .unlikeFailure = "failed to unlike course",
+    .collectFailure = "failed to collect course",
+    .uncollectFailure = "failed to uncollect course",
+    .liveBookmarkCount = false,
+    .viewsOfApprovedOnly = false,
+    .commentPageSize = "20",
+    .cursorLeadingDigits = false,
+    .avatarOnComments = false,
+    .userIdOnComments = true,
+    .avatarOnReplies = false,
+    .replyByNickname = false,
+    .added = AddedComment::Short,
+    .deleted = DeletedComment::MessageAsData,
+    .deletedReplyEchoesId = true,
+    .commentLikedKey = "isliked",
+    .deleteCommentFailure = "failed to delete comment",
+    .likeCommentFailure = "failed to like comment",
+    .unlikeCommentFailure = "failed to unlike comment",
+};
+inline constexpr Kind kProject{
+    .id = ItemKind::Project,
+    .word = "project",
+    .table = "projects",
+    .key = "project_id",
+    .prefix = "/projects",
+    .idParam = "projectId",
+    .viewPath = "/view",
+    .bookmarkPath = "/collected",
+    .likesKey = "likecounts",
+    .likeFailure = "failed to like project",
+    .unlikeFailure = "failed to unlike project",
+    .collectFailure = "failed to collect project",
+    .uncollectFailure = "failed to uncollect project",
+    .liveBookmarkCount = true,
+    .viewsOfApprovedOnly = false,
+    .commentPageSize = "10",
+    .cursorLeadingDigits = false,
+    .avatarOnComments = true,
+    .userIdOnComments = true,
+    .avatarOnReplies = false,
+    .replyByNickname = false,
+    .added = AddedComment::LongWithSnakeIds,
+    .deleted = DeletedComment::MessageOnly,
+    .deletedReplyEchoesId = false,
+    .commentLikedKey = "isLiked",
+    .deleteCommentFailure = "",
+    .likeCommentFailure = "",
+    .unlikeCommentFailure = "",
+};
 
 inline constexpr std::array<const Kind*, 3> kAll{&kTool, &kCourse, &kProject};
 

@@ -1,10 +1,10 @@
 #include "repository/comments.hpp"
 
-#include <boost/json/array.hpp>
 #include <optional>
 #include <unordered_map>
 
 #include "repository/catalogue.hpp"
+#include "repository/interactions.hpp"
 
 namespace lorvane::repository {
 
@@ -62,12 +62,6 @@ constexpr std::string_view kLowerCommentLikes =
     "UPDATE comments SET love_count = GREATEST(love_count - 1, 0) WHERE comment_id = ?";
 constexpr std::string_view kCommentLikes = "SELECT love_count FROM comments WHERE comment_id = ?";
 
-struct Author {
-  std::string nickname;  // the nickname, or the user name when it is NULL
-  std::string username;
-  std::string avatar;
-};
-
 // On a connection or in a transaction.
 template <class On>
 Result<Author> ReadAuthor(On& on, std::int64_t user_id) {
@@ -84,68 +78,56 @@ Result<Author> ReadAuthor(On& on, std::int64_t user_id) {
   return a;
 }
 
-// Who wrote a listed comment or reply, and what.
-struct Entry {
-  std::int64_t id = 0, user_id = 0, love_count = 0;
+// The NULL-tolerant texts of a listed row.
+struct NullableTexts {
   std::optional<std::string> content, nickname, avatar;
-  DateTime created_at;
+
+  void Into(CommentEntry& e) {
+    e.content = content.value_or("");
+    e.nickname = nickname.value_or("");
+    e.avatar = avatar.value_or("");
+  }
 };
 
-void PutAuthorAndText(RecordMap& m, const Entry& e, bool with_avatar) {
-  m["comment_Id"] = e.id;
-  m["nickname"] = e.nickname.value_or("");
-  if (with_avatar) m["avatar"] = e.avatar.value_or("");
-  m["avater"] = e.avatar.value_or("");
-  m["comment"] = e.content.value_or("");
-  m["commentDate"] = FormatDateTime(e.created_at);
-  m["love_count"] = e.love_count;
-}
-
 // Replies grouped by the id of the comment they answer, oldest first.
-using RepliesByParent = std::unordered_map<std::int64_t, boost::json::array>;
+using RepliesByParent = std::unordered_map<std::int64_t, std::vector<ThreadReply>>;
 
-RepliesByParent GroupReplies(const db::Rows& rows, const ThreadKind& kind) {
+RepliesByParent GroupReplies(const db::Rows& rows) {
   RepliesByParent out;
   for (const auto& row : rows) {
-    std::int64_t parent = 0;
-    Entry e;
+    ThreadReply r;
+    NullableTexts t;
     // An unreadable reply is left out; its comment still shows.
-    if (!row.Scan(parent, e.id, e.user_id, e.content, e.love_count, e.created_at, e.nickname, e.avatar)) {
+    if (!row.Scan(r.parentId, r.id, r.userId, t.content, r.likes, r.createdAt, t.nickname, t.avatar))
       continue;
-    }
-    RecordMap m;
-    PutAuthorAndText(m, e, kind.avatar_on_replies);
-    m["isreply"] = true;
-    m["reply_id"] = parent;
-    out[parent].emplace_back(std::move(m));
+    t.Into(r);
+    out[r.parentId].push_back(std::move(r));
   }
   return out;
 }
 
 }  // namespace
 
-Result<std::vector<RecordMap>> CommentThreads::Page(const Context& ctx, std::string_view item_id,
-                                                    std::int64_t offset, std::int64_t limit) const {
+Result<std::vector<ThreadComment>> CommentThreads::Page(const Context& ctx, std::string_view item_id,
+                                                        std::int64_t offset, std::int64_t limit) const {
   if (auto ok = CheckPaging(offset, limit); !ok) return wrap("failed to query comments", ok.error());
   auto conn = db_->Acquire(ctx);
   if (!conn) return wrap("failed to query comments", conn.error());
-  auto rows = conn->Query(kPage, {kind_.item.word, item_id, limit, offset});
+  auto rows = conn->Query(kPage, {kind_.word, item_id, limit, offset});
   if (!rows) return wrap("failed to query comments", rows.error());
 
-  std::vector<Entry> comments;
-  std::vector<std::int64_t> reply_totals;
+  std::vector<ThreadComment> comments;
   comments.reserve(rows->size());
   for (const auto& row : *rows) {
-    Entry e;
-    std::int64_t reply_total = 0;
+    ThreadComment c;
+    NullableTexts t;
     auto scanned =
-        row.Scan(e.id, e.user_id, e.content, e.love_count, reply_total, e.created_at, e.nickname, e.avatar);
+        row.Scan(c.id, c.userId, t.content, c.likes, c.replyTotal, c.createdAt, t.nickname, t.avatar);
     if (!scanned) return wrap("failed to scan comment", scanned.error());
-    comments.push_back(std::move(e));
-    reply_totals.push_back(reply_total);
+    t.Into(c);
+    comments.push_back(std::move(c));
   }
-  std::vector<RecordMap> out;
-  if (comments.empty()) return out;
+  if (comments.empty()) return comments;
 
   std::vector<std::int64_t> ids;
   ids.reserve(comments.size());
@@ -154,106 +136,47 @@ Result<std::vector<RecordMap>> CommentThreads::Page(const Context& ctx, std::str
   // the request was cancelled.
   auto replyRows = UnlessCancelled(ctx, QueryByIDs(*conn, kRepliesOfComments, ids), db::Rows{});
   if (!replyRows) return wrap("failed to query comments", replyRows.error());
-  auto replies = GroupReplies(*replyRows, kind_);
-
-  out.reserve(comments.size());
-  for (std::size_t i = 0; i < comments.size(); ++i) {
-    const auto& c = comments[i];
-    RecordMap m;
-    PutAuthorAndText(m, c, kind_.avatar_on_comments);
-    if (kind_.user_id_on_comments) m["userId"] = c.user_id;
-    m["reply_total"] = reply_totals[i];
-    auto it = replies.find(c.id);
-    if (it == replies.end()) {
-      m["replies"] = nullptr;
-    } else {
-      m["replies"] = std::move(it->second);
-    }
-    out.push_back(std::move(m));
+  auto replies = GroupReplies(*replyRows);
+  for (auto& c : comments) {
+    if (auto it = replies.find(c.id); it != replies.end()) c.replies = std::move(it->second);
   }
-  return out;
+  return comments;
 }
 
-Result<RecordMap> CommentThreads::Add(const Context& ctx, std::int64_t user_id, std::string_view item_id,
-                                      std::string_view content) const {
+Result<NewComment> CommentThreads::Add(const Context& ctx, std::int64_t user_id, std::string_view item_id,
+                                       std::string_view content) const {
   auto conn = db_->Acquire(ctx);
   if (!conn) return wrap("failed to get user", conn.error());
   auto author = ReadAuthor(*conn, user_id);
   if (!author) return author.error();
-  auto inserted = conn->Exec(kInsertComment, {kind_.item.word, item_id, user_id, content});
+  auto inserted = conn->Exec(kInsertComment, {kind_.word, item_id, user_id, content});
   if (!inserted) return wrap("failed to add comment", inserted.error());
-
-  const auto id = inserted->last_insert_id;
-  const auto now = FormatDateTime(db_->Now());
-  RecordMap m;
-  if (kind_.added == ThreadKind::Added::Short) {
-    m["comment_Id"] = id;
-    m["nickname"] = author->username;
-  } else {
-    m["id"] = id;
-    m["commentId"] = id;
-    m["userId"] = user_id;
-    m["nickname"] = author->nickname;
-    m["username"] = author->username;
-    m["avatar"] = author->avatar;
-    m["content"] = content;
-    m["createdAt"] = now;
-    m["likes"] = 0;
-    m["isLiked"] = false;
-    if (kind_.added == ThreadKind::Added::LongWithSnakeIds) {
-      m["comment_Id"] = id;
-      m["user_id"] = user_id;
-    }
-  }
-  m["avater"] = author->avatar;
-  m["comment"] = content;
-  m["commentDate"] = now;
-  m["love_count"] = 0;
-  m["reply_total"] = 0;
-  m["replies"] = boost::json::array{};
-  return m;
+  return NewComment{inserted->last_insert_id, user_id, std::move(*author), std::string(content), db_->Now()};
 }
 
-Result<RecordMap> CommentThreads::Reply(const Context& ctx, std::int64_t user_id, std::string_view item_id,
-                                        std::string_view comment_id, std::string_view content) const {
-  struct Stored {
-    Author author;
-    std::int64_t id = 0;
-  };
+Result<NewReply> CommentThreads::Reply(const Context& ctx, std::int64_t user_id, std::string_view item_id,
+                                       std::string_view comment_id, std::string_view content) const {
   auto conn = db_->Acquire(ctx);
   if (!conn) return wrap("failed to get user", conn.error());
-  auto stored = conn->InTx([&](db::Tx& tx) -> Result<Stored> {
+  return conn->InTx([&](db::Tx& tx) -> Result<NewReply> {
     auto author = ReadAuthor(tx, user_id);
     if (!author) return author.error();
-    auto parent = tx.QueryRow(kLockParent, {comment_id, kind_.item.word, item_id});
+    auto parent = tx.QueryRow(kLockParent, {comment_id, kind_.word, item_id});
     if (!parent) return wrap("failed to add reply", parent.error());
     if (!*parent) return NotFound("comment not found: a reply must answer a comment of this item");
-    auto inserted = tx.Exec(kInsertReply, {kind_.item.word, item_id, comment_id, user_id, content});
+    auto inserted = tx.Exec(kInsertReply, {kind_.word, item_id, comment_id, user_id, content});
     if (!inserted) return wrap("failed to add reply", inserted.error());
     auto raised = tx.Exec(kRaiseReplies, {comment_id});
     if (!raised) return raised.error();
-    return Stored{std::move(*author), inserted->last_insert_id};
+    return NewReply{inserted->last_insert_id, std::move(*author), std::string(content),
+                    std::string(comment_id), db_->Now()};
   });
-  if (!stored) return stored.error();
-
-  const auto& author = stored->author;
-  RecordMap m;
-  m["comment_Id"] = stored->id;
-  m["nickname"] = kind_.reply_by_nickname ? author.nickname : author.username;
-  if (kind_.avatar_on_replies) m["avatar"] = author.avatar;
-  m["avater"] = author.avatar;
-  m["comment"] = content;
-  m["commentDate"] = FormatDateTime(db_->Now());
-  m["love_count"] = 0;
-  m["isreply"] = true;
-  m["reply_id"] = comment_id;
-  return m;
 }
 
 Result<void> CommentThreads::Delete(const Context& ctx, std::int64_t user_id, std::string_view item_id,
                                     std::string_view comment_id) const {
-  auto done = db_->Exec(ctx, kMarkDeleted, {comment_id, user_id, kind_.item.word, item_id});
-  if (!done) return WrapIf(kind_.delete_failure, done.error());
+  auto done = db_->Exec(ctx, kMarkDeleted, {comment_id, user_id, kind_.word, item_id});
+  if (!done) return WrapIf(kind_.deleteCommentFailure, done.error());
   return {};
 }
 
@@ -265,7 +188,7 @@ Result<void> CommentThreads::DeleteReply(const Context& ctx, std::int64_t user_i
     // A failed look-up or a NULL: no parent, so no counter to lower.
     std::optional<std::int64_t> parent;
     if (auto row = tx.QueryRow(kParentOf, {comment_id}); row && *row) (void)(*row)->Scan(parent);
-    auto marked = tx.Exec(kMarkDeleted, {comment_id, user_id, kind_.item.word, item_id});
+    auto marked = tx.Exec(kMarkDeleted, {comment_id, user_id, kind_.word, item_id});
     if (!marked) return marked.error();
     if (marked->rows_affected > 0 && parent) {
       if (auto lowered = tx.Exec(kLowerReplies, {*parent}); !lowered) return lowered.error();
@@ -277,18 +200,18 @@ Result<void> CommentThreads::DeleteReply(const Context& ctx, std::int64_t user_i
 Result<CommentLike> CommentThreads::Like(const Context& ctx, std::int64_t user_id,
                                          std::string_view comment_id) const {
   auto conn = db_->Acquire(ctx);
-  if (!conn) return WrapIf(kind_.like_failure, conn.error());
+  if (!conn) return WrapIf(kind_.likeCommentFailure, conn.error());
   return conn->InTx([&](db::Tx& tx) -> Result<CommentLike> {
     // Insert first: a new row means the like is now on; an existing one is
     // locked by the insert and removed. Concurrent toggles queue on that row.
     CommentLike out;
     auto inserted = tx.Exec(kInsertCommentLike, {comment_id, user_id});
-    if (!inserted) return WrapIf(kind_.like_failure, inserted.error());
+    if (!inserted) return WrapIf(kind_.likeCommentFailure, inserted.error());
     out.liked = inserted->rows_affected > 0;
     bool moved = out.liked;
     if (!out.liked) {
       auto removed = tx.Exec(kDeleteCommentLike, {comment_id, user_id});
-      if (!removed) return WrapIf(kind_.unlike_failure, removed.error());
+      if (!removed) return WrapIf(kind_.unlikeCommentFailure, removed.error());
       moved = removed->rows_affected > 0;
     }
     if (moved) {

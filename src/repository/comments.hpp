@@ -1,9 +1,9 @@
 #pragma once
 // Comment threads of all three kinds, kept in the one `comments` table. The
-// kinds run the same statements; they differ only in the keys of the records
-// they return and in the errors they wrap, as their ThreadKind says.
+// kinds run the same statements and return the same rows; they differ only
+// in the errors they wrap (the kind table) and in how the rows are answered
+// (the handler's render functions).
 
-#include <boost/json/object.hpp>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,45 +11,54 @@
 #include <vector>
 
 #include "db/database.hpp"
-#include "repository/interactions.hpp"
+#include "kind/kind.hpp"
 #include "utils/context.hpp"
+#include "utils/date_time.hpp"
 #include "utils/result.hpp"
 
 namespace lorvane::repository {
 
-using RecordMap = boost::json::object;
-
-struct ThreadKind {
-  // The record a new comment is answered with: the short one names the
-  // author by user name; the long one by nickname and adds the camel-case
-  // keys; the long one with snake ids also has "comment_Id" and "user_id".
-  enum class Added { Short, Long, LongWithSnakeIds };
-
-  ItemKind item;
-  bool avatar_on_comments;   // listed comments carry "avatar" beside "avater"
-  bool user_id_on_comments;  // listed comments carry "userId"
-  bool avatar_on_replies;    // replies, listed and new, carry "avatar"
-  bool reply_by_nickname;    // a new reply names its author by nickname, else by user name
-  Added added;
-  // Wraps of failed writes; empty: the database's text as it is.
-  std::string_view delete_failure;
-  std::string_view like_failure;
-  std::string_view unlike_failure;
+// A listed comment or reply: who wrote it (nickname, or user name when that
+// is NULL), what and when.
+struct CommentEntry {
+  std::int64_t id = 0;
+  std::int64_t userId = 0;
+  std::int64_t likes = 0;  // love_count
+  std::string nickname, avatar, content;
+  DateTime createdAt;
 };
 
-inline constexpr ThreadKind kToolThreads{kToolKind, true, false, true, true, ThreadKind::Added::Long,
-                                         "",        "",   ""};
-inline constexpr ThreadKind kCourseThreads{kCourseKind,
-                                           false,
-                                           true,
-                                           false,
-                                           false,
-                                           ThreadKind::Added::Short,
-                                           "failed to delete comment",
-                                           "failed to like comment",
-                                           "failed to unlike comment"};
-inline constexpr ThreadKind kProjectThreads{
-    kProjectKind, true, true, false, false, ThreadKind::Added::LongWithSnakeIds, "", "", ""};
+struct ThreadReply : CommentEntry {
+  std::int64_t parentId = 0;
+};
+
+struct ThreadComment : CommentEntry {
+  std::int64_t replyTotal = 0;  // as stored, not the number of replies
+  std::vector<ThreadReply> replies;
+};
+
+// The author of a new comment or reply.
+struct Author {
+  std::string nickname;  // the nickname, or the user name when it is NULL
+  std::string username;
+  std::string avatar;
+};
+
+struct NewComment {
+  std::int64_t id = 0;
+  std::int64_t userId = 0;
+  Author author;
+  std::string content;
+  DateTime createdAt;  // the program's clock
+};
+
+struct NewReply {
+  std::int64_t id = 0;
+  Author author;
+  std::string content;
+  std::string parentId;  // as the path gave it
+  DateTime createdAt;    // the program's clock
+};
 
 // The caller's like of a comment after a toggle, and the comment's count.
 struct CommentLike {
@@ -59,19 +68,19 @@ struct CommentLike {
 
 class CommentThreads {
  public:
-  CommentThreads(std::shared_ptr<db::Database> db, const ThreadKind& kind)
+  CommentThreads(std::shared_ptr<db::Database> db, const kind::Kind& kind)
       : db_(std::move(db)), kind_(kind) {}
 
   // Live top-level comments of an item, newest first, skipping `offset`,
   // each with its live replies, oldest first. The replies of the whole page
   // come from one statement on the same connection.
-  Result<std::vector<RecordMap>> Page(const Context& ctx, std::string_view item_id, std::int64_t offset,
-                                      std::int64_t limit) const;
-  Result<RecordMap> Add(const Context& ctx, std::int64_t user_id, std::string_view item_id,
-                        std::string_view content) const;
+  Result<std::vector<ThreadComment>> Page(const Context& ctx, std::string_view item_id, std::int64_t offset,
+                                          std::int64_t limit) const;
+  Result<NewComment> Add(const Context& ctx, std::int64_t user_id, std::string_view item_id,
+                         std::string_view content) const;
   // Stores the reply and raises the parent's reply_total in one transaction.
-  Result<RecordMap> Reply(const Context& ctx, std::int64_t user_id, std::string_view item_id,
-                          std::string_view comment_id, std::string_view content) const;
+  Result<NewReply> Reply(const Context& ctx, std::int64_t user_id, std::string_view item_id,
+                         std::string_view comment_id, std::string_view content) const;
   // Marks the caller's own live comment or reply on the item deleted; any
   // other id changes nothing and is no error.
   Result<void> Delete(const Context& ctx, std::int64_t user_id, std::string_view item_id,
@@ -85,7 +94,7 @@ class CommentThreads {
 
  private:
   std::shared_ptr<db::Database> db_;
-  ThreadKind kind_;
+  const kind::Kind& kind_;
 };
 
 }  // namespace lorvane::repository

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "repository/catalogue.hpp"
-#include "repository/interactions.hpp"
 #include "repository/moderation.hpp"
 #include "repository/submission.hpp"
 
@@ -257,10 +256,7 @@ Result<std::int64_t> InsertCourse(db::Tx& tx, std::int64_t user_id, const Record
 class courseRepository final : public CourseRepository {
  public:
   courseRepository(std::shared_ptr<db::Database> db, std::shared_ptr<ConcurrencyLimit> large_submissions)
-      : db_(db),
-        large_submissions_(std::move(large_submissions)),
-        marks_(db, kCourseKind),
-        threads_(std::move(db), kCourseThreads) {}
+      : db_(std::move(db)), large_submissions_(std::move(large_submissions)) {}
 
   Result<std::vector<RecordMap>> GetCourses(const Context& ctx, std::string_view semester,
                                             const std::vector<std::string>& categories, std::string_view sort,
@@ -393,69 +389,6 @@ class courseRepository final : public CourseRepository {
     return *count > 0;
   }
 
-  Result<RecordMap> LikeCourse(const Context& ctx, std::int64_t user_id,
-                               std::string_view course_id) const override {
-    return ChangeMark(ctx, {Mark::Like, true, "failed to like course", true}, user_id, course_id, "isliked",
-                      "likes");
-  }
-
-  Result<RecordMap> UnlikeCourse(const Context& ctx, std::int64_t user_id,
-                                 std::string_view course_id) const override {
-    return ChangeMark(ctx, {Mark::Like, false, "failed to unlike course", true}, user_id, course_id,
-                      "isliked", "likes");
-  }
-
-  Result<RecordMap> CollectCourse(const Context& ctx, std::int64_t user_id,
-                                  std::string_view course_id) const override {
-    return ChangeMark(ctx, {Mark::Collection, true, "failed to collect course", true}, user_id, course_id,
-                      "iscollected", "collections");
-  }
-
-  Result<RecordMap> UncollectCourse(const Context& ctx, std::int64_t user_id,
-                                    std::string_view course_id) const override {
-    return ChangeMark(ctx, {Mark::Collection, false, "failed to uncollect course", true}, user_id, course_id,
-                      "iscollected", "collections");
-  }
-
-  Result<std::int64_t> AddView(const Context& ctx, std::string_view course_id) const override {
-    return marks_.AddViewAndRead(ctx, course_id);
-  }
-
-  Result<std::vector<RecordMap>> GetComments(const Context& ctx, std::string_view course_id,
-                                             std::int64_t offset, std::int64_t limit) const override {
-    return threads_.Page(ctx, course_id, offset, limit);
-  }
-
-  Result<RecordMap> AddComment(const Context& ctx, std::int64_t user_id, std::string_view course_id,
-                               std::string_view content) const override {
-    return threads_.Add(ctx, user_id, course_id, content);
-  }
-
-  Result<RecordMap> ReplyComment(const Context& ctx, std::int64_t user_id, std::string_view course_id,
-                                 std::string_view comment_id, std::string_view content) const override {
-    return threads_.Reply(ctx, user_id, course_id, comment_id, content);
-  }
-
-  Result<RecordMap> DeleteComment(const Context& ctx, std::int64_t user_id, std::string_view course_id,
-                                  std::string_view comment_id) const override {
-    if (auto done = threads_.Delete(ctx, user_id, course_id, comment_id); !done) return done.error();
-    return RecordMap{{"message", "Comment deleted successfully"}};
-  }
-
-  Result<RecordMap> DeleteReply(const Context& ctx, std::int64_t user_id, std::string_view course_id,
-                                std::string_view comment_id) const override {
-    if (auto done = threads_.DeleteReply(ctx, user_id, course_id, comment_id); !done) return done.error();
-    return RecordMap{{"commentId", comment_id}};
-  }
-
-  // The course id is not needed: comment likes belong to no item.
-  Result<RecordMap> LikeComment(const Context& ctx, std::int64_t user_id, std::string_view,
-                                std::string_view comment_id) const override {
-    auto like = threads_.Like(ctx, user_id, comment_id);
-    if (!like) return like.error();
-    return RecordMap{{"isliked", like->liked}, {"likes", like->likes}};
-  }
-
   Result<RecordMap> Create(const Context& ctx, std::int64_t user_id, const RecordMap& course) const override {
     std::int64_t id = 0;
     auto stored = InTransaction(*db_, ctx, *large_submissions_, ListRows(course, {"teacher", "category"}),
@@ -524,15 +457,6 @@ class courseRepository final : public CourseRepository {
   }
 
  private:
-  // A mark change answered with its flag and the stored counter after it.
-  Result<RecordMap> ChangeMark(const Context& ctx, const MarkChange& change, std::int64_t user_id,
-                               std::string_view course_id, std::string_view flag,
-                               std::string_view count) const {
-    auto counter = marks_.Change(ctx, change, user_id, course_id);
-    if (!counter) return counter.error();
-    return RecordMap{{flag, change.set}, {count, *counter}};
-  }
-
   Result<std::int64_t> Count(const Context& ctx, std::string_view sql, const db::Params& params) const {
     auto conn = db_->Acquire(ctx);
     if (!conn) return conn.error();
@@ -541,8 +465,6 @@ class courseRepository final : public CourseRepository {
 
   std::shared_ptr<db::Database> db_;
   std::shared_ptr<ConcurrencyLimit> large_submissions_;
-  ItemMarks marks_;
-  CommentThreads threads_;
 };
 
 }  // namespace

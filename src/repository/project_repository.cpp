@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "repository/catalogue.hpp"
-#include "repository/interactions.hpp"
 #include "repository/moderation.hpp"
 #include "repository/submission.hpp"
 #include "utils/numbers.hpp"
@@ -205,10 +204,7 @@ Result<void> UpdateProject(db::Tx& tx, std::string_view project_id, const Record
 class projectRepository final : public ProjectRepository {
  public:
   projectRepository(std::shared_ptr<db::Database> db, std::shared_ptr<ConcurrencyLimit> large_submissions)
-      : db_(db),
-        large_submissions_(std::move(large_submissions)),
-        marks_(db, kProjectKind),
-        threads_(std::move(db), kProjectThreads) {}
+      : db_(std::move(db)), large_submissions_(std::move(large_submissions)) {}
 
   Result<std::vector<RecordMap>> GetProjects(const Context& ctx, std::string_view category,
                                              const std::vector<std::string>& technologies,
@@ -322,69 +318,6 @@ class projectRepository final : public ProjectRepository {
     return m;
   }
 
-  Result<std::int64_t> GetCollectionCount(const Context& ctx, std::string_view project_id) const override {
-    auto conn = db_->Acquire(ctx);
-    if (!conn) return wrap("failed to get collection count", conn.error());
-    auto count = CountOn(*conn, kCollectionCount, {project_id});
-    if (!count) return wrap("failed to get collection count", count.error());
-    return count;
-  }
-
-  Result<RecordMap> LikeProject(const Context& ctx, std::int64_t user_id,
-                                std::string_view project_id) const override {
-    return ChangeLike(ctx, {Mark::Like, true, "failed to like project", true}, user_id, project_id);
-  }
-
-  Result<RecordMap> UnlikeProject(const Context& ctx, std::int64_t user_id,
-                                  std::string_view project_id) const override {
-    return ChangeLike(ctx, {Mark::Like, false, "failed to unlike project", true}, user_id, project_id);
-  }
-
-  Result<void> CollectProject(const Context& ctx, std::int64_t user_id,
-                              std::string_view project_id) const override {
-    return Collect(ctx, {Mark::Collection, true, "failed to collect project"}, user_id, project_id);
-  }
-
-  Result<void> UncollectProject(const Context& ctx, std::int64_t user_id,
-                                std::string_view project_id) const override {
-    return Collect(ctx, {Mark::Collection, false, "failed to uncollect project"}, user_id, project_id);
-  }
-
-  Result<std::int64_t> AddView(const Context& ctx, std::string_view project_id) const override {
-    return marks_.AddViewAndRead(ctx, project_id);
-  }
-
-  Result<std::vector<RecordMap>> GetComments(const Context& ctx, std::string_view project_id,
-                                             std::int64_t offset, std::int64_t limit) const override {
-    return threads_.Page(ctx, project_id, offset, limit);
-  }
-
-  Result<RecordMap> AddComment(const Context& ctx, std::int64_t user_id, std::string_view project_id,
-                               std::string_view content) const override {
-    return threads_.Add(ctx, user_id, project_id, content);
-  }
-
-  Result<RecordMap> ReplyComment(const Context& ctx, std::int64_t user_id, std::string_view project_id,
-                                 std::string_view comment_id, std::string_view content) const override {
-    return threads_.Reply(ctx, user_id, project_id, comment_id, content);
-  }
-
-  Result<void> DeleteComment(const Context& ctx, std::int64_t user_id, std::string_view project_id,
-                             std::string_view comment_id) const override {
-    return threads_.Delete(ctx, user_id, project_id, comment_id);
-  }
-
-  Result<RecordMap> DeleteReply(const Context& ctx, std::int64_t user_id, std::string_view project_id,
-                                std::string_view comment_id) const override {
-    if (auto done = threads_.DeleteReply(ctx, user_id, project_id, comment_id); !done) return done.error();
-    return RecordMap{};
-  }
-
-  Result<CommentLike> LikeComment(const Context& ctx, std::int64_t user_id,
-                                  std::string_view comment_id) const override {
-    return threads_.Like(ctx, user_id, comment_id);
-  }
-
   Result<RecordMap> Create(const Context& ctx, std::int64_t user_id,
                            const RecordMap& project) const override {
     std::int64_t id = 0;
@@ -431,22 +364,6 @@ class projectRepository final : public ProjectRepository {
   }
 
  private:
-  // A like change answered with its flag and the stored counter after it.
-  Result<RecordMap> ChangeLike(const Context& ctx, const MarkChange& change, std::int64_t user_id,
-                               std::string_view project_id) const {
-    auto loves = marks_.Change(ctx, change, user_id, project_id);
-    if (!loves) return loves.error();
-    return RecordMap{{"isliked", change.set}, {"likecounts", *loves}};
-  }
-
-  // The bookmark replies count the rows afterwards, so the change reads none.
-  Result<void> Collect(const Context& ctx, const MarkChange& change, std::int64_t user_id,
-                       std::string_view project_id) const {
-    auto changed = marks_.Change(ctx, change, user_id, project_id);
-    if (!changed) return changed.error();
-    return {};
-  }
-
   // Runs a list or search statement and attaches each row's lists, all on one
   // connection. skip_unreadable: the search leaves out a row it cannot read,
   // the list fails on it.
@@ -475,8 +392,6 @@ class projectRepository final : public ProjectRepository {
 
   std::shared_ptr<db::Database> db_;
   std::shared_ptr<ConcurrencyLimit> large_submissions_;
-  ItemMarks marks_;
-  CommentThreads threads_;
 };
 
 }  // namespace

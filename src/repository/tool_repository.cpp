@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "repository/catalogue.hpp"
-#include "repository/interactions.hpp"
 #include "repository/moderation.hpp"
 #include "repository/submission.hpp"
 
@@ -53,7 +52,6 @@ constexpr std::string_view kCommentCount =
     "SELECT COUNT(*) FROM comments WHERE resource_type = 'tool' AND resource_id = ? AND deleted_at IS NULL";
 constexpr std::string_view kCollectionCount =
     "SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = ?";
-constexpr std::string_view kLikes = "SELECT loves FROM tools WHERE resource_id = ?";
 constexpr std::string_view kUserLikeCount =
     "SELECT COUNT(*) FROM likes WHERE user_id = ? AND resource_type = 'tool' AND resource_id = ?";
 constexpr std::string_view kUserCollectCount =
@@ -164,10 +162,7 @@ Result<std::vector<RecordMap>> BuildRows(const Context& ctx, db::Conn& conn, con
 class toolRepository final : public ToolRepository {
  public:
   toolRepository(std::shared_ptr<db::Database> db, std::shared_ptr<ConcurrencyLimit> large_submissions)
-      : db_(db),
-        large_submissions_(std::move(large_submissions)),
-        marks_(db, kToolKind),
-        threads_(std::move(db), kToolThreads) {}
+      : db_(std::move(db)), large_submissions_(std::move(large_submissions)) {}
 
   Result<std::vector<RecordMap>> GetTools(const Context& ctx, const std::vector<std::string>& categories,
                                           const std::vector<std::string>& tags, std::string_view sort,
@@ -274,21 +269,6 @@ class toolRepository final : public ToolRepository {
     return reply;
   }
 
-  Result<std::int64_t> GetCollectionCount(const Context& ctx, std::string_view tool_id) const override {
-    auto count = Count(ctx, kCollectionCount, {tool_id});
-    if (!count) return wrap("failed to get collection count", count.error());
-    return count;
-  }
-
-  Result<std::int64_t> GetLikes(const Context& ctx, std::string_view tool_id) const override {
-    auto row = db_->QueryRow(ctx, kLikes, {tool_id});
-    if (!row) return row.error();
-    if (!*row) return Error{"tool not found"};
-    std::int64_t loves = 0;
-    if (auto scanned = (*row)->Scan(loves); !scanned) return scanned.error();
-    return loves;
-  }
-
   Result<bool> CheckUserLike(const Context& ctx, std::int64_t user_id,
                              std::string_view tool_id) const override {
     auto count = Count(ctx, kUserLikeCount, {user_id, tool_id});
@@ -313,68 +293,7 @@ class toolRepository final : public ToolRepository {
     return repository::UpdateToolStatus(*db_, ctx, tool_id, status, reason);
   }
 
-  Result<void> AddLike(const Context& ctx, std::int64_t user_id, std::string_view tool_id) const override {
-    return Change(ctx, {Mark::Like, true, "failed to add like"}, user_id, tool_id);
-  }
-
-  Result<void> RemoveLike(const Context& ctx, std::int64_t user_id, std::string_view tool_id) const override {
-    return Change(ctx, {Mark::Like, false, "failed to remove like"}, user_id, tool_id);
-  }
-
-  Result<void> CollectTool(const Context& ctx, std::int64_t user_id,
-                           std::string_view tool_id) const override {
-    return Change(ctx, {Mark::Collection, true, "failed to collect tool"}, user_id, tool_id);
-  }
-
-  Result<void> UncollectTool(const Context& ctx, std::int64_t user_id,
-                             std::string_view tool_id) const override {
-    return Change(ctx, {Mark::Collection, false, "failed to uncollect tool"}, user_id, tool_id);
-  }
-
-  Result<void> AddView(const Context& ctx, std::string_view tool_id) const override {
-    return marks_.AddView(ctx, tool_id);
-  }
-
-  Result<std::vector<RecordMap>> GetComments(const Context& ctx, std::string_view tool_id,
-                                             std::int64_t offset, std::int64_t limit) const override {
-    return threads_.Page(ctx, tool_id, offset, limit);
-  }
-
-  Result<RecordMap> AddComment(const Context& ctx, std::int64_t user_id, std::string_view tool_id,
-                               std::string_view content) const override {
-    return threads_.Add(ctx, user_id, tool_id, content);
-  }
-
-  Result<RecordMap> ReplyComment(const Context& ctx, std::int64_t user_id, std::string_view tool_id,
-                                 std::string_view comment_id, std::string_view content) const override {
-    return threads_.Reply(ctx, user_id, tool_id, comment_id, content);
-  }
-
-  Result<void> DeleteComment(const Context& ctx, std::int64_t user_id, std::string_view tool_id,
-                             std::string_view comment_id) const override {
-    return threads_.Delete(ctx, user_id, tool_id, comment_id);
-  }
-
-  Result<void> DeleteReply(const Context& ctx, std::int64_t user_id, std::string_view tool_id,
-                           std::string_view comment_id) const override {
-    return threads_.DeleteReply(ctx, user_id, tool_id, comment_id);
-  }
-
-  Result<CommentLike> LikeComment(const Context& ctx, std::int64_t user_id,
-                                  std::string_view comment_id) const override {
-    return threads_.Like(ctx, user_id, comment_id);
-  }
-
  private:
-  // The tool replies read their counts separately, so the mark change needs
-  // none.
-  Result<void> Change(const Context& ctx, const MarkChange& change, std::int64_t user_id,
-                      std::string_view tool_id) const {
-    auto changed = marks_.Change(ctx, change, user_id, tool_id);
-    if (!changed) return changed.error();
-    return {};
-  }
-
   // Runs a list or search statement and attaches each row's lists, all on one
   // connection.
   Result<std::vector<RecordMap>> QueryPage(const Context& ctx, const std::string& sql,
@@ -402,8 +321,6 @@ class toolRepository final : public ToolRepository {
 
   std::shared_ptr<db::Database> db_;
   std::shared_ptr<ConcurrencyLimit> large_submissions_;
-  ItemMarks marks_;
-  CommentThreads threads_;
 };
 
 }  // namespace

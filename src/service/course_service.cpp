@@ -56,64 +56,6 @@ class courseService final : public CourseService {
     return RecordMap{{"message", "success"}, {"data", std::move(*resources)}};
   }
 
-  Result<RecordMap> LikeCourse(const Context& ctx, std::int64_t user_id,
-                               std::string_view course_id) const override {
-    return Data(courseRepo_->LikeCourse(ctx, user_id, course_id));
-  }
-
-  Result<RecordMap> UnlikeCourse(const Context& ctx, std::int64_t user_id,
-                                 std::string_view course_id) const override {
-    return Data(courseRepo_->UnlikeCourse(ctx, user_id, course_id));
-  }
-
-  Result<RecordMap> CollectCourse(const Context& ctx, std::int64_t user_id,
-                                  std::string_view course_id) const override {
-    return Data(courseRepo_->CollectCourse(ctx, user_id, course_id));
-  }
-
-  Result<RecordMap> UncollectCourse(const Context& ctx, std::int64_t user_id,
-                                    std::string_view course_id) const override {
-    return Data(courseRepo_->UncollectCourse(ctx, user_id, course_id));
-  }
-
-  Result<RecordMap> AddView(const Context& ctx, std::string_view course_id) const override {
-    auto views = courseRepo_->AddView(ctx, course_id);
-    if (!views) return views.error();
-    return DataReply(RecordMap{{"views", *views}});
-  }
-
-  Result<RecordMap> GetComments(const Context& ctx, std::string_view course_id, std::int64_t cursor,
-                                std::int64_t limit) const override {
-    auto rows = courseRepo_->GetComments(ctx, course_id, cursor, limit);
-    if (!rows) return rows.error();
-    return ListReply("data", std::move(*rows));
-  }
-
-  Result<RecordMap> AddComment(const Context& ctx, std::int64_t user_id, std::string_view course_id,
-                               std::string_view content) const override {
-    return Data(courseRepo_->AddComment(ctx, user_id, course_id, content));
-  }
-
-  Result<RecordMap> ReplyComment(const Context& ctx, std::int64_t user_id, std::string_view course_id,
-                                 std::string_view comment_id, std::string_view content) const override {
-    return Data(courseRepo_->ReplyComment(ctx, user_id, course_id, comment_id, content));
-  }
-
-  Result<RecordMap> DeleteComment(const Context& ctx, std::int64_t user_id, std::string_view course_id,
-                                  std::string_view comment_id) const override {
-    return Data(courseRepo_->DeleteComment(ctx, user_id, course_id, comment_id));
-  }
-
-  Result<RecordMap> DeleteReply(const Context& ctx, std::int64_t user_id, std::string_view course_id,
-                                std::string_view comment_id) const override {
-    return Data(courseRepo_->DeleteReply(ctx, user_id, course_id, comment_id));
-  }
-
-  Result<RecordMap> LikeComment(const Context& ctx, std::int64_t user_id, std::string_view course_id,
-                                std::string_view comment_id) const override {
-    return Data(courseRepo_->LikeComment(ctx, user_id, course_id, comment_id));
-  }
-
   Result<RecordMap> SubmitCourse(const Context& ctx, std::int64_t user_id,
                                  const model::CourseSubmitRequest& req) const override {
     RecordMap course{
@@ -153,12 +95,6 @@ class courseService final : public CourseService {
   }
 
  private:
-  // The repository's map as "data", or its error unchanged.
-  static Result<RecordMap> Data(Result<RecordMap> map) {
-    if (!map) return map.error();
-    return DataReply(std::move(*map));
-  }
-
   std::shared_ptr<repository::CourseRepository> courseRepo_;
 };
 

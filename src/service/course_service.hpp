@@ -16,41 +16,20 @@ namespace lorvane::service {
 
 using RecordMap = boost::json::object;
 
-// The public course catalogue, course submission and course resources, and
-// the likes, bookmarks, views and comment threads of courses.
+// The public course catalogue, course submission and course resources. The
+// likes, bookmarks, views and comment threads of courses are ItemService's.
 class CourseService {
  public:
   virtual ~CourseService() = default;
-  virtual Result<RecordMap> AddComment(const Context& ctx, std::int64_t user_id, std::string_view course_id,
-                                       std::string_view content) const = 0;
-  virtual Result<RecordMap> AddView(const Context& ctx, std::string_view course_id) const = 0;
-  virtual Result<RecordMap> CollectCourse(const Context& ctx, std::int64_t user_id,
-                                          std::string_view course_id) const = 0;
-  virtual Result<RecordMap> DeleteComment(const Context& ctx, std::int64_t user_id,
-                                          std::string_view course_id, std::string_view comment_id) const = 0;
-  virtual Result<RecordMap> DeleteReply(const Context& ctx, std::int64_t user_id, std::string_view course_id,
-                                        std::string_view comment_id) const = 0;
-  virtual Result<RecordMap> GetComments(const Context& ctx, std::string_view course_id, std::int64_t cursor,
-                                        std::int64_t limit) const = 0;
   virtual Result<RecordMap> GetCourse(const Context& ctx, std::string_view course_id,
                                       std::int64_t user_id) const = 0;
   virtual Result<RecordMap> GetCourses(const Context& ctx, std::string_view semester,
                                        const std::vector<std::string>& categories, std::string_view sort,
                                        std::int64_t limit, std::int64_t offset) const = 0;
   virtual Result<RecordMap> GetResources(const Context& ctx, std::string_view course_id) const = 0;
-  virtual Result<RecordMap> LikeComment(const Context& ctx, std::int64_t user_id, std::string_view course_id,
-                                        std::string_view comment_id) const = 0;
-  virtual Result<RecordMap> LikeCourse(const Context& ctx, std::int64_t user_id,
-                                       std::string_view course_id) const = 0;
-  virtual Result<RecordMap> ReplyComment(const Context& ctx, std::int64_t user_id, std::string_view course_id,
-                                         std::string_view comment_id, std::string_view content) const = 0;
   virtual Result<RecordMap> SearchCourses(const Context& ctx, std::string_view keyword,
                                           const std::vector<std::string>& categories, std::int64_t limit,
                                           std::int64_t offset) const = 0;
-  virtual Result<RecordMap> UncollectCourse(const Context& ctx, std::int64_t user_id,
-                                            std::string_view course_id) const = 0;
-  virtual Result<RecordMap> UnlikeCourse(const Context& ctx, std::int64_t user_id,
-                                         std::string_view course_id) const = 0;
   virtual Result<RecordMap> DownloadTextbook(const Context& ctx, std::string_view course_id,
                                              std::string_view textbook_id) const = 0;
   virtual Result<RecordMap> SubmitCourse(const Context& ctx, std::int64_t user_id,

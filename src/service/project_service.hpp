@@ -17,41 +17,18 @@ namespace lorvane::service {
 using RecordMap = boost::json::object;
 
 // The public project catalogue (the detail never looks at the caller),
-// project upload and update, and the likes, bookmarks, views and comment
-// threads of projects.
+// project upload and update. The likes, bookmarks, views and comment threads
+// of projects are ItemService's.
 class ProjectService {
  public:
   virtual ~ProjectService() = default;
-  virtual Result<RecordMap> AddComment(const Context& ctx, std::int64_t user_id, std::string_view project_id,
-                                       std::string_view content) const = 0;
-  virtual Result<RecordMap> AddView(const Context& ctx, std::string_view project_id) const = 0;
-  virtual Result<RecordMap> CollectProject(const Context& ctx, std::int64_t user_id,
-                                           std::string_view project_id) const = 0;
-  virtual Result<RecordMap> DeleteComment(const Context& ctx, std::int64_t user_id,
-                                          std::string_view project_id, std::string_view comment_id) const = 0;
-  virtual Result<RecordMap> DeleteReply(const Context& ctx, std::int64_t user_id, std::string_view project_id,
-                                        std::string_view comment_id) const = 0;
-  virtual Result<RecordMap> GetComments(const Context& ctx, std::string_view project_id, std::int64_t cursor,
-                                        std::int64_t limit) const = 0;
   virtual Result<RecordMap> GetProject(const Context& ctx, std::string_view project_id) const = 0;
   virtual Result<RecordMap> GetProjects(const Context& ctx, std::string_view category,
                                         const std::vector<std::string>& technologies, std::string_view sort,
                                         std::int64_t limit, std::string_view cursor) const = 0;
-  // Comment likes belong to no item, so no project id.
-  virtual Result<RecordMap> LikeComment(const Context& ctx, std::int64_t user_id,
-                                        std::string_view comment_id) const = 0;
-  virtual Result<RecordMap> LikeProject(const Context& ctx, std::int64_t user_id,
-                                        std::string_view project_id) const = 0;
-  virtual Result<RecordMap> ReplyComment(const Context& ctx, std::int64_t user_id,
-                                         std::string_view project_id, std::string_view comment_id,
-                                         std::string_view content) const = 0;
   virtual Result<RecordMap> SearchProjects(const Context& ctx, std::string_view keyword,
                                            const std::vector<std::string>& categories,
                                            std::string_view cursor, std::int64_t limit) const = 0;
-  virtual Result<RecordMap> UncollectProject(const Context& ctx, std::int64_t user_id,
-                                             std::string_view project_id) const = 0;
-  virtual Result<RecordMap> UnlikeProject(const Context& ctx, std::int64_t user_id,
-                                          std::string_view project_id) const = 0;
   virtual Result<RecordMap> UpdateProject(const Context& ctx, std::int64_t user_id,
                                           std::string_view project_id,
                                           const model::ProjectUploadRequest& req) const = 0;

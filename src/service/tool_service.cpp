@@ -4,7 +4,6 @@
 
 #include "service/list_reply.hpp"
 #include "utils/image.hpp"
-#include "utils/numbers.hpp"
 #include "utils/strings.hpp"
 
 namespace lorvane::service {
@@ -74,97 +73,7 @@ class toolService final : public ToolService {
     return RecordMap{{"message", "success"}, {"data", std::move(*tool)}};
   }
 
-  Result<RecordMap> LikeTool(const Context& ctx, std::int64_t user_id,
-                             std::string_view tool_id) const override {
-    if (auto done = toolRepo_->AddLike(ctx, user_id, tool_id); !done) return done.error();
-    return LikeReply(ctx, tool_id, true);
-  }
-
-  Result<RecordMap> UnlikeTool(const Context& ctx, std::int64_t user_id,
-                               std::string_view tool_id) const override {
-    if (auto done = toolRepo_->RemoveLike(ctx, user_id, tool_id); !done) return done.error();
-    return LikeReply(ctx, tool_id, false);
-  }
-
-  Result<RecordMap> CollectTool(const Context& ctx, std::int64_t user_id, std::string_view tool_id,
-                                std::string_view) const override {
-    if (auto done = toolRepo_->CollectTool(ctx, user_id, tool_id); !done) return done.error();
-    return CollectReply(ctx, tool_id, true);
-  }
-
-  Result<RecordMap> UncollectTool(const Context& ctx, std::int64_t user_id, std::string_view tool_id,
-                                  std::string_view) const override {
-    if (auto done = toolRepo_->UncollectTool(ctx, user_id, tool_id); !done) return done.error();
-    return CollectReply(ctx, tool_id, false);
-  }
-
-  // The views of the approved tool's detail; 0 when it has none to show.
-  Result<RecordMap> AddView(const Context& ctx, std::string_view tool_id) const override {
-    if (auto done = toolRepo_->AddView(ctx, tool_id); !done) return done.error();
-    std::int64_t views = 0;
-    if (auto tool = toolRepo_->GetByID(ctx, tool_id); tool) {
-      if (auto it = tool->find("views"); it != tool->end() && it->value().is_int64()) {
-        views = it->value().as_int64();
-      }
-    }
-    return DataReply(RecordMap{{"views", views}});
-  }
-
-  Result<RecordMap> GetComments(const Context& ctx, std::string_view tool_id, std::string_view cursor,
-                                std::int64_t limit) const override {
-    auto rows = toolRepo_->GetComments(ctx, tool_id, LeadingInteger(cursor), limit);
-    if (!rows) return rows.error();
-    return ListReply("data", std::move(*rows));
-  }
-
-  Result<RecordMap> AddComment(const Context& ctx, std::int64_t user_id, std::string_view tool_id,
-                               std::string_view, std::string_view content) const override {
-    auto comment = toolRepo_->AddComment(ctx, user_id, tool_id, content);
-    if (!comment) return comment.error();
-    return DataReply(std::move(*comment));
-  }
-
-  Result<RecordMap> ReplyComment(const Context& ctx, std::int64_t user_id, std::string_view tool_id,
-                                 std::string_view comment_id, std::string_view,
-                                 std::string_view content) const override {
-    auto reply = toolRepo_->ReplyComment(ctx, user_id, tool_id, comment_id, content);
-    if (!reply) return reply.error();
-    return DataReply(std::move(*reply));
-  }
-
-  Result<RecordMap> DeleteComment(const Context& ctx, std::int64_t user_id, std::string_view tool_id,
-                                  std::string_view comment_id) const override {
-    if (auto done = toolRepo_->DeleteComment(ctx, user_id, tool_id, comment_id); !done) return done.error();
-    return DataReply(RecordMap{});
-  }
-
-  Result<RecordMap> DeleteReply(const Context& ctx, std::int64_t user_id, std::string_view tool_id,
-                                std::string_view comment_id) const override {
-    if (auto done = toolRepo_->DeleteReply(ctx, user_id, tool_id, comment_id); !done) return done.error();
-    return DataReply(RecordMap{});
-  }
-
-  Result<RecordMap> LikeComment(const Context& ctx, std::int64_t user_id, std::string_view,
-                                std::string_view comment_id) const override {
-    auto like = toolRepo_->LikeComment(ctx, user_id, comment_id);
-    if (!like) return like.error();
-    return DataReply(RecordMap{{"isliked", like->liked}, {"likes", like->likes}});
-  }
-
  private:
-  // The count is read after the change; a failed read shows 0.
-  Result<RecordMap> LikeReply(const Context& ctx, std::string_view tool_id, bool liked) const {
-    auto likes = toolRepo_->GetLikes(ctx, tool_id);
-    return DataReply(RecordMap{{"isliked", liked}, {"likes", likes ? *likes : 0}});
-  }
-
-  // The live number of bookmark rows; here a failed read fails the reply.
-  Result<RecordMap> CollectReply(const Context& ctx, std::string_view tool_id, bool collected) const {
-    auto count = toolRepo_->GetCollectionCount(ctx, tool_id);
-    if (!count) return wrap("failed to get collection count", count.error());
-    return DataReply(RecordMap{{"collections", *count}, {"iscollected", collected}});
-  }
-
   std::shared_ptr<repository::ToolRepository> toolRepo_;
   std::shared_ptr<image::DownloadGate> downloads_;
 };

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "repository/interactions.hpp"
 #include "repository/project_repository.hpp"
 #include "support/test_app.hpp"
 #include "utils/jwt.hpp"
@@ -291,15 +292,15 @@ TEST_F(Projects, DetailFlagsStayFalse) {
 // The count the bookmark replies use: live rows, any status, no project check.
 TEST_F(Projects, CollectionCount) {
   Seed();
-  auto repo = repository::NewProjectRepository(lorvane::testing::SharedDatabase());
+  repository::ItemMarks marks(lorvane::testing::SharedDatabase(), kind::kProject);
   auto ctx = Context::Background();
-  EXPECT_EQ(*repo->GetCollectionCount(ctx, "1"), 1);
-  EXPECT_EQ(*repo->GetCollectionCount(ctx, "4"), 2);
+  EXPECT_EQ(*marks.CountBookmarks(ctx, "1"), 1);
+  EXPECT_EQ(*marks.CountBookmarks(ctx, "4"), 2);
   Exec(
       "INSERT INTO collections (user_id, resource_type, resource_id, created_at) VALUES (1, 'project', 3, "
       "NOW())");
-  EXPECT_EQ(*repo->GetCollectionCount(ctx, "3"), 1);  // pending
-  EXPECT_EQ(*repo->GetCollectionCount(ctx, "99"), 0);
+  EXPECT_EQ(*marks.CountBookmarks(ctx, "3"), 1);  // pending
+  EXPECT_EQ(*marks.CountBookmarks(ctx, "99"), 0);
 }
 
 TEST_F(Projects, PageWideListsStayWithTheirProjects) {

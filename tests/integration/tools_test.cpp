@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "repository/interactions.hpp"
 #include "repository/tool_repository.hpp"
 #include "support/test_app.hpp"
 #include "utils/jwt.hpp"
@@ -217,14 +218,14 @@ TEST_F(Tools, DetailShapeFlagsAndMisses) {
 TEST_F(Tools, CounterReads) {
   Seed();
   auto repo = repository::NewToolRepository(lorvane::testing::SharedDatabase());
+  repository::ItemMarks marks(lorvane::testing::SharedDatabase(), kind::kTool);
   auto ctx = Context::Background();
-  EXPECT_EQ(*repo->GetLikes(ctx, "3"), 99);  // pending, still read
-  auto missing = repo->GetLikes(ctx, "99");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message, "tool not found");
+  // An unlike that finds no like writes nothing and reads the stored count.
+  EXPECT_EQ(*marks.Change(ctx, repository::Mark::Like, false, 99, "3"), 99);  // pending, still read
+  EXPECT_EQ(*marks.Change(ctx, repository::Mark::Like, false, 99, "99"), 0);
   Exec("UPDATE tools SET collections = 7 WHERE resource_id = 4");
-  EXPECT_EQ(*repo->GetCollectionCount(ctx, "4"), 2);
-  EXPECT_EQ(*repo->GetCollectionCount(ctx, "99"), 0);
+  EXPECT_EQ(*marks.CountBookmarks(ctx, "4"), 2);
+  EXPECT_EQ(*marks.CountBookmarks(ctx, "99"), 0);
   EXPECT_TRUE(*repo->CheckUserLike(ctx, 2, "1"));
   EXPECT_FALSE(*repo->CheckUserLike(ctx, 1, "1"));
   EXPECT_TRUE(*repo->CheckUserCollect(ctx, 1, "1"));
