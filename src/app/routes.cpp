@@ -18,9 +18,8 @@ http::Handler On(const std::shared_ptr<H>& handler, void (H::*op)(http::Request&
 }
 
 // The likes, bookmarks, views and comment threads of one kind, on its group:
-// one ItemHandler per kind serves them all. The kind table names the handler
-// operations these routes had (ToolHandler::LikeTool, CourseHandler::
-// CollectCourse, ProjectHandler::UncollectProject and the rest).
+// one ItemHandler per kind serves them all. Above each route, the names its
+// operation has for the three kinds.
 void ItemRoutes(http::RouteGroup& group, const App& app, const kind::Kind& kind) {
   const auto& items = app.itemHandlers[static_cast<std::size_t>(kind.id)];
   const std::string item = "/:" + std::string(kind.idParam);
@@ -28,20 +27,33 @@ void ItemRoutes(http::RouteGroup& group, const App& app, const kind::Kind& kind)
   const auto auth = middleware::AuthMiddleware();
   const auto ids = middleware::WriteIDs();
   using handler::ItemHandler;
+  // ToolHandler::LikeTool, CourseHandler::LikeCourse, ProjectHandler::LikeProject
   group.POST(item + "/like", On(items, &ItemHandler::Like), {auth, ids});
+  // ToolHandler::UnlikeTool, CourseHandler::UnlikeCourse, ProjectHandler::UnlikeProject
   group.DELETE(item + "/like", On(items, &ItemHandler::Unlike), {auth, ids});
+  // ToolHandler::CollectTool, CourseHandler::CollectCourse, ProjectHandler::CollectProject
   group.POST(item + std::string(kind.bookmarkPath), On(items, &ItemHandler::Collect), {auth, ids});
+  // ToolHandler::UncollectTool, CourseHandler::UncollectCourse,
+  // ProjectHandler::UncollectProject
   group.DELETE(item + std::string(kind.bookmarkPath), On(items, &ItemHandler::Uncollect), {auth, ids});
+  // ToolHandler::AddView, CourseHandler::AddView, ProjectHandler::AddView
   group.POST(item + std::string(kind.viewPath), On(items, &ItemHandler::AddView), {ids});
-  // A page's size is the client's pick, so its rows come from the budget.
+  // ToolHandler::GetComments, CourseHandler::GetComments, ProjectHandler::GetComments
+  // (a page's size is the client's pick, so its rows come from the budget)
   group.GET(item + "/comments",
             middleware::WithinBudget(app.pageBudget,
                                      middleware::QueryRows("limit", std::string(kind.commentPageSize)),
                                      On(items, &ItemHandler::GetComments)));
+  // ToolHandler::AddComment, CourseHandler::AddComment, ProjectHandler::AddComment
   group.POST(item + "/comments", On(items, &ItemHandler::AddComment), {auth, ids});
+  // ToolHandler::DeleteComment, CourseHandler::DeleteComment,
+  // ProjectHandler::DeleteComment
   group.DELETE(comment, On(items, &ItemHandler::DeleteComment), {auth, ids});
+  // ToolHandler::LikeComment, CourseHandler::LikeComment, ProjectHandler::LikeComment
   group.POST(comment + "/like", On(items, &ItemHandler::LikeComment), {auth, ids});
+  // ToolHandler::ReplyComment, CourseHandler::ReplyComment, ProjectHandler::ReplyComment
   group.POST(comment + "/reply", On(items, &ItemHandler::ReplyComment), {auth, ids});
+  // ToolHandler::DeleteReply, CourseHandler::DeleteReply, ProjectHandler::DeleteReply
   group.DELETE(comment + "/reply", On(items, &ItemHandler::DeleteReply), {auth, ids});
 }
 

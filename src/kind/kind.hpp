@@ -54,13 +54,9 @@ struct Kind {
   std::string_view deleteCommentFailure, likeCommentFailure, unlikeCommentFailure;
 };
 
-// The handlers that the routes of each row once had: ToolHandler (LikeTool,
-// UnlikeTool, CollectTool, UncollectTool, AddView, GetComments, AddComment,
-// DeleteComment, LikeComment, ReplyComment, DeleteReply), CourseHandler
-// (LikeCourse, UnlikeCourse, CollectCourse, UncollectCourse, ...) and
-// ProjectHandler (LikeProject, UnlikeProject, CollectProject,
-// UncollectProject, ...): these operations are ItemHandler's, one instance
-// per row (app/routes.cpp, ItemRoutes).
+// The likes, bookmarks, views and comment threads of a row (ToolHandler::
+// LikeTool, CourseHandler::CollectCourse, ...) are ItemHandler's, one
+// instance per row; app/routes.cpp (ItemRoutes) names each operation.
 inline constexpr Kind kTool{
     .id = ItemKind::Tool,
     .word = "tool",
