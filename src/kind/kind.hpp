@@ -19,12 +19,50 @@ struct Kind {
   std::string_view key;      // its key column
   std::string_view prefix;   // the route group
   std::string_view idParam;  // the path parameter of the item id
+
+  // The catalogue's replies.
+  std::string_view notFound = {};    // a detail that does not exist
+  std::string_view submitted = {};   // the message of a stored submission
+  std::string_view submitWord = {};  // its "resourceType"
+  std::string_view submitKey = {};   // the request's text it shows back
 };
 
-inline constexpr Kind kTool{ItemKind::Tool, "tool", "tools", "resource_id", "/tools", "resourceId"};
-inline constexpr Kind kCourse{ItemKind::Course, "course", "courses", "course_id", "/course", "courseId"};
-inline constexpr Kind kProject{ItemKind::Project, "project",   "projects",
-                               "project_id",      "/projects", "projectId"};
+inline constexpr Kind kTool{
+    .id = ItemKind::Tool,
+    .word = "tool",
+    .table = "tools",
+    .key = "resource_id",
+    .prefix = "/tools",
+    .idParam = "resourceId",
+    .notFound = "Tool not found",
+    .submitted = "Tool submitted successfully",
+    .submitWord = "tool",
+    .submitKey = "resource",  // the link
+};
+inline constexpr Kind kCourse{
+    .id = ItemKind::Course,
+    .word = "course",
+    .table = "courses",
+    .key = "course_id",
+    .prefix = "/course",
+    .idParam = "courseId",
+    .notFound = "Course not found",
+    .submitted = "Course submitted successfully",
+    .submitWord = "course",
+    .submitKey = "name",
+};
+inline constexpr Kind kProject{
+    .id = ItemKind::Project,
+    .word = "project",
+    .table = "projects",
+    .key = "project_id",
+    .prefix = "/projects",
+    .idParam = "projectId",
+    .notFound = "Project not found",
+    .submitted = "Project uploaded successfully",
+    .submitWord = "resource",  // an upload's word, not "project"
+    .submitKey = "resource",   // the repository link
+};
 
 inline constexpr std::array<const Kind*, 3> kAll{&kTool, &kCourse, &kProject};
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "repository/catalogue.hpp"
+#include "repository/json_lists.hpp"
 #include "repository/counters.hpp"
 #include "utils/log.hpp"
 

@@ -3,11 +3,14 @@
 #include <boost/json/object.hpp>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/database.hpp"
+#include "model/catalogue.hpp"
+#include "model/project.hpp"
 #include "repository/comments.hpp"
 #include "repository/submission.hpp"
 #include "utils/context.hpp"
@@ -19,8 +22,7 @@ using RecordMap = boost::json::object;
 
 // Approved projects of the catalogue, and the likes, bookmarks, views and
 // comment threads of projects. Item and comment ids from paths are passed on
-// as text; list paging is by a row offset read from the cursor's leading
-// digits.
+// as text; list paging is by row offset.
 class ProjectRepository {
  public:
   virtual ~ProjectRepository() = default;
@@ -36,24 +38,27 @@ class ProjectRepository {
   virtual Result<RecordMap> DeleteReply(const Context& ctx, std::int64_t user_id, std::string_view project_id,
                                         std::string_view comment_id) const = 0;
   // Stores an uploaded project as "pending" with its tech stack, images in
-  // order and the caller as author, all in one transaction; answers with the
-  // submission's reply map.
-  virtual Result<RecordMap> Create(const Context& ctx, std::int64_t user_id,
-                                   const RecordMap& project) const = 0;
+  // order and the caller as author, all in one transaction.
+  virtual Result<model::Submission> Create(const Context& ctx, std::int64_t user_id,
+                                           const model::ProjectUploadRequest& project) const = 0;
   // An author replaces the texts, the tech stack and the images in one
-  // transaction; answers with the detail, or null when the project is not
-  // approved.
-  virtual Result<boost::json::value> Update(const Context& ctx, std::int64_t user_id,
-                                            std::string_view project_id, const RecordMap& project) const = 0;
-  // The detail of an approved project; "project not found" when there is none.
-  virtual Result<RecordMap> GetByID(const Context& ctx, std::string_view project_id) const = 0;
+  // transaction that also tests the authorship ("unauthorized: user is not
+  // the author of this project", Forbidden); answers with the detail, or
+  // nothing when the project is not approved.
+  virtual Result<std::optional<model::ProjectDetail>> Update(
+      const Context& ctx, std::int64_t user_id, std::string_view project_id,
+      const model::ProjectUploadRequest& project) const = 0;
+  // The detail of an approved project (GetByID); nothing when there is none.
+  virtual Result<std::optional<model::ProjectDetail>> GetDetail(const Context& ctx,
+                                                                std::string_view project_id) const = 0;
   virtual Result<std::int64_t> GetCollectionCount(const Context& ctx, std::string_view project_id) const = 0;
   virtual Result<std::vector<RecordMap>> GetComments(const Context& ctx, std::string_view project_id,
                                                      std::int64_t offset, std::int64_t limit) const = 0;
-  virtual Result<std::vector<RecordMap>> GetProjects(const Context& ctx, std::string_view category,
-                                                     const std::vector<std::string>& technologies,
-                                                     std::string_view sort, std::int64_t limit,
-                                                     std::string_view cursor) const = 0;
+  virtual Result<std::vector<model::ProjectSummary>> GetProjects(const Context& ctx,
+                                                                 std::string_view category,
+                                                                 const std::vector<std::string>& technologies,
+                                                                 std::string_view sort,
+                                                                 model::Page page) const = 0;
   virtual Result<CommentLike> LikeComment(const Context& ctx, std::int64_t user_id,
                                           std::string_view comment_id) const = 0;
   // {"isliked", "likecounts"}, the stored counter after the change.
@@ -62,9 +67,10 @@ class ProjectRepository {
   virtual Result<RecordMap> ReplyComment(const Context& ctx, std::int64_t user_id,
                                          std::string_view project_id, std::string_view comment_id,
                                          std::string_view content) const = 0;
-  virtual Result<std::vector<RecordMap>> Search(const Context& ctx, std::string_view keyword,
-                                                const std::vector<std::string>& categories,
-                                                std::string_view cursor, std::int64_t limit) const = 0;
+  // The search leaves out a row it cannot read (the list fails on it).
+  virtual Result<std::vector<model::ProjectSummary>> Search(const Context& ctx, std::string_view keyword,
+                                                            const std::vector<std::string>& categories,
+                                                            model::Page page) const = 0;
 
   // The review queue: pending projects, newest first, paged by offset and limit.
   virtual Result<std::vector<RecordMap>> GetPending(const Context& ctx, std::int64_t offset,

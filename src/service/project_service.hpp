@@ -3,6 +3,7 @@
 #include <boost/json/object.hpp>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,10 +34,13 @@ class ProjectService {
                                         std::string_view comment_id) const = 0;
   virtual Result<RecordMap> GetComments(const Context& ctx, std::string_view project_id, std::int64_t cursor,
                                         std::int64_t limit) const = 0;
-  virtual Result<RecordMap> GetProject(const Context& ctx, std::string_view project_id) const = 0;
-  virtual Result<RecordMap> GetProjects(const Context& ctx, std::string_view category,
-                                        const std::vector<std::string>& technologies, std::string_view sort,
-                                        std::int64_t limit, std::string_view cursor) const = 0;
+  // "Project not found" (NotFound) when there is no approved project.
+  virtual Result<model::ProjectDetail> GetProject(const Context& ctx, std::string_view project_id) const = 0;
+  virtual Result<std::vector<model::ProjectSummary>> GetProjects(const Context& ctx,
+                                                                 std::string_view category,
+                                                                 const std::vector<std::string>& technologies,
+                                                                 std::string_view sort,
+                                                                 model::Page page) const = 0;
   // Comment likes belong to no item, so no project id.
   virtual Result<RecordMap> LikeComment(const Context& ctx, std::int64_t user_id,
                                         std::string_view comment_id) const = 0;
@@ -45,18 +49,19 @@ class ProjectService {
   virtual Result<RecordMap> ReplyComment(const Context& ctx, std::int64_t user_id,
                                          std::string_view project_id, std::string_view comment_id,
                                          std::string_view content) const = 0;
-  virtual Result<RecordMap> SearchProjects(const Context& ctx, std::string_view keyword,
-                                           const std::vector<std::string>& categories,
-                                           std::string_view cursor, std::int64_t limit) const = 0;
+  virtual Result<std::vector<model::ProjectSummary>> SearchProjects(
+      const Context& ctx, std::string_view keyword, const std::vector<std::string>& categories,
+      model::Page page) const = 0;
   virtual Result<RecordMap> UncollectProject(const Context& ctx, std::int64_t user_id,
                                              std::string_view project_id) const = 0;
   virtual Result<RecordMap> UnlikeProject(const Context& ctx, std::int64_t user_id,
                                           std::string_view project_id) const = 0;
-  virtual Result<RecordMap> UpdateProject(const Context& ctx, std::int64_t user_id,
-                                          std::string_view project_id,
-                                          const model::ProjectUploadRequest& req) const = 0;
-  virtual Result<RecordMap> UploadProject(const Context& ctx, std::int64_t user_id,
-                                          const model::ProjectUploadRequest& req) const = 0;
+  // The detail after the update; nothing when the project is not approved.
+  virtual Result<std::optional<model::ProjectDetail>> UpdateProject(
+      const Context& ctx, std::int64_t user_id, std::string_view project_id,
+      const model::ProjectUploadRequest& req) const = 0;
+  virtual Result<model::Submission> UploadProject(const Context& ctx, std::int64_t user_id,
+                                                  const model::ProjectUploadRequest& req) const = 0;
 };
 
 std::shared_ptr<ProjectService> NewProjectService(std::shared_ptr<repository::ProjectRepository> projectRepo);

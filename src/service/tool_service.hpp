@@ -34,11 +34,15 @@ class ToolService {
   // digits.
   virtual Result<RecordMap> GetComments(const Context& ctx, std::string_view tool_id, std::string_view cursor,
                                         std::int64_t limit) const = 0;
-  virtual Result<RecordMap> GetTool(const Context& ctx, std::string_view tool_id,
-                                    std::int64_t user_id) const = 0;
-  virtual Result<RecordMap> GetTools(const Context& ctx, const std::vector<std::string>& categories,
-                                     const std::vector<std::string>& tags, std::string_view sort,
-                                     std::string_view cursor, std::int64_t page_size) const = 0;
+  // The detail with the caller's like and bookmark (none for user id 0);
+  // "Tool not found" (NotFound) when there is none.
+  virtual Result<model::ToolDetail> GetTool(const Context& ctx, std::string_view tool_id,
+                                            std::int64_t user_id) const = 0;
+  virtual Result<std::vector<model::ToolSummary>> GetTools(const Context& ctx,
+                                                           const std::vector<std::string>& categories,
+                                                           const std::vector<std::string>& tags,
+                                                           std::string_view sort, std::string_view cursor,
+                                                           std::int64_t page_size) const = 0;
   virtual Result<RecordMap> LikeComment(const Context& ctx, std::int64_t user_id, std::string_view tool_id,
                                         std::string_view comment_id) const = 0;
   virtual Result<RecordMap> LikeTool(const Context& ctx, std::int64_t user_id,
@@ -46,15 +50,16 @@ class ToolService {
   virtual Result<RecordMap> ReplyComment(const Context& ctx, std::int64_t user_id, std::string_view tool_id,
                                          std::string_view comment_id, std::string_view kind,
                                          std::string_view content) const = 0;
-  virtual Result<RecordMap> SearchTools(const Context& ctx, std::string_view keyword, std::string_view cursor,
-                                        std::int64_t page_size) const = 0;
+  virtual Result<std::vector<model::ToolSummary>> SearchTools(const Context& ctx, std::string_view keyword,
+                                                              std::string_view cursor,
+                                                              std::int64_t page_size) const = 0;
   virtual Result<RecordMap> UncollectTool(const Context& ctx, std::int64_t user_id, std::string_view tool_id,
                                           std::string_view kind) const = 0;
   virtual Result<RecordMap> UnlikeTool(const Context& ctx, std::int64_t user_id,
                                        std::string_view tool_id) const = 0;
   // Normalises every screenshot, then stores the tool as "pending".
-  virtual Result<RecordMap> SubmitTool(const Context& ctx, std::int64_t user_id,
-                                       const model::ToolSubmitRequest& req) const = 0;
+  virtual Result<model::Submission> SubmitTool(const Context& ctx, std::int64_t user_id,
+                                               const model::ToolSubmitRequest& req) const = 0;
 };
 
 // downloads bounds the screenshot downloads of submissions.
