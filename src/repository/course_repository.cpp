@@ -13,8 +13,8 @@ namespace lorvane::repository {
 namespace {
 
 constexpr std::string_view kSelectCourses =
-    "SELECT c.course_id, c.resource_type, c.name, c.semester, c.credit, c.cover, c.views, c.loves, "
-    "c.collections, c.created_at FROM courses c WHERE 1=1";
+    "SELECT c.course_id, COALESCE(c.resource_type, ''), COALESCE(c.name, ''), COALESCE(c.semester, ''), "
+    "c.credit, COALESCE(c.cover, ''), c.views, c.loves, c.collections, c.created_at FROM courses c WHERE 1=1";
 
 constexpr std::string_view kSortMostMaterial = "最多资料";
 
@@ -31,8 +31,9 @@ constexpr std::string_view kUploadCounts =
     "SELECT course_id, COUNT(*) FROM course_resources_upload WHERE course_id IN ({}) GROUP BY course_id";
 
 constexpr std::string_view kCourseByID =
-    "SELECT course_id, resource_type, name, semester, credit, cover, views, loves, collections, "
-    "COALESCE(description, '') as description, created_at FROM courses WHERE course_id = ?";
+    "SELECT course_id, COALESCE(resource_type, ''), COALESCE(name, ''), COALESCE(semester, ''), credit, "
+    "COALESCE(cover, ''), views, loves, collections, COALESCE(description, '') as description, created_at "
+    "FROM courses WHERE course_id = ?";
 constexpr std::string_view kCategoriesOfCourse =
     "SELECT category FROM course_categories WHERE course_id = ? ORDER BY id";
 constexpr std::string_view kTeachersOfCourse =
@@ -70,20 +71,10 @@ void AppendCategories(std::string& sql, db::Params& params, const std::vector<st
   for (const auto& c : categories) params.emplace_back(c);
 }
 
-// The columns of kSelectCourses, or with description those of kCourseByID.
-Result<void> ScanCourse(const db::Row& row, model::CourseSummary& c, DateTime& created_at,
-                        std::string* description = nullptr) {
-  std::optional<std::string> type, name, semester, cover;
-  auto scanned = description != nullptr ? row.Scan(c.id, type, name, semester, c.credit, cover, c.views,
-                                                   c.loves, c.collections, *description, created_at)
-                                        : row.Scan(c.id, type, name, semester, c.credit, cover, c.views,
-                                                   c.loves, c.collections, created_at);
-  if (!scanned) return scanned.error();
-  c.type = type.value_or("");
-  c.name = name.value_or("");
-  c.semester = semester.value_or("");
-  c.cover = cover.value_or("");
-  return {};
+// The columns of kSelectCourses, whose texts read NULL as "".
+Result<void> ScanCourse(const db::Row& row, model::CourseSummary& c, DateTime& created_at) {
+  return row.Scan(c.id, c.type, c.name, c.semester, c.credit, c.cover, c.views, c.loves, c.collections,
+                  created_at);
 }
 
 Result<bool> ScanSummary(const db::Row& row, model::CourseSummary& c) {
@@ -172,19 +163,11 @@ Result<model::CourseResources> ResourcesOn(db::Conn& conn, std::string_view cour
 // empty list or a count of 0.
 Result<void> FillDetail(const Context& ctx, db::Conn& conn, const db::Row& row, std::string_view course_id,
                         model::CourseDetail& d) {
-  model::CourseSummary c;
   DateTime created_at;
-  if (auto scanned = ScanCourse(row, c, created_at, &d.description); !scanned) return scanned;
+  auto scanned = row.Scan(d.id, d.type, d.name, d.semester, d.credit, d.cover, d.views, d.loves,
+                          d.collections, d.description, created_at);
+  if (!scanned) return scanned;
   d.createdDate = FormatDate(created_at);
-  d.id = c.id;
-  d.type = std::move(c.type);
-  d.name = std::move(c.name);
-  d.semester = std::move(c.semester);
-  d.cover = std::move(c.cover);
-  d.credit = c.credit;
-  d.views = c.views;
-  d.loves = c.loves;
-  d.collections = c.collections;
   if (auto read = ReadInto(ctx, TextList(conn, kCategoriesOfCourse, {d.id}), d.categories); !read)
     return read;
   if (auto read = ReadInto(ctx, TextList(conn, kTeachersOfCourse, {d.id}), d.teachers); !read) return read;

@@ -13,7 +13,8 @@ namespace lorvane::repository {
 namespace {
 
 constexpr std::string_view kSelectProjects =
-    "SELECT p.project_id, p.resource_type, p.name, p.description, p.category, p.cover, p.views, p.loves, "
+    "SELECT p.project_id, COALESCE(p.resource_type, ''), COALESCE(p.name, ''), COALESCE(p.description, ''), "
+    "COALESCE(p.category, ''), COALESCE(p.cover, ''), p.views, p.loves, "
     "COALESCE((SELECT COUNT(*) FROM collections WHERE resource_type = 'project' AND resource_id = "
     "p.project_id), 0) as collections, p.created_at FROM projects p WHERE p.status = 'approved'";
 
@@ -32,7 +33,8 @@ constexpr std::string_view kAuthorsOfProjects =
     "WHERE pa.project_id IN ({}) ORDER BY pa.project_id, pa.user_id";
 
 constexpr std::string_view kProjectByID =
-    "SELECT project_id, resource_type, name, description, detail, github_url, category, cover, views, loves, "
+    "SELECT project_id, COALESCE(resource_type, ''), COALESCE(name, ''), COALESCE(description, ''), "
+    "COALESCE(detail, ''), COALESCE(github_url, ''), COALESCE(category, ''), COALESCE(cover, ''), views, "
     "collections, created_at FROM projects WHERE project_id = ? AND status = 'approved'";
 constexpr std::string_view kTechOfProject =
     "SELECT tech FROM project_tech_stack WHERE project_id = ? ORDER BY id";
@@ -59,17 +61,12 @@ std::string_view OrderFor(std::string_view sort) {
   return " ORDER BY p.created_at DESC, p.project_id DESC";
 }
 
+// The texts of kSelectProjects and kProjectByID read NULL as "".
 Result<void> ScanSummary(const db::Row& row, model::ProjectSummary& p) {
-  std::optional<std::string> type, name, description, category, cover;
   DateTime created_at;
-  auto scanned =
-      row.Scan(p.id, type, name, description, category, cover, p.views, p.loves, p.collections, created_at);
+  auto scanned = row.Scan(p.id, p.type, p.name, p.description, p.category, p.cover, p.views, p.loves,
+                          p.collections, created_at);
   if (!scanned) return scanned;
-  p.type = type.value_or("");
-  p.name = name.value_or("");
-  p.description = description.value_or("");
-  p.category = category.value_or("");
-  p.cover = cover.value_or("");
   p.createdDate = FormatDate(created_at);
   return {};
 }
@@ -107,19 +104,11 @@ Result<std::vector<model::ProjectAuthor>> AuthorsOf(db::Conn& conn, std::int64_t
 // empty list, a count of 0, or the stored counter.
 Result<void> FillDetail(const Context& ctx, db::Conn& conn, const db::Row& row, std::string_view project_id,
                         model::ProjectDetail& p) {
-  std::optional<std::string> type, name, description, detail, github, category, cover;
-  std::int64_t loves = 0, stored_collections = 0;
+  std::int64_t stored_collections = 0;
   DateTime created_at;
-  auto scanned = row.Scan(p.id, type, name, description, detail, github, category, cover, p.views, loves,
-                          stored_collections, created_at);
+  auto scanned = row.Scan(p.id, p.type, p.name, p.description, p.detail, p.github, p.category, p.cover,
+                          p.views, stored_collections, created_at);
   if (!scanned) return scanned;
-  p.type = type.value_or("");
-  p.name = name.value_or("");
-  p.description = description.value_or("");
-  p.detail = detail.value_or("");
-  p.github = github.value_or("");
-  p.category = category.value_or("");
-  p.cover = cover.value_or("");
   p.createdDate = FormatDate(created_at);
   if (auto read = ReadInto(ctx, TextList(conn, kTechOfProject, {p.id}), p.technologies); !read) return read;
   if (auto read = ReadInto(ctx, TextList(conn, kImagesOfProject, {p.id}), p.images); !read) return read;

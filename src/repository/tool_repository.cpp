@@ -12,10 +12,11 @@ namespace lorvane::repository {
 namespace {
 
 constexpr std::string_view kListColumns =
-    "t.resource_id, t.resource_type, t.resource_name, t.description, t.category, t.views, "
+    "t.resource_id, COALESCE(t.resource_type, ''), COALESCE(t.resource_name, ''), "
+    "COALESCE(t.description, ''), COALESCE(t.category, ''), t.views, "
     "COALESCE((SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = "
     "t.resource_id), 0) "
-    "as collections, t.loves, t.created_at, t.status, u.username";
+    "as collections, t.loves, t.created_at";
 
 constexpr std::string_view kListFrom =
     " FROM tools t LEFT JOIN users u ON t.submitter_id = u.id WHERE t.status = 'approved'";
@@ -41,9 +42,10 @@ constexpr std::string_view kContributorsOfTools =
     "WHERE tc.tool_id IN ({}) ORDER BY tc.tool_id, tc.user_id";
 
 constexpr std::string_view kToolByID =
-    "SELECT resource_id, resource_type, resource_name, resource_link, description, description_detail, "
-    "category, "
-    "views, collections, loves, created_at, status FROM tools WHERE resource_id = ? AND status = 'approved'";
+    "SELECT resource_id, COALESCE(resource_type, ''), COALESCE(resource_name, ''), COALESCE(resource_link, "
+    "''), "
+    "COALESCE(description, ''), COALESCE(description_detail, ''), COALESCE(category, ''), "
+    "views, collections, loves, created_at FROM tools WHERE resource_id = ? AND status = 'approved'";
 constexpr std::string_view kTagsOfTool = "SELECT tag FROM tool_tags WHERE tool_id = ? ORDER BY id";
 constexpr std::string_view kImagesOfTool =
     "SELECT image_url FROM tool_images WHERE tool_id = ? ORDER BY sort_order, id";
@@ -88,17 +90,12 @@ std::string_view OrderFor(std::string_view sort) {
   return " ORDER BY t.created_at DESC";
 }
 
+// The texts of kListColumns and kToolByID read NULL as "".
 Result<bool> ScanSummary(const db::Row& row, model::ToolSummary& t) {
-  std::optional<std::string> type, name, description, category, username;
   DateTime created_at;
-  std::string status;
-  auto scanned = row.Scan(t.id, type, name, description, category, t.views, t.collections, t.loves,
-                          created_at, status, username);
+  auto scanned =
+      row.Scan(t.id, t.type, t.name, t.description, t.category, t.views, t.collections, t.loves, created_at);
   if (!scanned) return wrap("failed to scan tool", scanned.error());
-  t.type = type.value_or("");
-  t.name = name.value_or("");
-  t.description = description.value_or("");
-  t.category = category.value_or("");
   t.createdDate = FormatDate(created_at);
   return true;
 }
@@ -129,19 +126,11 @@ Result<void> AttachLists(const Context& ctx, db::Conn& conn, std::vector<model::
 // empty list, a count of 0, or the stored counter.
 Result<void> FillDetail(const Context& ctx, db::Conn& conn, const db::Row& row, std::string_view tool_id,
                         model::ToolDetail& t) {
-  std::optional<std::string> type, name, link, description, detail, category;
   DateTime created_at;
-  std::string status;
   std::int64_t stored_collections = 0;
-  auto scanned = row.Scan(t.id, type, name, link, description, detail, category, t.views, stored_collections,
-                          t.loves, created_at, status);
+  auto scanned = row.Scan(t.id, t.type, t.name, t.link, t.description, t.detail, t.category, t.views,
+                          stored_collections, t.loves, created_at);
   if (!scanned) return scanned.error();
-  t.type = type.value_or("");
-  t.name = name.value_or("");
-  t.link = link.value_or("");
-  t.description = description.value_or("");
-  t.detail = detail.value_or("");
-  t.category = category.value_or("");
   t.createdDate = FormatDate(created_at);
   if (auto read = ReadInto(ctx, TextList(conn, kTagsOfTool, {t.id}), t.tags); !read) return read;
   if (auto read = ReadInto(ctx, TextList(conn, kImagesOfTool, {t.id}), t.images); !read) return read;
