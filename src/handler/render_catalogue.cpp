@@ -29,120 +29,51 @@ constexpr std::string_view kFileKey = "resource_upload";
 }  // namespace
 
 void ToolRow(json::Out& out, const model::ToolSummary& t, bool search) {
-  out.BeginMap()
-      .Field("catagory", t.category)
-      .Field("collections", t.collections)
-      .Key("contributors")
-      .TextsOrNull(t.contributors)
-      .Field("createdat", t.createdDate)
-      .Field("description", t.description)
-      .Key("image");
-  if (search) {
-    out.Texts(t.images);
-  } else {
-    out.TextsOrNull(t.images);
-  }
-  out.Field("loves", t.loves)
-      .Field("resourceId", t.id)
-      .Field("resourceName", t.name)
-      .Field("resourceType", t.type)
-      .Key("tags")
-      .TextsOrNull(t.tags)
-      .Field("views", t.views)
-      .End();
+  out.BeginMap().Field("catagory", t.category).Field("collections", t.collections);
+  out.Key("contributors").TextsOrNull(t.contributors).Field("createdat", t.createdDate);
+  out.Field("description", t.description).Key("image");
+  search ? out.Texts(t.images) : out.TextsOrNull(t.images);
+  out.Field("loves", t.loves).Field("resourceId", t.id).Field("resourceName", t.name);
+  out.Field("resourceType", t.type).Key("tags").TextsOrNull(t.tags).Field("views", t.views).End();
 }
 
 void ToolDetail(json::Out& out, const model::ToolDetail& t) {
-  out.BeginMap()
-      .Field("catagory", t.category)
-      .Field("collections", t.collections)
-      .Field("comment_count", t.comments)
-      .Key("comments")
-      .BeginArray()
-      .EndArray()
-      .Field("createdDate", t.createdDate)
-      .Field("description", t.description)
-      .Field("description_detail", t.detail)
-      .Key("image")
-      .TextsOrNull(t.images)
-      .Field("iscollected", t.collected)
-      .Field("isliked", t.liked)
-      .Field("loves", t.loves)
-      .Field("resourceId", t.id)
-      .Field("resourceLink", t.link)
-      .Field("resourceName", t.name)
-      .Field("resourceType", t.type)
-      .Key("tags")
-      .TextsOrNull(t.tags)
-      .Field("views", t.views)
-      .End();
+  out.BeginMap().Field("catagory", t.category).Field("collections", t.collections);
+  out.Field("comment_count", t.comments).Key("comments").BeginArray().EndArray();
+  out.Field("createdDate", t.createdDate).Field("description", t.description);
+  out.Field("description_detail", t.detail).Key("image").TextsOrNull(t.images);
+  out.Field("iscollected", t.collected).Field("isliked", t.liked).Field("loves", t.loves);
+  out.Field("resourceId", t.id).Field("resourceLink", t.link).Field("resourceName", t.name);
+  out.Field("resourceType", t.type).Key("tags").TextsOrNull(t.tags).Field("views", t.views).End();
 }
 
 void CourseListRow(json::Out& out, const model::CourseSummary& c) {
-  out.BeginMap()
-      .Field("code", "")
-      .Field("collections", c.collections)
-      .Field("courseId", c.id)
-      .Field("cover", c.cover)
-      .Field("credit", c.credit)
-      .Field("id", c.id)
-      .Field("likes", c.loves)
-      .Field("loves", c.loves)
-      .Field("name", c.name)
-      .Field("resourceType", c.type)
-      .Field("resources", c.resources)
-      .Field("semester", c.semester)
-      .Field("teacher", FirstOr(c.teachers))
-      .Field("type", FirstOr(c.categories))
-      .Field("views", c.views)
-      .End();
+  out.BeginMap().Field("code", "").Field("collections", c.collections).Field("courseId", c.id);
+  out.Field("cover", c.cover).Field("credit", c.credit).Field("id", c.id);
+  out.Field("likes", c.loves).Field("loves", c.loves).Field("name", c.name);
+  out.Field("resourceType", c.type).Field("resources", c.resources).Field("semester", c.semester);
+  out.Field("teacher", FirstOr(c.teachers)).Field("type", FirstOr(c.categories));
+  out.Field("views", c.views).End();
 }
 
 void CourseSearchRow(json::Out& out, const model::CourseSummary& c) {
-  out.BeginMap()
-      .Key("category")
-      .TextsOrNull(c.categories)
-      .Field("collections", c.collections)
-      .Field("courseId", c.id)
-      .Field("cover", c.cover)
-      .Field("credit", c.credit)
-      .Field("loves", c.loves)
-      .Field("name", c.name)
-      .Field("resourceType", c.type)
-      .Field("semester", c.semester)
-      .Key("teacher")
-      .TextsOrNull(c.teachers)
-      .Field("views", c.views)
-      .End();
+  out.BeginMap().Key("category").TextsOrNull(c.categories);
+  out.Field("collections", c.collections).Field("courseId", c.id).Field("cover", c.cover);
+  out.Field("credit", c.credit).Field("loves", c.loves).Field("name", c.name);
+  out.Field("resourceType", c.type).Field("semester", c.semester);
+  out.Key("teacher").TextsOrNull(c.teachers).Field("views", c.views).End();
 }
 
 void CourseDetail(json::Out& out, const model::CourseDetail& c) {
-  out.BeginMap()
-      .Field("catagory", FirstOr(c.categories))
-      .Key("category")
-      .TextsOrNull(c.categories)
-      .Field("collections", c.collections)
-      .Field("comment_total", c.comments)
-      .Key("comments")
-      .BeginArray()
-      .EndArray()
-      .Key("contributor")
-      .TextsOrNull(c.contributors)
-      .Field("courseId", c.id)
-      .Field("cover", c.cover)
-      .Field("createdAt", c.createdDate)
-      .Field("credit", c.credit)
-      .Field("description", c.description)
-      .Field("iscollected", c.collected)
-      .Field("isliked", c.liked)
-      .Field("likes", c.loves)
-      .Field("loves", c.loves)
-      .Field("name", c.name)
-      .Field("resourceType", c.type)
-      .Field("semester", c.semester)
-      .Key("teacher")
-      .TextsOrNull(c.teachers)
-      .Key("upload_form");
+  out.BeginMap().Field("catagory", FirstOr(c.categories)).Key("category").TextsOrNull(c.categories);
+  out.Field("collections", c.collections).Field("comment_total", c.comments);
+  out.Key("comments").BeginArray().EndArray().Key("contributor").TextsOrNull(c.contributors);
+  out.Field("courseId", c.id).Field("cover", c.cover).Field("createdAt", c.createdDate);
+  out.Field("credit", c.credit).Field("description", c.description);
+  out.Field("iscollected", c.collected).Field("isliked", c.liked);
+  out.Field("likes", c.loves).Field("loves", c.loves).Field("name", c.name);
+  out.Field("resourceType", c.type).Field("semester", c.semester).Key("teacher").TextsOrNull(c.teachers);
+  out.Key("upload_form");
   Resources(out, c.resources.files, kFileKey);
   out.Key("url_form");
   Resources(out, c.resources.links, kURLKey);
@@ -178,29 +109,15 @@ void UploadedResource(json::Out& out, const model::UploadedResource& u) {
 }
 
 void ProjectRow(json::Out& out, const model::ProjectSummary& p) {
-  out.BeginMap()
-      .Key("authername")
-      .TextsOrNull(p.authors)
-      .Field("category", p.category)
-      .Field("collections", p.collections)
-      .Key("contributors")
-      .TextsOrNull(p.authors)
-      .Field("cover", p.cover)
-      .Field("coverImage", p.cover)
-      .Field("createdAt", p.createdDate)
-      .Field("createdat", p.createdDate)
-      .Field("description", p.description)
-      .Field("id", p.id)
-      .Field("logo", p.cover)
-      .Field("name", p.name)
-      .Field("projectId", p.id)
-      .Field("resourceType", p.type)
-      .Key("techStack")
-      .TextsOrNull(p.technologies)
-      .Key("technologies")
-      .TextsOrNull(p.technologies)
-      .Field("views", p.views)
-      .End();
+  out.BeginMap().Key("authername").TextsOrNull(p.authors);
+  out.Field("category", p.category).Field("collections", p.collections);
+  out.Key("contributors").TextsOrNull(p.authors);
+  out.Field("cover", p.cover).Field("coverImage", p.cover);
+  out.Field("createdAt", p.createdDate).Field("createdat", p.createdDate);
+  out.Field("description", p.description).Field("id", p.id).Field("logo", p.cover);
+  out.Field("name", p.name).Field("projectId", p.id).Field("resourceType", p.type);
+  out.Key("techStack").TextsOrNull(p.technologies).Key("technologies").TextsOrNull(p.technologies);
+  out.Field("views", p.views).End();
 }
 
 void ProjectDetail(json::Out& out, const model::ProjectDetail& p) {
@@ -208,14 +125,9 @@ void ProjectDetail(json::Out& out, const model::ProjectDetail& p) {
   std::string_view shown_cover = p.cover.empty() ? FirstOr(p.images) : std::string_view(p.cover);
   out.BeginMap().Key("author");
   RowsOrNull(out, p.authors, [](json::Out& o, const model::ProjectAuthor& a) { o.String(a.username); });
-  out.Field("catagory", p.category)
-      .Field("category", p.category)
-      .Field("collections", p.collections)
-      .Field("comment_count", p.comments)
-      .Key("comments")
-      .BeginArray()
-      .EndArray()
-      .Key("contributors");
+  out.Field("catagory", p.category).Field("category", p.category);
+  out.Field("collections", p.collections).Field("comment_count", p.comments);
+  out.Key("comments").BeginArray().EndArray().Key("contributors");
   // Every author carries the label "contributor".
   RowsOrNull(out, p.authors, [](json::Out& o, const model::ProjectAuthor& a) {
     o.BeginMap()
@@ -225,28 +137,13 @@ void ProjectDetail(json::Out& out, const model::ProjectDetail& p) {
         .Field("role", "贡献者")
         .End();
   });
-  out.Field("cover", p.cover)
-      .Field("coverImage", shown_cover)
-      .Field("createdAt", p.createdDate)
-      .Field("description", p.description)
-      .Field("detail", p.detail)
-      .Field("details", p.detail)
-      .Field("githubURL", p.github)
-      .Field("githubUrl", p.github)
-      .Key("images")
-      .TextsOrNull(p.images)
-      .Field("iscollected", false)
-      .Field("isliked", false)
-      .Field("logo", shown_cover)
-      .Field("name", p.name)
-      .Field("projectId", p.id)
-      .Field("resourceType", p.type)
-      .Key("techStack")
-      .TextsOrNull(p.technologies)
-      .Key("technologies")
-      .TextsOrNull(p.technologies)
-      .Field("views", p.views)
-      .End();
+  out.Field("cover", p.cover).Field("coverImage", shown_cover).Field("createdAt", p.createdDate);
+  out.Field("description", p.description).Field("detail", p.detail).Field("details", p.detail);
+  out.Field("githubURL", p.github).Field("githubUrl", p.github).Key("images").TextsOrNull(p.images);
+  out.Field("iscollected", false).Field("isliked", false).Field("logo", shown_cover);
+  out.Field("name", p.name).Field("projectId", p.id).Field("resourceType", p.type);
+  out.Key("techStack").TextsOrNull(p.technologies).Key("technologies").TextsOrNull(p.technologies);
+  out.Field("views", p.views).End();
 }
 
 void Submission(json::Out& out, const kind::Kind& kind, const model::Submission& s, std::string_view shown) {

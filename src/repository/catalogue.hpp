@@ -13,6 +13,7 @@
 
 #include "db/database.hpp"
 #include "kind/kind.hpp"
+#include "model/catalogue.hpp"
 
 namespace lorvane::repository {
 
@@ -83,9 +84,9 @@ std::vector<std::int64_t> IDsOf(const std::vector<Row>& rows) {
 // A list or search page, all on one connection: runs the statement, reads
 // each row with scan (Result<bool>(const db::Row&, Row&): false leaves the
 // row out, an error ends the read as it is), then attach
-// (Result<void>(db::Conn&, std::vector<Row>&)) reads the lists of a
-// non-empty page. failure wraps the connection's, the statement's and
-// attach's errors.
+// (Result<void>(const Context&, db::Conn&, std::vector<Row>&)) reads the
+// lists of a non-empty page. failure wraps the connection's, the
+// statement's and attach's errors.
 template <class Row, class Scan, class Attach>
 Result<std::vector<Row>> ReadPage(db::Database& db, const Context& ctx, const std::string& sql,
                                   const db::Params& params, std::string_view failure, Scan&& scan,
@@ -106,14 +107,26 @@ Result<std::vector<Row>> ReadPage(db::Database& db, const Context& ctx, const st
   // holds them beside its lists.
   *rows = db::Rows{};
   if (page.empty()) return page;
-  if (auto attached = attach(*conn, page); !attached) return wrap(failure, attached.error());
+  if (auto attached = attach(ctx, *conn, page); !attached) return wrap(failure, attached.error());
   return page;
 }
 
+// The same for a page read by row offset: the page's bounds are checked
+// (CheckPaging) and appended as " LIMIT ? OFFSET ?".
+template <class Row, class Scan, class Attach>
+Result<std::vector<Row>> ReadPage(db::Database& db, const Context& ctx, std::string sql, db::Params params,
+                                  model::Page page, std::string_view failure, Scan&& scan, Attach&& attach) {
+  if (auto ok = CheckPaging(page.offset, page.limit); !ok) return wrap(failure, ok.error());
+  sql += " LIMIT ? OFFSET ?";
+  params.emplace_back(page.limit);
+  params.emplace_back(page.offset);
+  return ReadPage<Row>(db, ctx, sql, params, failure, scan, attach);
+}
+
 // An item's detail, on one connection: the row of sql for the id (bound as
-// text), filled in by fill (Result<void>(db::Conn&, const db::Row&,
-// Detail&)); nothing when there is no row. failure wraps every other
-// failure.
+// text), filled in by fill (Result<void>(const Context&, db::Conn&, const
+// db::Row&, std::string_view id, Detail&)); nothing when there is no row.
+// failure wraps every other failure.
 template <class Detail, class Fill>
 Result<std::optional<Detail>> ReadDetail(db::Database& db, const Context& ctx, std::string_view sql,
                                          std::string_view id, std::string_view failure, Fill&& fill) {
@@ -123,7 +136,7 @@ Result<std::optional<Detail>> ReadDetail(db::Database& db, const Context& ctx, s
   if (!row) return wrap(failure, row.error());
   if (!*row) return std::optional<Detail>();
   Detail detail;
-  if (auto filled = fill(*conn, **row, detail); !filled) return wrap(failure, filled.error());
+  if (auto filled = fill(ctx, *conn, **row, id, detail); !filled) return wrap(failure, filled.error());
   return std::optional<Detail>(std::move(detail));
 }
 

@@ -9,8 +9,8 @@
 #include <unordered_map>
 
 #include "repository/catalogue.hpp"
-#include "repository/json_lists.hpp"
 #include "repository/counters.hpp"
+#include "repository/json_lists.hpp"
 #include "utils/log.hpp"
 
 namespace lorvane::repository {

@@ -221,12 +221,16 @@ class courseRepository final : public CourseRepository {
         marks_(db, kCourseKind),
         threads_(std::move(db), kCourseThreads) {}
 
+  Result<std::optional<model::CourseDetail>> GetDetail(const Context& ctx,
+                                                       std::string_view course_id) const override {
+    return ReadDetail<model::CourseDetail>(*db_, ctx, kCourseByID, course_id, "failed to get course",
+                                           FillDetail);
+  }
+
   Result<std::vector<model::CourseSummary>> GetCourses(const Context& ctx, std::string_view semester,
                                                        const std::vector<std::string>& categories,
                                                        std::string_view sort,
                                                        model::Page page) const override {
-    constexpr std::string_view failure = "failed to query courses";
-    if (auto ok = CheckPaging(page.offset, page.limit); !ok) return wrap(failure, ok.error());
     std::string sql(kSelectCourses);
     db::Params params;
     if (!semester.empty()) {
@@ -235,13 +239,8 @@ class courseRepository final : public CourseRepository {
     }
     AppendCategories(sql, params, categories, "cc");
     sql += OrderFor(sort);
-    sql += " LIMIT ? OFFSET ?";
-    params.emplace_back(page.limit);
-    params.emplace_back(page.offset);
-    auto rows = ReadPage<model::CourseSummary>(*db_, ctx, sql, params, failure, ScanSummary,
-                                               [&](db::Conn& conn, std::vector<model::CourseSummary>& read) {
-                                                 return AttachFirsts(ctx, conn, read);
-                                               });
+    auto rows = ReadPage<model::CourseSummary>(*db_, ctx, sql, params, page, "failed to query courses",
+                                               ScanSummary, AttachFirsts);
     if (rows && sort == kSortMostMaterial) ResortByResources(*rows);
     return rows;
   }
@@ -249,8 +248,6 @@ class courseRepository final : public CourseRepository {
   Result<std::vector<model::CourseSummary>> Search(const Context& ctx, std::string_view keyword,
                                                    const std::vector<std::string>& categories,
                                                    model::Page page) const override {
-    constexpr std::string_view failure = "failed to search courses";
-    if (auto ok = CheckPaging(page.offset, page.limit); !ok) return wrap(failure, ok.error());
     std::string sql(kSelectCourses);
     db::Params params;
     if (!keyword.empty()) {
@@ -258,21 +255,9 @@ class courseRepository final : public CourseRepository {
       params.emplace_back(LikePattern(keyword));
     }
     AppendCategories(sql, params, categories, "cc2");
-    sql += " ORDER BY c.created_at DESC, c.course_id DESC LIMIT ? OFFSET ?";
-    params.emplace_back(page.limit);
-    params.emplace_back(page.offset);
-    return ReadPage<model::CourseSummary>(*db_, ctx, sql, params, failure, ScanSummary,
-                                          [&](db::Conn& conn, std::vector<model::CourseSummary>& read) {
-                                            return AttachLists(ctx, conn, read);
-                                          });
-  }
-
-  Result<std::optional<model::CourseDetail>> GetDetail(const Context& ctx,
-                                                       std::string_view course_id) const override {
-    return ReadDetail<model::CourseDetail>(*db_, ctx, kCourseByID, course_id, "failed to get course",
-                                           [&](db::Conn& conn, const db::Row& row, model::CourseDetail& d) {
-                                             return FillDetail(ctx, conn, row, course_id, d);
-                                           });
+    sql += " ORDER BY c.created_at DESC, c.course_id DESC";
+    return ReadPage<model::CourseSummary>(*db_, ctx, sql, params, page, "failed to search courses",
+                                          ScanSummary, AttachLists);
   }
 
   Result<model::CourseResources> GetResources(const Context& ctx, std::string_view course_id) const override {

@@ -71,6 +71,16 @@ Result<void> ScanSummary(const db::Row& row, model::ProjectSummary& p) {
   return {};
 }
 
+// The list fails on a row it cannot read; the search leaves the row out.
+Result<bool> ScanOrFail(const db::Row& row, model::ProjectSummary& p) {
+  if (auto scanned = ScanSummary(row, p); !scanned) return wrap("failed to scan project", scanned.error());
+  return true;
+}
+
+Result<bool> ScanOrSkip(const db::Row& row, model::ProjectSummary& p) {
+  return static_cast<bool>(ScanSummary(row, p));
+}
+
 Result<void> AttachLists(const Context& ctx, db::Conn& conn, std::vector<model::ProjectSummary>& page) {
   auto ids = IDsOf(page);
   auto tech = UnlessCancelled(ctx, TextListsByID(conn, kTechOfProjects, ids), {});
@@ -198,8 +208,6 @@ class projectRepository final : public ProjectRepository {
                                                          const std::vector<std::string>& technologies,
                                                          std::string_view sort,
                                                          model::Page page) const override {
-    constexpr std::string_view failure = "failed to query projects";
-    if (auto ok = CheckPaging(page.offset, page.limit); !ok) return wrap(failure, ok.error());
     std::string sql(kSelectProjects);
     db::Params params;
     if (!category.empty()) {
@@ -214,20 +222,13 @@ class projectRepository final : public ProjectRepository {
       for (const auto& t : technologies) params.emplace_back(t);
     }
     sql += OrderFor(sort);
-    // The list fails on a row it cannot read.
-    return QueryPage(ctx, sql, params, page, failure,
-                     [](const db::Row& row, model::ProjectSummary& p) -> Result<bool> {
-                       if (auto scanned = ScanSummary(row, p); !scanned)
-                         return wrap("failed to scan project", scanned.error());
-                       return true;
-                     });
+    return ReadPage<model::ProjectSummary>(*db_, ctx, sql, params, page, "failed to query projects",
+                                           ScanOrFail, AttachLists);
   }
 
   Result<std::vector<model::ProjectSummary>> Search(const Context& ctx, std::string_view keyword,
                                                     const std::vector<std::string>& categories,
                                                     model::Page page) const override {
-    constexpr std::string_view failure = "failed to search projects";
-    if (auto ok = CheckPaging(page.offset, page.limit); !ok) return wrap(failure, ok.error());
     std::string sql(kSelectProjects);
     db::Params params;
     if (!keyword.empty()) {
@@ -240,19 +241,14 @@ class projectRepository final : public ProjectRepository {
       for (const auto& c : categories) params.emplace_back(c);
     }
     sql += " ORDER BY p.created_at DESC, p.project_id DESC";
-    // The search leaves out a row it cannot read.
-    return QueryPage(ctx, sql, params, page, failure,
-                     [](const db::Row& row, model::ProjectSummary& p) -> Result<bool> {
-                       return static_cast<bool>(ScanSummary(row, p));
-                     });
+    return ReadPage<model::ProjectSummary>(*db_, ctx, sql, params, page, "failed to search projects",
+                                           ScanOrSkip, AttachLists);
   }
 
   Result<std::optional<model::ProjectDetail>> GetDetail(const Context& ctx,
                                                         std::string_view project_id) const override {
     return ReadDetail<model::ProjectDetail>(*db_, ctx, kProjectByID, project_id, "failed to get project",
-                                            [&](db::Conn& conn, const db::Row& row, model::ProjectDetail& p) {
-                                              return FillDetail(ctx, conn, row, project_id, p);
-                                            });
+                                            FillDetail);
   }
 
   Result<std::int64_t> GetCollectionCount(const Context& ctx, std::string_view project_id) const override {
@@ -363,21 +359,6 @@ class projectRepository final : public ProjectRepository {
     auto changed = marks_.Change(ctx, change, user_id, project_id);
     if (!changed) return changed.error();
     return {};
-  }
-
-  // Runs a list or search statement, paged, and attaches each row's lists,
-  // all on one connection.
-  template <class Scan>
-  Result<std::vector<model::ProjectSummary>> QueryPage(const Context& ctx, std::string sql, db::Params params,
-                                                       model::Page page, std::string_view failure,
-                                                       Scan&& scan) const {
-    sql += " LIMIT ? OFFSET ?";
-    params.emplace_back(page.limit);
-    params.emplace_back(page.offset);
-    return ReadPage<model::ProjectSummary>(*db_, ctx, sql, params, failure, scan,
-                                           [&](db::Conn& conn, std::vector<model::ProjectSummary>& read) {
-                                             return AttachLists(ctx, conn, read);
-                                           });
   }
 
   std::shared_ptr<db::Database> db_;

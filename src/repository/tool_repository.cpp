@@ -122,6 +122,14 @@ Result<void> AttachLists(const Context& ctx, db::Conn& conn, std::vector<model::
   return {};
 }
 
+Result<void> AttachListLists(const Context& ctx, db::Conn& conn, std::vector<model::ToolSummary>& page) {
+  return AttachLists(ctx, conn, page, false);
+}
+
+Result<void> AttachSearchLists(const Context& ctx, db::Conn& conn, std::vector<model::ToolSummary>& page) {
+  return AttachLists(ctx, conn, page, true);
+}
+
 // The detail's row and its follow-up reads; a follow-up that fails shows an
 // empty list, a count of 0, or the stored counter.
 Result<void> FillDetail(const Context& ctx, db::Conn& conn, const db::Row& row, std::string_view tool_id,
@@ -191,10 +199,7 @@ class toolRepository final : public ToolRepository {
 
   Result<std::optional<model::ToolDetail>> GetDetail(const Context& ctx,
                                                      std::string_view tool_id) const override {
-    return ReadDetail<model::ToolDetail>(*db_, ctx, kToolByID, tool_id, "failed to get tool",
-                                         [&](db::Conn& conn, const db::Row& row, model::ToolDetail& t) {
-                                           return FillDetail(ctx, conn, row, tool_id, t);
-                                         });
+    return ReadDetail<model::ToolDetail>(*db_, ctx, kToolByID, tool_id, "failed to get tool", FillDetail);
   }
 
   // Only the views, for the view counter's reply.
@@ -312,9 +317,7 @@ class toolRepository final : public ToolRepository {
                                                     const db::Params& params, std::string_view failure,
                                                     bool first_image_only) const {
     return ReadPage<model::ToolSummary>(*db_, ctx, sql, params, failure, ScanSummary,
-                                        [&](db::Conn& conn, std::vector<model::ToolSummary>& page) {
-                                          return AttachLists(ctx, conn, page, first_image_only);
-                                        });
+                                        first_image_only ? AttachSearchLists : AttachListLists);
   }
 
   Result<std::int64_t> Count(const Context& ctx, std::string_view sql, const db::Params& params) const {

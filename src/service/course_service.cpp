@@ -20,12 +20,6 @@ class courseService final : public CourseService {
     return courseRepo_->GetCourses(ctx, semester, categories, sort, page);
   }
 
-  Result<std::vector<model::CourseSummary>> SearchCourses(const Context& ctx, std::string_view keyword,
-                                                          const std::vector<std::string>& categories,
-                                                          model::Page page) const override {
-    return courseRepo_->Search(ctx, keyword, categories, page);
-  }
-
   Result<model::CourseDetail> GetCourse(const Context& ctx, std::string_view course_id,
                                         std::int64_t user_id) const override {
     auto course = courseRepo_->GetDetail(ctx, course_id);
@@ -43,6 +37,12 @@ class courseService final : public CourseService {
 
   Result<model::CourseResources> GetResources(const Context& ctx, std::string_view course_id) const override {
     return courseRepo_->GetResources(ctx, course_id);
+  }
+
+  Result<std::vector<model::CourseSummary>> SearchCourses(const Context& ctx, std::string_view keyword,
+                                                          const std::vector<std::string>& categories,
+                                                          model::Page page) const override {
+    return courseRepo_->Search(ctx, keyword, categories, page);
   }
 
   Result<RecordMap> LikeCourse(const Context& ctx, std::int64_t user_id,

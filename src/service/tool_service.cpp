@@ -1,7 +1,5 @@
 #include "service/tool_service.hpp"
 
-#include <boost/json/array.hpp>
-
 #include "kind/kind.hpp"
 #include "service/list_reply.hpp"
 #include "utils/image.hpp"
