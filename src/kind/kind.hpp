@@ -52,6 +52,11 @@ struct Kind {
   std::string_view commentLikedKey;  // the flag of a comment like reply
   // Wraps of failed writes; empty: the database's text as it is.
   std::string_view deleteCommentFailure, likeCommentFailure, unlikeCommentFailure;
+  // The catalogue's replies.
+  std::string_view notFound = {};    // a detail that does not exist
+  std::string_view submitted = {};   // the message of a stored submission
+  std::string_view submitWord = {};  // its "resourceType"
+  std::string_view submitKey = {};   // the request's text it shows back
 };
 
 // The likes, bookmarks, views and comment threads of a row (ToolHandler::
@@ -86,6 +91,10 @@ inline constexpr Kind kTool{
     .deleteCommentFailure = "",
     .likeCommentFailure = "",
     .unlikeCommentFailure = "",
+    .notFound = "Tool not found",
+    .submitted = "Tool submitted successfully",
+    .submitWord = "tool",
+    .submitKey = "resource",  // the link
 };
 inline constexpr Kind kCourse{
     .id = ItemKind::Course,
@@ -116,6 +125,10 @@ inline constexpr Kind kCourse{
     .deleteCommentFailure = "failed to delete comment",
     .likeCommentFailure = "failed to like comment",
     .unlikeCommentFailure = "failed to unlike comment",
+    .notFound = "Course not found",
+    .submitted = "Course submitted successfully",
+    .submitWord = "course",
+    .submitKey = "name",
 };
 inline constexpr Kind kProject{
     .id = ItemKind::Project,
@@ -146,6 +159,10 @@ inline constexpr Kind kProject{
     .deleteCommentFailure = "",
     .likeCommentFailure = "",
     .unlikeCommentFailure = "",
+    .notFound = "Project not found",
+    .submitted = "Project uploaded successfully",
+    .submitWord = "resource",  // an upload's word, not "project"
+    .submitKey = "resource",   // the repository link
 };
 
 inline constexpr std::array<const Kind*, 3> kAll{&kTool, &kCourse, &kProject};

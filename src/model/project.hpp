@@ -1,6 +1,8 @@
 #pragma once
-// The request record of a project upload and of a project update.
+// The request record of a project upload and of a project update, and the
+// projects the catalogue reads.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,32 @@ struct ProjectUploadRequest {
     b.Text("catagory", Category, "required");
     b.List("images", Images);
   }
+};
+
+// A project of the list or the search. NULL texts read as "".
+struct ProjectSummary {
+  std::int64_t id = 0;
+  std::string type, name, description, category, cover;
+  std::vector<std::string> technologies, authors;  // authors' user names
+  std::int64_t views = 0, loves = 0, collections = 0;
+  std::string createdDate;  // YYYY-MM-DD
+};
+
+struct ProjectAuthor {
+  std::int64_t id = 0;
+  std::string name;  // nickname, else user name
+  std::string avatar;
+  std::string username;
+};
+
+// The detail of an approved project.
+struct ProjectDetail {
+  std::int64_t id = 0;
+  std::string type, name, description, detail, github, category, cover;
+  std::vector<std::string> technologies, images;
+  std::vector<ProjectAuthor> authors;
+  std::int64_t views = 0, collections = 0, comments = 0;
+  std::string createdDate;
 };
 
 }  // namespace lorvane::model

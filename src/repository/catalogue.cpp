@@ -1,7 +1,6 @@
 #include "repository/catalogue.hpp"
 
 #include <algorithm>
-#include <boost/json/array.hpp>
 #include <iterator>
 #include <optional>
 
@@ -46,13 +45,6 @@ Result<TextLists> GroupTexts(db::Conn& conn, std::string_view sql, const std::ve
     lists[id].push_back(std::move(*text));
   }
   return lists;
-}
-
-boost::json::array ToArray(const std::vector<std::string>& texts) {
-  boost::json::array a;
-  a.reserve(texts.size());
-  for (const auto& t : texts) a.emplace_back(t);
-  return a;
 }
 
 }  // namespace
@@ -112,19 +104,12 @@ std::int64_t CountOf(const Counts& counts, std::int64_t id) {
   return it == counts.end() ? 0 : it->second;
 }
 
-boost::json::value ListOrNull(const TextLists& lists, std::int64_t id) {
+std::vector<std::string> ListOf(const TextLists& lists, std::int64_t id) {
   auto it = lists.find(id);
-  if (it == lists.end() || it->second.empty()) return nullptr;
-  return ToArray(it->second);
+  return it == lists.end() ? std::vector<std::string>{} : it->second;
 }
 
-boost::json::value ListOrEmpty(const TextLists& lists, std::int64_t id) {
-  auto it = lists.find(id);
-  if (it == lists.end()) return boost::json::array{};
-  return ToArray(it->second);
-}
-
-Result<boost::json::value> TextList(db::Conn& conn, std::string_view sql, const db::Params& params) {
+Result<std::vector<std::string>> TextList(db::Conn& conn, std::string_view sql, const db::Params& params) {
   auto rows = conn.Query(sql, params);
   if (!rows) return rows.error();
   std::vector<std::string> texts;
@@ -132,8 +117,21 @@ Result<boost::json::value> TextList(db::Conn& conn, std::string_view sql, const 
     std::optional<std::string> text;
     if (row.Scan(text) && text) texts.push_back(std::move(*text));
   }
-  if (texts.empty()) return boost::json::value(nullptr);
-  return boost::json::value(ToArray(texts));
+  return texts;
+}
+
+Result<bool> UserMarked(db::Database& db, const Context& ctx, const kind::Kind& kind, bool collected,
+                        std::int64_t user_id, std::string_view item_id) {
+  std::string sql = "SELECT COUNT(*) FROM ";
+  sql += collected ? "collections" : "likes";
+  sql += " WHERE user_id = ? AND resource_type = '";
+  sql += kind.word;
+  sql += "' AND resource_id = ?";
+  auto conn = db.Acquire(ctx);
+  if (!conn) return conn.error();
+  auto count = CountOn(*conn, sql, {user_id, item_id});
+  if (!count) return count.error();
+  return *count > 0;
 }
 
 Result<std::int64_t> CountOn(db::Conn& conn, std::string_view sql, const db::Params& params) {

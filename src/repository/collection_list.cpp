@@ -10,6 +10,7 @@
 
 #include "repository/catalogue.hpp"
 #include "repository/counters.hpp"
+#include "repository/json_lists.hpp"
 #include "utils/log.hpp"
 
 namespace lorvane::repository {

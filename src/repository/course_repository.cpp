@@ -1,10 +1,10 @@
 #include "repository/course_repository.hpp"
 
-#include <boost/json/array.hpp>
 #include <optional>
 #include <utility>
 
 #include "repository/catalogue.hpp"
+#include "repository/interactions.hpp"
 #include "repository/moderation.hpp"
 #include "repository/submission.hpp"
 
@@ -13,8 +13,8 @@ namespace lorvane::repository {
 namespace {
 
 constexpr std::string_view kSelectCourses =
-    "SELECT c.course_id, c.resource_type, c.name, c.semester, c.credit, c.cover, c.views, c.loves, "
-    "c.collections, c.created_at FROM courses c WHERE 1=1";
+    "SELECT c.course_id, COALESCE(c.resource_type, ''), COALESCE(c.name, ''), COALESCE(c.semester, ''), "
+    "c.credit, COALESCE(c.cover, ''), c.views, c.loves, c.collections, c.created_at FROM courses c WHERE 1=1";
 
 constexpr std::string_view kSortMostMaterial = "最多资料";
 
@@ -31,8 +31,9 @@ constexpr std::string_view kUploadCounts =
     "SELECT course_id, COUNT(*) FROM course_resources_upload WHERE course_id IN ({}) GROUP BY course_id";
 
 constexpr std::string_view kCourseByID =
-    "SELECT course_id, resource_type, name, semester, credit, cover, views, loves, collections, "
-    "COALESCE(description, '') as description, created_at FROM courses WHERE course_id = ?";
+    "SELECT course_id, COALESCE(resource_type, ''), COALESCE(name, ''), COALESCE(semester, ''), credit, "
+    "COALESCE(cover, ''), views, loves, collections, COALESCE(description, '') as description, created_at "
+    "FROM courses WHERE course_id = ?";
 constexpr std::string_view kCategoriesOfCourse =
     "SELECT category FROM course_categories WHERE course_id = ? ORDER BY id";
 constexpr std::string_view kTeachersOfCourse =
@@ -49,10 +50,6 @@ constexpr std::string_view kWebOfCourse =
 constexpr std::string_view kUploadsOfCourse =
     "SELECT resource_id, resource_intro, resource_upload FROM course_resources_upload WHERE course_id = ? "
     "ORDER BY sort_order ASC, created_at ASC, resource_id ASC";
-constexpr std::string_view kUserLikeCount =
-    "SELECT COUNT(*) FROM likes WHERE user_id = ? AND resource_type = 'course' AND resource_id = ?";
-constexpr std::string_view kUserCollectCount =
-    "SELECT COUNT(*) FROM collections WHERE user_id = ? AND resource_type = 'course' AND resource_id = ?";
 
 // Every ordering ends with the course id, so that rows with equal keys keep
 // one order and offset pages neither repeat nor skip a course.
@@ -74,45 +71,24 @@ void AppendCategories(std::string& sql, db::Params& params, const std::vector<st
   for (const auto& c : categories) params.emplace_back(c);
 }
 
-// One row of the list or search statement, before its lists are attached.
-struct CourseRow {
-  std::int64_t id = 0, credit = 0, views = 0, loves = 0, collections = 0;
-  std::optional<std::string> type, name, semester, cover;
+// The columns of kSelectCourses, whose texts read NULL as "".
+Result<void> ScanCourse(const db::Row& row, model::CourseSummary& c, DateTime& created_at) {
+  return row.Scan(c.id, c.type, c.name, c.semester, c.credit, c.cover, c.views, c.loves, c.collections,
+                  created_at);
+}
+
+Result<bool> ScanSummary(const db::Row& row, model::CourseSummary& c) {
   DateTime created_at;
-};
-
-Result<std::vector<CourseRow>> ScanRows(const db::Rows& rows) {
-  std::vector<CourseRow> out;
-  out.reserve(rows.size());
-  for (const auto& row : rows) {
-    CourseRow r;
-    auto scanned = row.Scan(r.id, r.type, r.name, r.semester, r.credit, r.cover, r.views, r.loves,
-                            r.collections, r.created_at);
-    if (!scanned) return wrap("failed to scan course", scanned.error());
-    out.push_back(std::move(r));
-  }
-  return out;
+  if (auto scanned = ScanCourse(row, c, created_at); !scanned)
+    return wrap("failed to scan course", scanned.error());
+  return true;
 }
 
-std::vector<std::int64_t> IDsOf(const std::vector<CourseRow>& rows) {
-  std::vector<std::int64_t> ids;
-  ids.reserve(rows.size());
-  for (const auto& r : rows) ids.push_back(r.id);
-  return ids;
-}
-
-// The first text of an item, or "" when it has none.
-std::string FirstOf(const TextLists& lists, std::int64_t id) {
-  auto it = lists.find(id);
-  return it == lists.end() || it->second.empty() ? std::string() : it->second.front();
-}
-
-Result<std::vector<RecordMap>> BuildListRows(const Context& ctx, db::Conn& conn,
-                                             const std::vector<CourseRow>& rows) {
-  std::vector<RecordMap> out;
-  if (rows.empty()) return out;
-  auto ids = IDsOf(rows);
-  // A failed read shows the empty text or 0 for every course of the page.
+// The list shows each course's first teacher and first category and its
+// number of resources; a failed read shows "" or 0 for every course of the
+// page.
+Result<void> AttachFirsts(const Context& ctx, db::Conn& conn, std::vector<model::CourseSummary>& page) {
+  auto ids = IDsOf(page);
   auto teachers = UnlessCancelled(ctx, FirstTextByID(conn, kTeachersOfCourses, ids), {});
   if (!teachers) return teachers.error();
   auto categories = UnlessCancelled(ctx, FirstTextByID(conn, kCategoriesOfCourses, ids), {});
@@ -121,98 +97,84 @@ Result<std::vector<RecordMap>> BuildListRows(const Context& ctx, db::Conn& conn,
   if (!links) return links.error();
   auto files = UnlessCancelled(ctx, CountsByID(conn, kUploadCounts, ids), {});
   if (!files) return files.error();
-
-  out.reserve(rows.size());
-  for (const auto& r : rows) {
-    RecordMap m;
-    m.reserve(15);  // its keys, so the map never grows on the way
-    m["id"] = r.id;
-    m["courseId"] = r.id;
-    m["name"] = r.name.value_or("");
-    m["code"] = "";
-    m["semester"] = r.semester.value_or("");
-    m["type"] = FirstOf(*categories, r.id);
-    m["teacher"] = FirstOf(*teachers, r.id);
-    m["credit"] = r.credit;
-    m["resources"] = CountOf(*links, r.id) + CountOf(*files, r.id);
-    m["likes"] = r.loves;
-    m["loves"] = r.loves;
-    m["resourceType"] = r.type.value_or("");
-    m["cover"] = r.cover.value_or("");
-    m["views"] = r.views;
-    m["collections"] = r.collections;
-    out.push_back(std::move(m));
+  for (auto& c : page) {
+    c.teachers = ListOf(*teachers, c.id);
+    c.categories = ListOf(*categories, c.id);
+    c.resources = CountOf(*links, c.id) + CountOf(*files, c.id);
   }
-  return out;
+  return {};
 }
 
-Result<std::vector<RecordMap>> BuildSearchRows(const Context& ctx, db::Conn& conn,
-                                               const std::vector<CourseRow>& rows) {
-  std::vector<RecordMap> out;
-  if (rows.empty()) return out;
-  auto ids = IDsOf(rows);
+// The search shows all teachers and categories.
+Result<void> AttachLists(const Context& ctx, db::Conn& conn, std::vector<model::CourseSummary>& page) {
+  auto ids = IDsOf(page);
   auto teachers = UnlessCancelled(ctx, TextListsByID(conn, kTeachersOfCourses, ids), {});
   if (!teachers) return teachers.error();
   auto categories = UnlessCancelled(ctx, TextListsByID(conn, kCategoriesOfCourses, ids), {});
   if (!categories) return categories.error();
-
-  out.reserve(rows.size());
-  for (const auto& r : rows) {
-    RecordMap m;
-    m.reserve(11);  // its keys, so the map never grows on the way
-    m["courseId"] = r.id;
-    m["resourceType"] = r.type.value_or("");
-    m["name"] = r.name.value_or("");
-    m["teacher"] = ListOrNull(*teachers, r.id);
-    m["category"] = ListOrNull(*categories, r.id);
-    m["semester"] = r.semester.value_or("");
-    m["credit"] = r.credit;
-    m["cover"] = r.cover.value_or("");
-    m["views"] = r.views;
-    m["loves"] = r.loves;
-    m["collections"] = r.collections;
-    out.push_back(std::move(m));
+  for (auto& c : page) {
+    c.teachers = ListOf(*teachers, c.id);
+    c.categories = ListOf(*categories, c.id);
   }
-  return out;
+  return {};
 }
 
 // Most material first, within the page only: for each position, every later
 // row with more resources is swapped in. Equal counts are never swapped with
 // each other, though other swaps can still reorder them; clients rely on
 // exactly this order.
-void ResortByResources(std::vector<RecordMap>& rows) {
-  auto count = [](const RecordMap& m) { return m.at("resources").as_int64(); };
+void ResortByResources(std::vector<model::CourseSummary>& rows) {
   for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
     for (std::size_t j = i + 1; j < rows.size(); ++j) {
-      if (count(rows[i]) < count(rows[j])) std::swap(rows[i], rows[j]);
+      if (rows[i].resources < rows[j].resources) std::swap(rows[i], rows[j]);
     }
   }
 }
 
 // The links or files of one course; a row that cannot be read is left out.
-Result<boost::json::value> ResourceList(db::Conn& conn, std::string_view sql, std::string_view course_id,
-                                        std::string_view reference_key) {
+Result<std::vector<model::CourseResource>> ResourceList(db::Conn& conn, std::string_view sql,
+                                                        std::string_view course_id) {
   auto rows = conn.Query(sql, {course_id});
   if (!rows) return rows.error();
-  boost::json::array list;
+  std::vector<model::CourseResource> list;
   for (const auto& row : *rows) {
-    std::int64_t id = 0;
+    model::CourseResource r;
     std::optional<std::string> intro, reference;
-    if (!row.Scan(id, intro, reference)) continue;
-    list.push_back(boost::json::object{{"resource_id", id},
-                                       {"resource_intro", intro.value_or("")},
-                                       {reference_key, reference.value_or("")}});
+    if (!row.Scan(r.id, intro, reference)) continue;
+    r.intro = intro.value_or("");
+    r.reference = reference.value_or("");
+    list.push_back(std::move(r));
   }
-  if (list.empty()) return boost::json::value(nullptr);
-  return boost::json::value(std::move(list));
+  return list;
 }
 
-Result<RecordMap> ResourcesOn(db::Conn& conn, std::string_view course_id) {
-  auto links = ResourceList(conn, kWebOfCourse, course_id, "resource_url");
+Result<model::CourseResources> ResourcesOn(db::Conn& conn, std::string_view course_id) {
+  model::CourseResources resources;
+  auto links = ResourceList(conn, kWebOfCourse, course_id);
   if (!links) return wrap("failed to query web resources", links.error());
-  auto files = ResourceList(conn, kUploadsOfCourse, course_id, "resource_upload");
+  resources.links = std::move(*links);
+  auto files = ResourceList(conn, kUploadsOfCourse, course_id);
   if (!files) return wrap("failed to query upload resources", files.error());
-  return RecordMap{{"url_form", std::move(*links)}, {"upload_form", std::move(*files)}};
+  resources.files = std::move(*files);
+  return resources;
+}
+
+// The detail's row and its follow-up reads; a follow-up that fails shows an
+// empty list or a count of 0.
+Result<void> FillDetail(const Context& ctx, db::Conn& conn, const db::Row& row, std::string_view course_id,
+                        model::CourseDetail& d) {
+  DateTime created_at;
+  auto scanned = row.Scan(d.id, d.type, d.name, d.semester, d.credit, d.cover, d.views, d.loves,
+                          d.collections, d.description, created_at);
+  if (!scanned) return scanned;
+  d.createdDate = FormatDate(created_at);
+  if (auto read = ReadInto(ctx, TextList(conn, kCategoriesOfCourse, {d.id}), d.categories); !read)
+    return read;
+  if (auto read = ReadInto(ctx, TextList(conn, kTeachersOfCourse, {d.id}), d.teachers); !read) return read;
+  if (auto read = ReadInto(ctx, TextList(conn, kContributorsOfCourse, {d.id}), d.contributors); !read)
+    return read;
+  if (auto read = ReadInto(ctx, CountOn(conn, kCommentCount, {d.id}), d.comments); !read) return read;
+  return ReadInto(ctx, ResourcesOn(conn, course_id), d.resources);
 }
 
 constexpr std::string_view kInsertCourse =
@@ -237,18 +199,16 @@ constexpr std::string_view kTextbook =
 
 // The statements of one course submission, run inside its transaction; gives
 // the new course's id.
-Result<std::int64_t> InsertCourse(db::Tx& tx, std::int64_t user_id, const RecordMap& course) {
-  auto inserted = tx.Exec(kInsertCourse, {"course", TextField(course, "name"), TextField(course, "semester"),
-                                          IntField(course, "credit"), TextField(course, "cover")});
+Result<std::int64_t> InsertCourse(db::Tx& tx, std::int64_t user_id,
+                                  const model::CourseSubmitRequest& course) {
+  auto inserted =
+      tx.Exec(kInsertCourse, {"course", course.Name, course.Semester, course.Credit, course.Cover});
   if (!inserted) return wrap("failed to insert course", inserted.error());
   std::int64_t id = inserted->last_insert_id;
   if (id <= 0) return Error{"failed to get course ID: no generated id"};
-  if (auto teachers = TextListField(course, "teacher")) {
-    if (auto done = InsertEach(tx, kInsertTeachers, id, *teachers); !done) return done.error();
-  }
-  if (auto categories = TextListField(course, "category")) {
-    if (auto done = InsertEach(tx, kInsertCategories, id, *categories); !done) return done.error();
-  }
+  if (auto done = InsertEach(tx, kInsertTeachers, id, course.Teacher); !done) return done.error();
+  if (auto done = InsertEach(tx, kInsertCategories, id, course.Category); !done) return done.error();
+  // A contributor row that cannot be written is left out; the course stays.
   (void)tx.Exec(kInsertContributor, {id, user_id});
   return id;
 }
@@ -258,10 +218,16 @@ class courseRepository final : public CourseRepository {
   courseRepository(std::shared_ptr<db::Database> db, std::shared_ptr<ConcurrencyLimit> large_submissions)
       : db_(std::move(db)), large_submissions_(std::move(large_submissions)) {}
 
-  Result<std::vector<RecordMap>> GetCourses(const Context& ctx, std::string_view semester,
-                                            const std::vector<std::string>& categories, std::string_view sort,
-                                            std::int64_t limit, std::int64_t offset) const override {
-    if (auto ok = CheckPaging(offset, limit); !ok) return wrap("failed to query courses", ok.error());
+  Result<std::optional<model::CourseDetail>> GetDetail(const Context& ctx,
+                                                       std::string_view course_id) const override {
+    return ReadDetail<model::CourseDetail>(*db_, ctx, kCourseByID, course_id, "failed to get course",
+                                           FillDetail);
+  }
+
+  Result<std::vector<model::CourseSummary>> GetCourses(const Context& ctx, std::string_view semester,
+                                                       const std::vector<std::string>& categories,
+                                                       std::string_view sort,
+                                                       model::Page page) const override {
     std::string sql(kSelectCourses);
     db::Params params;
     if (!semester.empty()) {
@@ -270,28 +236,15 @@ class courseRepository final : public CourseRepository {
     }
     AppendCategories(sql, params, categories, "cc");
     sql += OrderFor(sort);
-    sql += " LIMIT ? OFFSET ?";
-    params.emplace_back(limit);
-    params.emplace_back(offset);
-
-    constexpr std::string_view failure = "failed to query courses";
-    auto conn = db_->Acquire(ctx);
-    if (!conn) return wrap(failure, conn.error());
-    auto rows = conn->Query(sql, params);
-    if (!rows) return wrap(failure, rows.error());
-    auto scanned = ScanRows(*rows);
-    *rows = db::Rows{};  // scanned: a large page holds them no longer
-    if (!scanned) return scanned.error();
-    auto page = BuildListRows(ctx, *conn, *scanned);
-    if (!page) return wrap(failure, page.error());
-    if (sort == kSortMostMaterial) ResortByResources(*page);
-    return page;
+    auto rows = ReadPage<model::CourseSummary>(*db_, ctx, sql, params, page, "failed to query courses",
+                                               ScanSummary, AttachFirsts);
+    if (rows && sort == kSortMostMaterial) ResortByResources(*rows);
+    return rows;
   }
 
-  Result<std::vector<RecordMap>> Search(const Context& ctx, std::string_view keyword,
-                                        const std::vector<std::string>& categories, std::int64_t limit,
-                                        std::int64_t offset) const override {
-    if (auto ok = CheckPaging(offset, limit); !ok) return wrap("failed to search courses", ok.error());
+  Result<std::vector<model::CourseSummary>> Search(const Context& ctx, std::string_view keyword,
+                                                   const std::vector<std::string>& categories,
+                                                   model::Page page) const override {
     std::string sql(kSelectCourses);
     db::Params params;
     if (!keyword.empty()) {
@@ -299,77 +252,12 @@ class courseRepository final : public CourseRepository {
       params.emplace_back(LikePattern(keyword));
     }
     AppendCategories(sql, params, categories, "cc2");
-    sql += " ORDER BY c.created_at DESC, c.course_id DESC LIMIT ? OFFSET ?";
-    params.emplace_back(limit);
-    params.emplace_back(offset);
-
-    constexpr std::string_view failure = "failed to search courses";
-    auto conn = db_->Acquire(ctx);
-    if (!conn) return wrap(failure, conn.error());
-    auto rows = conn->Query(sql, params);
-    if (!rows) return wrap(failure, rows.error());
-    auto scanned = ScanRows(*rows);
-    *rows = db::Rows{};  // scanned: a large page holds them no longer
-    if (!scanned) return scanned.error();
-    auto page = BuildSearchRows(ctx, *conn, *scanned);
-    if (!page) return wrap(failure, page.error());
-    return page;
+    sql += " ORDER BY c.created_at DESC, c.course_id DESC";
+    return ReadPage<model::CourseSummary>(*db_, ctx, sql, params, page, "failed to search courses",
+                                          ScanSummary, AttachLists);
   }
 
-  Result<RecordMap> GetByID(const Context& ctx, std::string_view course_id) const override {
-    constexpr std::string_view failure = "failed to get course";
-    auto conn = db_->Acquire(ctx);
-    if (!conn) return wrap(failure, conn.error());
-    auto row = conn->QueryRow(kCourseByID, {course_id});
-    if (!row) return wrap(failure, row.error());
-    if (!*row) return Error{"course not found"};
-
-    CourseRow r;
-    std::string description;
-    auto scanned = (*row)->Scan(r.id, r.type, r.name, r.semester, r.credit, r.cover, r.views, r.loves,
-                                r.collections, description, r.created_at);
-    if (!scanned) return wrap(failure, scanned.error());
-
-    const boost::json::value none = nullptr;
-    auto categories = UnlessCancelled(ctx, TextList(*conn, kCategoriesOfCourse, {r.id}), none);
-    if (!categories) return wrap(failure, categories.error());
-    auto teachers = UnlessCancelled(ctx, TextList(*conn, kTeachersOfCourse, {r.id}), none);
-    if (!teachers) return wrap(failure, teachers.error());
-    auto contributors = UnlessCancelled(ctx, TextList(*conn, kContributorsOfCourse, {r.id}), none);
-    if (!contributors) return wrap(failure, contributors.error());
-    auto comments = UnlessCancelled(ctx, CountOn(*conn, kCommentCount, {r.id}), std::int64_t{0});
-    if (!comments) return wrap(failure, comments.error());
-    auto resources = UnlessCancelled(ctx, ResourcesOn(*conn, course_id),
-                                     RecordMap{{"url_form", none}, {"upload_form", none}});
-    if (!resources) return wrap(failure, resources.error());
-
-    RecordMap m;
-    m["courseId"] = r.id;
-    m["resourceType"] = r.type.value_or("");
-    m["name"] = r.name.value_or("");
-    m["description"] = std::move(description);
-    m["catagory"] = categories->is_array() ? categories->as_array().front() : boost::json::value("");
-    m["category"] = std::move(*categories);
-    m["teacher"] = std::move(*teachers);
-    m["semester"] = r.semester.value_or("");
-    m["credit"] = r.credit;
-    m["cover"] = r.cover.value_or("");
-    m["url_form"] = std::move(resources->at("url_form"));
-    m["upload_form"] = std::move(resources->at("upload_form"));
-    m["contributor"] = std::move(*contributors);
-    m["collections"] = r.collections;
-    m["views"] = r.views;
-    m["likes"] = r.loves;
-    m["loves"] = r.loves;
-    m["isliked"] = false;
-    m["iscollected"] = false;
-    m["comment_total"] = *comments;
-    m["comments"] = boost::json::array{};
-    m["createdAt"] = FormatDate(r.created_at);
-    return m;
-  }
-
-  Result<RecordMap> GetResources(const Context& ctx, std::string_view course_id) const override {
+  Result<model::CourseResources> GetResources(const Context& ctx, std::string_view course_id) const override {
     auto conn = db_->Acquire(ctx);
     if (!conn) return wrap("failed to query web resources", conn.error());
     return ResourcesOn(*conn, course_id);
@@ -377,38 +265,25 @@ class courseRepository final : public CourseRepository {
 
   Result<bool> CheckUserLike(const Context& ctx, std::int64_t user_id,
                              std::string_view course_id) const override {
-    auto count = Count(ctx, kUserLikeCount, {user_id, course_id});
-    if (!count) return count.error();
-    return *count > 0;
+    return UserMarked(*db_, ctx, kind::kCourse, false, user_id, course_id);
   }
 
   Result<bool> CheckUserCollect(const Context& ctx, std::int64_t user_id,
                                 std::string_view course_id) const override {
-    auto count = Count(ctx, kUserCollectCount, {user_id, course_id});
-    if (!count) return count.error();
-    return *count > 0;
+    return UserMarked(*db_, ctx, kind::kCourse, true, user_id, course_id);
   }
 
-  Result<RecordMap> Create(const Context& ctx, std::int64_t user_id, const RecordMap& course) const override {
-    std::int64_t id = 0;
-    auto stored = InTransaction(*db_, ctx, *large_submissions_, ListRows(course, {"teacher", "category"}),
-                                [&](db::Tx& tx) -> Result<void> {
-                                  auto inserted = InsertCourse(tx, user_id, course);
-                                  if (!inserted) return inserted.error();
-                                  id = *inserted;
-                                  return {};
-                                });
-    if (!stored) return stored.error();
-    RecordMap reply = PendingReply(id, "course");
-    reply["name"] = TextField(course, "name");
-    reply["submitor"] = UsernameOf(*db_, ctx, user_id);
-    return reply;
+  Result<model::Submission> Create(const Context& ctx, std::int64_t user_id,
+                                   const model::CourseSubmitRequest& course) const override {
+    return StoreSubmission(*db_, ctx, *large_submissions_, course.Teacher.size() + course.Category.size(),
+                           user_id, [&](db::Tx& tx) { return InsertCourse(tx, user_id, course); });
   }
 
   Result<std::string> DownloadTextbook(const Context& ctx, std::string_view course_id,
                                        std::string_view textbook_id) const override {
     auto row = db_->QueryRow(ctx, kTextbook, {textbook_id, course_id});
     if (!row) return wrap("failed to get textbook", row.error());
+    // Not NotFound: the route answers 500 with this text.
     if (!*row) return Error{"textbook not found"};
     std::optional<std::string> reference;
     if (auto scanned = (*row)->Scan(reference); !scanned)
@@ -418,32 +293,28 @@ class courseRepository final : public CourseRepository {
 
   // Plain statements, no transaction: a web row stays when the file row
   // fails after it.
-  Result<RecordMap> UploadResource(const Context& ctx, std::int64_t user_id, std::string_view course_id,
-                                   const RecordMap& resource) const override {
+  Result<model::UploadedResource> UploadResource(const Context& ctx, std::int64_t user_id,
+                                                 std::string_view course_id,
+                                                 const model::CourseUploadRequest& resource) const override {
     auto conn = db_->Acquire(ctx);
     if (!conn) return wrap("failed to upload web resource", conn.error());
-    std::string description = TextField(resource, "description");
-    boost::json::value web = nullptr, file = nullptr;
-    std::int64_t web_id = 0, file_id = 0;
-    if (auto url = TextField(resource, "resource"); !url.empty()) {
-      auto inserted = conn->Exec(kInsertWebResource, {course_id, description, url});
+    model::UploadedResource uploaded;
+    if (!resource.Resource.empty()) {
+      auto inserted = conn->Exec(kInsertWebResource, {course_id, resource.Description, resource.Resource});
       if (!inserted) return wrap("failed to upload web resource", inserted.error());
-      web_id = inserted->last_insert_id;
-      web = RecordMap{{"resource_id", web_id}, {"resource_intro", description}, {"resource_url", url}};
+      uploaded.link =
+          model::CourseResource{inserted->last_insert_id, resource.Description, resource.Resource};
     }
-    if (auto reference = TextField(resource, "file"); !reference.empty()) {
-      auto inserted = conn->Exec(kInsertUploadResource, {course_id, description, reference});
+    if (!resource.File.empty()) {
+      auto inserted = conn->Exec(kInsertUploadResource, {course_id, resource.Description, resource.File});
       if (!inserted) return wrap("failed to upload file resource", inserted.error());
-      file_id = inserted->last_insert_id;
-      file = RecordMap{
-          {"resource_id", file_id}, {"resource_intro", description}, {"resource_upload", reference}};
+      uploaded.file = model::CourseResource{inserted->last_insert_id, resource.Description, resource.File};
     }
+    // A contributor row that cannot be written is left out; the resources
+    // stay.
     (void)conn->Exec(kInsertContributor, {course_id, user_id});
-
-    RecordMap reply = PendingReply(web.is_null() ? file_id : web_id, "teach");
-    reply["resource1"] = std::move(web);
-    reply["resource2"] = std::move(file);
-    return reply;
+    uploaded.submitTime = SubmitTimeNow();
+    return uploaded;
   }
 
   Result<std::vector<RecordMap>> GetPending(const Context& ctx, std::int64_t offset,
@@ -457,12 +328,6 @@ class courseRepository final : public CourseRepository {
   }
 
  private:
-  Result<std::int64_t> Count(const Context& ctx, std::string_view sql, const db::Params& params) const {
-    auto conn = db_->Acquire(ctx);
-    if (!conn) return conn.error();
-    return CountOn(*conn, sql, params);
-  }
-
   std::shared_ptr<db::Database> db_;
   std::shared_ptr<ConcurrencyLimit> large_submissions_;
 };

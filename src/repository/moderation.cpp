@@ -4,6 +4,7 @@
 #include <string>
 
 #include "repository/catalogue.hpp"
+#include "repository/json_lists.hpp"
 
 namespace lorvane::repository {
 

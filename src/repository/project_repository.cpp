@@ -1,12 +1,11 @@
 #include "repository/project_repository.hpp"
 
-#include <boost/json/array.hpp>
 #include <optional>
 
 #include "repository/catalogue.hpp"
+#include "repository/interactions.hpp"
 #include "repository/moderation.hpp"
 #include "repository/submission.hpp"
-#include "utils/numbers.hpp"
 #include "utils/strings.hpp"
 
 namespace lorvane::repository {
@@ -14,7 +13,8 @@ namespace lorvane::repository {
 namespace {
 
 constexpr std::string_view kSelectProjects =
-    "SELECT p.project_id, p.resource_type, p.name, p.description, p.category, p.cover, p.views, p.loves, "
+    "SELECT p.project_id, COALESCE(p.resource_type, ''), COALESCE(p.name, ''), COALESCE(p.description, ''), "
+    "COALESCE(p.category, ''), COALESCE(p.cover, ''), p.views, p.loves, "
     "COALESCE((SELECT COUNT(*) FROM collections WHERE resource_type = 'project' AND resource_id = "
     "p.project_id), 0) as collections, p.created_at FROM projects p WHERE p.status = 'approved'";
 
@@ -33,7 +33,8 @@ constexpr std::string_view kAuthorsOfProjects =
     "WHERE pa.project_id IN ({}) ORDER BY pa.project_id, pa.user_id";
 
 constexpr std::string_view kProjectByID =
-    "SELECT project_id, resource_type, name, description, detail, github_url, category, cover, views, loves, "
+    "SELECT project_id, COALESCE(resource_type, ''), COALESCE(name, ''), COALESCE(description, ''), "
+    "COALESCE(detail, ''), COALESCE(github_url, ''), COALESCE(category, ''), COALESCE(cover, ''), views, "
     "collections, created_at FROM projects WHERE project_id = ? AND status = 'approved'";
 constexpr std::string_view kTechOfProject =
     "SELECT tech FROM project_tech_stack WHERE project_id = ? ORDER BY id";
@@ -48,9 +49,6 @@ constexpr std::string_view kCommentCount =
 constexpr std::string_view kCollectionCount =
     "SELECT COUNT(*) FROM collections WHERE resource_type = 'project' AND resource_id = ?";
 
-// The label every author carries in the detail ("contributor").
-constexpr std::string_view kAuthorRole = "贡献者";
-
 // Every ordering ends with the project id, so that rows with equal keys keep
 // one order and offset pages neither repeat nor skip a project.
 std::string_view OrderFor(std::string_view sort) {
@@ -63,86 +61,70 @@ std::string_view OrderFor(std::string_view sort) {
   return " ORDER BY p.created_at DESC, p.project_id DESC";
 }
 
-// One row of the list or search statement, before its lists are attached.
-struct ProjectRow {
-  std::int64_t id = 0, views = 0, loves = 0, collections = 0;
-  std::optional<std::string> type, name, description, category, cover;
+// The texts of kSelectProjects and kProjectByID read NULL as "".
+Result<void> ScanSummary(const db::Row& row, model::ProjectSummary& p) {
   DateTime created_at;
-};
-
-Result<void> ScanRow(const db::Row& row, ProjectRow& r) {
-  return row.Scan(r.id, r.type, r.name, r.description, r.category, r.cover, r.views, r.loves, r.collections,
-                  r.created_at);
+  auto scanned = row.Scan(p.id, p.type, p.name, p.description, p.category, p.cover, p.views, p.loves,
+                          p.collections, created_at);
+  if (!scanned) return scanned;
+  p.createdDate = FormatDate(created_at);
+  return {};
 }
 
-Result<std::vector<RecordMap>> BuildRows(const Context& ctx, db::Conn& conn,
-                                         const std::vector<ProjectRow>& rows) {
-  std::vector<RecordMap> out;
-  if (rows.empty()) return out;
-  std::vector<std::int64_t> ids;
-  ids.reserve(rows.size());
-  for (const auto& r : rows) ids.push_back(r.id);
+// The list fails on a row it cannot read; the search leaves the row out.
+Result<bool> ScanOrFail(const db::Row& row, model::ProjectSummary& p) {
+  if (auto scanned = ScanSummary(row, p); !scanned) return wrap("failed to scan project", scanned.error());
+  return true;
+}
+
+Result<bool> ScanOrSkip(const db::Row& row, model::ProjectSummary& p) {
+  return static_cast<bool>(ScanSummary(row, p));
+}
+
+Result<void> AttachLists(const Context& ctx, db::Conn& conn, std::vector<model::ProjectSummary>& page) {
+  auto ids = IDsOf(page);
   auto tech = UnlessCancelled(ctx, TextListsByID(conn, kTechOfProjects, ids), {});
   if (!tech) return tech.error();
   auto authors = UnlessCancelled(ctx, TextListsByID(conn, kAuthorsOfProjects, ids), {});
   if (!authors) return authors.error();
-
-  out.reserve(rows.size());
-  for (const auto& r : rows) {
-    auto technologies = ListOrNull(*tech, r.id);
-    auto names = ListOrNull(*authors, r.id);
-    auto cover = r.cover.value_or("");
-    auto created = FormatDate(r.created_at);
-    RecordMap m;
-    m.reserve(17);  // its keys, so the map never grows on the way
-    m["projectId"] = r.id;
-    m["id"] = r.id;
-    m["resourceType"] = r.type.value_or("");
-    m["name"] = r.name.value_or("");
-    m["description"] = r.description.value_or("");
-    m["category"] = r.category.value_or("");
-    m["techStack"] = technologies;
-    m["technologies"] = std::move(technologies);
-    m["authername"] = names;
-    m["contributors"] = std::move(names);
-    m["cover"] = cover;
-    m["coverImage"] = cover;
-    m["logo"] = std::move(cover);
-    m["createdat"] = created;
-    m["createdAt"] = std::move(created);
-    m["collections"] = r.collections;
-    m["views"] = r.views;
-    out.push_back(std::move(m));
+  for (auto& p : page) {
+    p.technologies = ListOf(*tech, p.id);
+    p.authors = ListOf(*authors, p.id);
   }
-  return out;
+  return {};
 }
 
-// The authors of one project: their user names ("author") and their records
-// ("contributors"); an author row that cannot be read is left out of both.
-struct Authors {
-  boost::json::value names = nullptr;
-  boost::json::value records = nullptr;
-};
-
-Result<Authors> AuthorsOf(db::Conn& conn, std::int64_t project_id) {
+// The authors of one project; an author row that cannot be read is left out.
+Result<std::vector<model::ProjectAuthor>> AuthorsOf(db::Conn& conn, std::int64_t project_id) {
   auto rows = conn.Query(kAuthorsOfProject, {project_id});
   if (!rows) return rows.error();
-  boost::json::array names, records;
+  std::vector<model::ProjectAuthor> authors;
   for (const auto& row : *rows) {
-    std::int64_t id = 0;
+    model::ProjectAuthor a;
     std::optional<std::string> name, avatar;
-    std::string username;
-    if (!row.Scan(id, name, avatar, username)) continue;
-    names.emplace_back(username);
-    records.push_back(boost::json::object{
-        {"id", id}, {"name", name.value_or("")}, {"avatar", avatar.value_or("")}, {"role", kAuthorRole}});
-  }
-  Authors authors;
-  if (!names.empty()) {
-    authors.names = std::move(names);
-    authors.records = std::move(records);
+    if (!row.Scan(a.id, name, avatar, a.username)) continue;
+    a.name = name.value_or("");
+    a.avatar = avatar.value_or("");
+    authors.push_back(std::move(a));
   }
   return authors;
+}
+
+// The detail's row and its follow-up reads; a follow-up that fails shows an
+// empty list, a count of 0, or the stored counter.
+Result<void> FillDetail(const Context& ctx, db::Conn& conn, const db::Row& row, std::string_view project_id,
+                        model::ProjectDetail& p) {
+  std::int64_t stored_collections = 0;
+  DateTime created_at;
+  auto scanned = row.Scan(p.id, p.type, p.name, p.description, p.detail, p.github, p.category, p.cover,
+                          p.views, stored_collections, created_at);
+  if (!scanned) return scanned;
+  p.createdDate = FormatDate(created_at);
+  if (auto read = ReadInto(ctx, TextList(conn, kTechOfProject, {p.id}), p.technologies); !read) return read;
+  if (auto read = ReadInto(ctx, TextList(conn, kImagesOfProject, {p.id}), p.images); !read) return read;
+  if (auto read = ReadInto(ctx, AuthorsOf(conn, p.id), p.authors); !read) return read;
+  if (auto read = ReadInto(ctx, CountOn(conn, kCommentCount, {p.id}), p.comments); !read) return read;
+  return ReadInto(ctx, CountOn(conn, kCollectionCount, {project_id}), p.collections, stored_collections);
 }
 
 constexpr std::string_view kInsertProject =
@@ -165,40 +147,53 @@ constexpr std::string_view kDeleteTech = "DELETE FROM project_tech_stack WHERE p
 constexpr std::string_view kDeleteImages = "DELETE FROM project_images WHERE project_id = ?";
 constexpr std::string_view kNotAuthor = "unauthorized: user is not the author of this project";
 
-// Inserts the tech stack and the images of a project: the lists present in
-// the record, the images with their positions.
-Result<void> InsertLists(db::Tx& tx, const db::Param& id, const RecordMap& project, bool replace) {
-  if (auto techs = TextListField(project, "techStack")) {
-    if (replace) (void)tx.Exec(kDeleteTech, {id});
-    if (auto done = InsertEach(tx, kInsertTechs, id, *techs); !done) return done;
-  }
-  if (auto images = TextListField(project, "images")) {
-    if (replace) (void)tx.Exec(kDeleteImages, {id});
-    if (auto done = InsertEach(tx, kInsertImages, id, *images, true); !done) return done;
-  }
-  return {};
+// Inserts the tech stack and the images of a project, the images with
+// their positions.
+Result<void> InsertLists(db::Tx& tx, const db::Param& id, const model::ProjectUploadRequest& project) {
+  if (auto done = InsertEach(tx, kInsertTechs, id, project.TechStack); !done) return done;
+  return InsertEach(tx, kInsertImages, id, project.Images, true);
 }
 
 // The statements of one upload, run inside its transaction; gives the new
 // project's id.
-Result<std::int64_t> InsertProject(db::Tx& tx, std::int64_t user_id, const RecordMap& project) {
-  auto inserted = tx.Exec(kInsertProject, {"project", TextField(project, "name"),
-                                           TextField(project, "description"), TextField(project, "detail"),
-                                           TextField(project, "github"), TextField(project, "category"), ""});
+Result<std::int64_t> InsertProject(db::Tx& tx, std::int64_t user_id,
+                                   const model::ProjectUploadRequest& project) {
+  auto inserted = tx.Exec(kInsertProject, {"project", project.Name, project.Description, project.Detail,
+                                           project.Github, project.Category, ""});
   if (!inserted) return wrap("failed to insert project", inserted.error());
   std::int64_t id = inserted->last_insert_id;
   if (id <= 0) return Error{"failed to get project ID: no generated id"};
-  if (auto done = InsertLists(tx, id, project, false); !done) return done.error();
+  if (auto done = InsertLists(tx, id, project); !done) return done.error();
+  // An author row that cannot be written is left out; the project stays.
   (void)tx.Exec(kInsertAuthor, {id, user_id});
   return id;
 }
 
-Result<void> UpdateProject(db::Tx& tx, std::string_view project_id, const RecordMap& project) {
-  auto updated = tx.Exec(kUpdateProject, {TextField(project, "name"), TextField(project, "description"),
-                                          TextField(project, "detail"), TextField(project, "github"),
-                                          TextField(project, "category"), project_id});
+// The statements of one update, run inside its transaction: the author test
+// first, so that the check and the writes see one state of the project. A
+// failed delete of the old lists fails the update (and so rolls it back)
+// rather than leave the old and the new lists side by side.
+Result<void> UpdateProject(db::Tx& tx, std::int64_t user_id, std::string_view project_id,
+                           const model::ProjectUploadRequest& project) {
+  // A test that cannot be read refuses as well (InTx still sees a deadlock
+  // on the transaction itself and runs the body again).
+  auto authors = tx.QueryRow(kAuthorCount, {project_id, user_id});
+  if (!authors) return Error{std::string(kNotAuthor), 0, ErrorKind::Forbidden, authors.error().message};
+  std::int64_t count = 0;
+  if (*authors) {
+    if (auto scanned = (**authors).Scan(count); !scanned) {
+      return Error{std::string(kNotAuthor), 0, ErrorKind::Forbidden, scanned.error().message};
+    }
+  }
+  if (count == 0) return Forbidden(std::string(kNotAuthor));
+  auto updated = tx.Exec(kUpdateProject, {project.Name, project.Description, project.Detail, project.Github,
+                                          project.Category, project_id});
   if (!updated) return wrap("failed to update project", updated.error());
-  return InsertLists(tx, project_id, project, true);
+  if (auto deleted = tx.Exec(kDeleteTech, {project_id}); !deleted)
+    return wrap("failed to delete tech stack", deleted.error());
+  if (auto deleted = tx.Exec(kDeleteImages, {project_id}); !deleted)
+    return wrap("failed to delete images", deleted.error());
+  return InsertLists(tx, project_id, project);
 }
 
 class projectRepository final : public ProjectRepository {
@@ -206,12 +201,10 @@ class projectRepository final : public ProjectRepository {
   projectRepository(std::shared_ptr<db::Database> db, std::shared_ptr<ConcurrencyLimit> large_submissions)
       : db_(std::move(db)), large_submissions_(std::move(large_submissions)) {}
 
-  Result<std::vector<RecordMap>> GetProjects(const Context& ctx, std::string_view category,
-                                             const std::vector<std::string>& technologies,
-                                             std::string_view sort, std::int64_t limit,
-                                             std::string_view cursor) const override {
-    const auto offset = LeadingInteger(cursor);
-    if (auto ok = CheckPaging(offset, limit); !ok) return wrap("failed to query projects", ok.error());
+  Result<std::vector<model::ProjectSummary>> GetProjects(const Context& ctx, std::string_view category,
+                                                         const std::vector<std::string>& technologies,
+                                                         std::string_view sort,
+                                                         model::Page page) const override {
     std::string sql(kSelectProjects);
     db::Params params;
     if (!category.empty()) {
@@ -226,17 +219,13 @@ class projectRepository final : public ProjectRepository {
       for (const auto& t : technologies) params.emplace_back(t);
     }
     sql += OrderFor(sort);
-    sql += " LIMIT ? OFFSET ?";
-    params.emplace_back(limit);
-    params.emplace_back(offset);
-    return QueryPage(ctx, sql, params, "failed to query projects", false);
+    return ReadPage<model::ProjectSummary>(*db_, ctx, sql, params, page, "failed to query projects",
+                                           ScanOrFail, AttachLists);
   }
 
-  Result<std::vector<RecordMap>> Search(const Context& ctx, std::string_view keyword,
-                                        const std::vector<std::string>& categories, std::string_view cursor,
-                                        std::int64_t limit) const override {
-    const auto offset = LeadingInteger(cursor);
-    if (auto ok = CheckPaging(offset, limit); !ok) return wrap("failed to search projects", ok.error());
+  Result<std::vector<model::ProjectSummary>> Search(const Context& ctx, std::string_view keyword,
+                                                    const std::vector<std::string>& categories,
+                                                    model::Page page) const override {
     std::string sql(kSelectProjects);
     db::Params params;
     if (!keyword.empty()) {
@@ -248,109 +237,35 @@ class projectRepository final : public ProjectRepository {
       sql += " AND p.category IN (" + db::Placeholders(categories.size()) + ")";
       for (const auto& c : categories) params.emplace_back(c);
     }
-    sql += " ORDER BY p.created_at DESC, p.project_id DESC LIMIT ? OFFSET ?";
-    params.emplace_back(limit);
-    params.emplace_back(offset);
-    return QueryPage(ctx, sql, params, "failed to search projects", true);
+    sql += " ORDER BY p.created_at DESC, p.project_id DESC";
+    return ReadPage<model::ProjectSummary>(*db_, ctx, sql, params, page, "failed to search projects",
+                                           ScanOrSkip, AttachLists);
   }
 
-  Result<RecordMap> GetByID(const Context& ctx, std::string_view project_id) const override {
-    constexpr std::string_view failure = "failed to get project";
-    auto conn = db_->Acquire(ctx);
-    if (!conn) return wrap(failure, conn.error());
-    auto row = conn->QueryRow(kProjectByID, {project_id});
-    if (!row) return wrap(failure, row.error());
-    if (!*row) return Error{"project not found"};
-
-    std::int64_t id = 0, views = 0, loves = 0, stored_collections = 0;
-    std::optional<std::string> type, name, description, detail, github, category, cover;
-    DateTime created_at;
-    auto scanned = (*row)->Scan(id, type, name, description, detail, github, category, cover, views, loves,
-                                stored_collections, created_at);
-    if (!scanned) return wrap(failure, scanned.error());
-
-    const boost::json::value none = nullptr;
-    auto tech = UnlessCancelled(ctx, TextList(*conn, kTechOfProject, {id}), none);
-    if (!tech) return wrap(failure, tech.error());
-    auto images = UnlessCancelled(ctx, TextList(*conn, kImagesOfProject, {id}), none);
-    if (!images) return wrap(failure, images.error());
-    auto authors = UnlessCancelled(ctx, AuthorsOf(*conn, id), Authors{});
-    if (!authors) return wrap(failure, authors.error());
-    auto comments = UnlessCancelled(ctx, CountOn(*conn, kCommentCount, {id}), std::int64_t{0});
-    if (!comments) return wrap(failure, comments.error());
-    // A failed live count shows the stored counter.
-    auto collections =
-        UnlessCancelled(ctx, CountOn(*conn, kCollectionCount, {project_id}), stored_collections);
-    if (!collections) return wrap(failure, collections.error());
-
-    // Nothing writes a project's cover, so the first image stands in for it.
-    std::string raw_cover = cover.value_or("");
-    boost::json::value shown_cover(raw_cover);
-    if (raw_cover.empty())
-      shown_cover = images->is_array() ? images->as_array().front() : boost::json::value("");
-
-    RecordMap m;
-    m["projectId"] = id;
-    m["resourceType"] = type.value_or("");
-    m["name"] = name.value_or("");
-    m["description"] = description.value_or("");
-    m["detail"] = detail.value_or("");
-    m["details"] = detail.value_or("");
-    m["githubURL"] = github.value_or("");
-    m["githubUrl"] = github.value_or("");
-    m["techStack"] = *tech;
-    m["technologies"] = std::move(*tech);
-    m["catagory"] = category.value_or("");
-    m["category"] = category.value_or("");
-    m["cover"] = std::move(raw_cover);
-    m["coverImage"] = shown_cover;
-    m["logo"] = std::move(shown_cover);
-    m["images"] = std::move(*images);
-    m["views"] = views;
-    m["collections"] = *collections;
-    m["isliked"] = false;
-    m["iscollected"] = false;
-    m["author"] = std::move(authors->names);
-    m["contributors"] = std::move(authors->records);
-    m["comment_count"] = *comments;
-    m["comments"] = boost::json::array{};
-    m["createdAt"] = FormatDate(created_at);
-    return m;
+  Result<std::optional<model::ProjectDetail>> GetDetail(const Context& ctx,
+                                                        std::string_view project_id) const override {
+    return ReadDetail<model::ProjectDetail>(*db_, ctx, kProjectByID, project_id, "failed to get project",
+                                            FillDetail);
   }
 
-  Result<RecordMap> Create(const Context& ctx, std::int64_t user_id,
-                           const RecordMap& project) const override {
-    std::int64_t id = 0;
-    auto stored = InTransaction(*db_, ctx, *large_submissions_, ListRows(project, {"techStack", "images"}),
-                                [&](db::Tx& tx) -> Result<void> {
-                                  auto inserted = InsertProject(tx, user_id, project);
-                                  if (!inserted) return inserted.error();
-                                  id = *inserted;
-                                  return {};
-                                });
+  Result<model::Submission> Create(const Context& ctx, std::int64_t user_id,
+                                   const model::ProjectUploadRequest& project) const override {
+    return StoreSubmission(*db_, ctx, *large_submissions_, project.TechStack.size() + project.Images.size(),
+                           user_id, [&](db::Tx& tx) { return InsertProject(tx, user_id, project); });
+  }
+
+  Result<std::optional<model::ProjectDetail>> Update(
+      const Context& ctx, std::int64_t user_id, std::string_view project_id,
+      const model::ProjectUploadRequest& project) const override {
+    auto stored =
+        InTransaction(*db_, ctx, *large_submissions_, project.TechStack.size() + project.Images.size(),
+                      [&](db::Tx& tx) { return UpdateProject(tx, user_id, project_id, project); });
     if (!stored) return stored.error();
-    // The kind word of an upload's reply is "resource".
-    RecordMap reply = PendingReply(id, "resource");
-    reply["resource"] = TextField(project, "github");
-    reply["submitor"] = UsernameOf(*db_, ctx, user_id);
-    return reply;
-  }
-
-  Result<boost::json::value> Update(const Context& ctx, std::int64_t user_id, std::string_view project_id,
-                                    const RecordMap& project) const override {
-    {
-      auto conn = db_->Acquire(ctx);
-      if (!conn) return Error{std::string(kNotAuthor)};
-      auto authors = CountOn(*conn, kAuthorCount, {project_id, user_id});
-      if (!authors || *authors == 0) return Error{std::string(kNotAuthor)};
-    }
-    auto stored = InTransaction(*db_, ctx, *large_submissions_, ListRows(project, {"techStack", "images"}),
-                                [&](db::Tx& tx) { return UpdateProject(tx, project_id, project); });
-    if (!stored) return stored.error();
-    // Only an approved project has a detail; any other answers null.
-    auto detail = GetByID(ctx, project_id);
-    if (!detail) return boost::json::value(nullptr);
-    return boost::json::value(std::move(*detail));
+    // Only an approved project has a detail; for any other, and when the
+    // read fails, the reply shows none.
+    auto detail = GetDetail(ctx, project_id);
+    if (!detail) return std::optional<model::ProjectDetail>();
+    return std::move(*detail);
   }
 
   Result<std::vector<RecordMap>> GetPending(const Context& ctx, std::int64_t offset,
@@ -364,32 +279,6 @@ class projectRepository final : public ProjectRepository {
   }
 
  private:
-  // Runs a list or search statement and attaches each row's lists, all on one
-  // connection. skip_unreadable: the search leaves out a row it cannot read,
-  // the list fails on it.
-  Result<std::vector<RecordMap>> QueryPage(const Context& ctx, const std::string& sql,
-                                           const db::Params& params, std::string_view failure,
-                                           bool skip_unreadable) const {
-    auto conn = db_->Acquire(ctx);
-    if (!conn) return wrap(failure, conn.error());
-    auto rows = conn->Query(sql, params);
-    if (!rows) return wrap(failure, rows.error());
-    std::vector<ProjectRow> scanned;
-    scanned.reserve(rows->size());
-    for (const auto& row : *rows) {
-      ProjectRow r;
-      if (auto ok = ScanRow(row, r); !ok) {
-        if (skip_unreadable) continue;
-        return wrap("failed to scan project", ok.error());
-      }
-      scanned.push_back(std::move(r));
-    }
-    *rows = db::Rows{};  // scanned: a large page holds them no longer
-    auto page = BuildRows(ctx, *conn, scanned);
-    if (!page) return wrap(failure, page.error());
-    return page;
-  }
-
   std::shared_ptr<db::Database> db_;
   std::shared_ptr<ConcurrencyLimit> large_submissions_;
 };

@@ -3,11 +3,14 @@
 #include <boost/json/object.hpp>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/database.hpp"
+#include "model/catalogue.hpp"
+#include "model/project.hpp"
 #include "repository/submission.hpp"
 #include "utils/context.hpp"
 #include "utils/result.hpp"
@@ -16,32 +19,35 @@ namespace lorvane::repository {
 
 using RecordMap = boost::json::object;
 
-// Approved projects of the catalogue (their likes, bookmarks, views and
-// comment threads: ItemMarks, CommentThreads). Item ids from paths are passed
-// on as text; list paging is by a row offset read from the cursor's leading
-// digits.
+// Approved projects of the catalogue, and the likes, bookmarks, views and
+// comment threads of projects. Item and comment ids from paths are passed on
+// as text; list paging is by row offset.
 class ProjectRepository {
  public:
   virtual ~ProjectRepository() = default;
   // Stores an uploaded project as "pending" with its tech stack, images in
-  // order and the caller as author, all in one transaction; answers with the
-  // submission's reply map.
-  virtual Result<RecordMap> Create(const Context& ctx, std::int64_t user_id,
-                                   const RecordMap& project) const = 0;
+  // order and the caller as author, all in one transaction.
+  virtual Result<model::Submission> Create(const Context& ctx, std::int64_t user_id,
+                                           const model::ProjectUploadRequest& project) const = 0;
   // An author replaces the texts, the tech stack and the images in one
-  // transaction; answers with the detail, or null when the project is not
-  // approved.
-  virtual Result<boost::json::value> Update(const Context& ctx, std::int64_t user_id,
-                                            std::string_view project_id, const RecordMap& project) const = 0;
-  // The detail of an approved project; "project not found" when there is none.
-  virtual Result<RecordMap> GetByID(const Context& ctx, std::string_view project_id) const = 0;
-  virtual Result<std::vector<RecordMap>> GetProjects(const Context& ctx, std::string_view category,
-                                                     const std::vector<std::string>& technologies,
-                                                     std::string_view sort, std::int64_t limit,
-                                                     std::string_view cursor) const = 0;
-  virtual Result<std::vector<RecordMap>> Search(const Context& ctx, std::string_view keyword,
-                                                const std::vector<std::string>& categories,
-                                                std::string_view cursor, std::int64_t limit) const = 0;
+  // transaction that also tests the authorship ("unauthorized: user is not
+  // the author of this project", Forbidden); answers with the detail, or
+  // nothing when the project is not approved.
+  virtual Result<std::optional<model::ProjectDetail>> Update(
+      const Context& ctx, std::int64_t user_id, std::string_view project_id,
+      const model::ProjectUploadRequest& project) const = 0;
+  // The detail of an approved project (GetByID); nothing when there is none.
+  virtual Result<std::optional<model::ProjectDetail>> GetDetail(const Context& ctx,
+                                                                std::string_view project_id) const = 0;
+  virtual Result<std::vector<model::ProjectSummary>> GetProjects(const Context& ctx,
+                                                                 std::string_view category,
+                                                                 const std::vector<std::string>& technologies,
+                                                                 std::string_view sort,
+                                                                 model::Page page) const = 0;
+  // The search leaves out a row it cannot read (the list fails on it).
+  virtual Result<std::vector<model::ProjectSummary>> Search(const Context& ctx, std::string_view keyword,
+                                                            const std::vector<std::string>& categories,
+                                                            model::Page page) const = 0;
 
   // The review queue: pending projects, newest first, paged by offset and limit.
   virtual Result<std::vector<RecordMap>> GetPending(const Context& ctx, std::int64_t offset,

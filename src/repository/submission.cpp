@@ -116,43 +116,9 @@ struct ListInsert {
 
 }  // namespace
 
-std::string TextField(const boost::json::object& record, std::string_view key) {
-  const auto* value = record.if_contains(key);
-  if (value == nullptr || !value->is_string()) return {};
-  return std::string(value->get_string());
-}
-
-std::int64_t IntField(const boost::json::object& record, std::string_view key) {
-  const auto* value = record.if_contains(key);
-  if (value == nullptr || !value->is_int64()) return 0;
-  return value->get_int64();
-}
-
-std::optional<std::vector<std::string>> TextListField(const boost::json::object& record,
-                                                      std::string_view key) {
-  const auto* value = record.if_contains(key);
-  if (value == nullptr || !value->is_array()) return std::nullopt;
-  std::vector<std::string> out;
-  out.reserve(value->get_array().size());
-  for (const auto& item : value->get_array()) {
-    if (!item.is_string()) return std::nullopt;
-    out.emplace_back(item.get_string());
-  }
-  return out;
-}
-
 Result<void> InsertEach(db::Tx& tx, std::string_view insert_head, const db::Param& item_id,
                         const std::vector<std::string>& values, bool positions) {
   return ListInsert{tx, insert_head, item_id, values, positions}.Range(0, values.size(), 0);
-}
-
-std::size_t ListRows(const boost::json::object& record, std::initializer_list<std::string_view> keys) {
-  std::size_t rows = 0;
-  for (auto key : keys) {
-    const auto* value = record.if_contains(key);
-    if (value != nullptr && value->is_array()) rows += value->get_array().size();
-  }
-  return rows;
 }
 
 Result<void> InTransaction(db::Database& db, const Context& ctx, ConcurrencyLimit& large_submissions,
@@ -178,19 +144,26 @@ Result<void> InTransaction(db::Database& db, const Context& ctx, ConcurrencyLimi
   return wrap("failed to commit transaction", done.error());
 }
 
-std::string UsernameOf(db::Database& db, const Context& ctx, std::int64_t user_id) {
+Result<model::Submission> StoreSubmission(db::Database& db, const Context& ctx,
+                                          ConcurrencyLimit& large_submissions, std::size_t list_rows,
+                                          std::int64_t user_id,
+                                          const std::function<Result<std::int64_t>(db::Tx&)>& insert) {
+  model::Submission stored;
+  auto done = InTransaction(db, ctx, large_submissions, list_rows, [&](db::Tx& tx) -> Result<void> {
+    auto id = insert(tx);
+    if (!id) return id.error();
+    stored.id = *id;
+    return {};
+  });
+  if (!done) return done.error();
+  stored.submitTime = SubmitTimeNow();
+  // The reply shows "" for a name that cannot be read.
   auto row = db.QueryRow(ctx, kUsername, {user_id});
-  if (!row || !*row) return {};
   std::optional<std::string> name;
-  if (!(*row)->Scan(name)) return {};
-  return name.value_or("");
+  if (row && *row && (*row)->Scan(name)) stored.submitter = name.value_or("");
+  return stored;
 }
 
-boost::json::object PendingReply(std::int64_t id, std::string_view type) {
-  return boost::json::object{
-      {"auditStatus", "pending"}, {"auditTime", nullptr}, {"rejectReason", nullptr},
-      {"resourceId", id},         {"resourceType", type}, {"submitTime", FormatDateTime(NowLocal())},
-  };
-}
+std::string SubmitTimeNow() { return FormatDateTime(NowLocal()); }
 
 }  // namespace lorvane::repository

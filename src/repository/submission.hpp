@@ -1,32 +1,21 @@
 #pragma once
-// Pieces shared by the repositories that store submitted items: reading the
-// record map a service hands over, the inserts of an item's lists, the
-// one-transaction run (large submissions taking turns), and the reply of a
-// new submission.
+// Pieces shared by the repositories that store submitted items: the inserts
+// of an item's lists, the one-transaction run (large submissions taking
+// turns), and the stored submission.
 
-#include <boost/json/object.hpp>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/database.hpp"
+#include "model/catalogue.hpp"
 #include "utils/concurrency_limit.hpp"
 #include "utils/context.hpp"
 #include "utils/result.hpp"
 
 namespace lorvane::repository {
-
-// A text member; "" when it is missing or not text.
-std::string TextField(const boost::json::object& record, std::string_view key);
-// An integer member; 0 when it is missing or not an integer.
-std::int64_t IntField(const boost::json::object& record, std::string_view key);
-// A list of texts; nothing when it is missing or not a list of texts.
-std::optional<std::vector<std::string>> TextListField(const boost::json::object& record,
-                                                      std::string_view key);
 
 // Inserts one row per value, (item id, value), or (item id, value, position
 // from 0) when positions is set, in list order (ids ascend with it), many
@@ -37,9 +26,6 @@ std::optional<std::vector<std::string>> TextListField(const boost::json::object&
 // <cause>"), or the transaction is over (its own error).
 Result<void> InsertEach(db::Tx& tx, std::string_view insert_head, const db::Param& item_id,
                         const std::vector<std::string>& values, bool positions = false);
-
-// The number of entries of the lists under keys (members that are lists).
-std::size_t ListRows(const boost::json::object& record, std::initializer_list<std::string_view> keys);
 
 // A submission whose lists hold more rows than this (one full insert
 // statement) is a large one.
@@ -61,11 +47,15 @@ inline constexpr unsigned kLargeSubmissionSlots = 2;
 Result<void> InTransaction(db::Database& db, const Context& ctx, ConcurrencyLimit& large_submissions,
                            std::size_t list_rows, const std::function<Result<void>(db::Tx&)>& body);
 
-// The submitter's user name; "" when it cannot be read.
-std::string UsernameOf(db::Database& db, const Context& ctx, std::int64_t user_id);
+// Stores a submission: insert runs its statements inside InTransaction
+// (list_rows as there) and gives the new item's id; then the submitter's
+// user name is read, "" when it cannot be.
+Result<model::Submission> StoreSubmission(db::Database& db, const Context& ctx,
+                                          ConcurrencyLimit& large_submissions, std::size_t list_rows,
+                                          std::int64_t user_id,
+                                          const std::function<Result<std::int64_t>(db::Tx&)>& insert);
 
-// {"auditStatus": "pending", "auditTime": null, "rejectReason": null,
-//  "resourceId": id, "resourceType": type, "submitTime": now (local)}.
-boost::json::object PendingReply(std::int64_t id, std::string_view type);
+// The server's local time now, as a submission shows it.
+std::string SubmitTimeNow();
 
 }  // namespace lorvane::repository

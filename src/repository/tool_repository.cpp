@@ -1,10 +1,9 @@
 #include "repository/tool_repository.hpp"
 
-#include <boost/json/array.hpp>
-#include <map>
 #include <optional>
 
 #include "repository/catalogue.hpp"
+#include "repository/interactions.hpp"
 #include "repository/moderation.hpp"
 #include "repository/submission.hpp"
 
@@ -13,10 +12,11 @@ namespace lorvane::repository {
 namespace {
 
 constexpr std::string_view kListColumns =
-    "t.resource_id, t.resource_type, t.resource_name, t.description, t.category, t.views, "
+    "t.resource_id, COALESCE(t.resource_type, ''), COALESCE(t.resource_name, ''), "
+    "COALESCE(t.description, ''), COALESCE(t.category, ''), t.views, "
     "COALESCE((SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = "
     "t.resource_id), 0) "
-    "as collections, t.loves, t.created_at, t.status, u.username";
+    "as collections, t.loves, t.created_at";
 
 constexpr std::string_view kListFrom =
     " FROM tools t LEFT JOIN users u ON t.submitter_id = u.id WHERE t.status = 'approved'";
@@ -42,9 +42,10 @@ constexpr std::string_view kContributorsOfTools =
     "WHERE tc.tool_id IN ({}) ORDER BY tc.tool_id, tc.user_id";
 
 constexpr std::string_view kToolByID =
-    "SELECT resource_id, resource_type, resource_name, resource_link, description, description_detail, "
-    "category, "
-    "views, collections, loves, created_at, status FROM tools WHERE resource_id = ? AND status = 'approved'";
+    "SELECT resource_id, COALESCE(resource_type, ''), COALESCE(resource_name, ''), COALESCE(resource_link, "
+    "''), "
+    "COALESCE(description, ''), COALESCE(description_detail, ''), COALESCE(category, ''), "
+    "views, collections, loves, created_at FROM tools WHERE resource_id = ? AND status = 'approved'";
 constexpr std::string_view kTagsOfTool = "SELECT tag FROM tool_tags WHERE tool_id = ? ORDER BY id";
 constexpr std::string_view kImagesOfTool =
     "SELECT image_url FROM tool_images WHERE tool_id = ? ORDER BY sort_order, id";
@@ -52,10 +53,6 @@ constexpr std::string_view kCommentCount =
     "SELECT COUNT(*) FROM comments WHERE resource_type = 'tool' AND resource_id = ? AND deleted_at IS NULL";
 constexpr std::string_view kCollectionCount =
     "SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = ?";
-constexpr std::string_view kUserLikeCount =
-    "SELECT COUNT(*) FROM likes WHERE user_id = ? AND resource_type = 'tool' AND resource_id = ?";
-constexpr std::string_view kUserCollectCount =
-    "SELECT COUNT(*) FROM collections WHERE user_id = ? AND resource_type = 'tool' AND resource_id = ?";
 
 constexpr std::string_view kInsertTool =
     "INSERT INTO tools (resource_type, resource_name, resource_link, description, description_detail, "
@@ -69,19 +66,15 @@ constexpr std::string_view kInsertContributor =
 
 // The statements of one submission, run inside its transaction; gives the
 // new tool's id.
-Result<std::int64_t> InsertTool(db::Tx& tx, std::int64_t user_id, const RecordMap& tool) {
-  auto inserted = tx.Exec(
-      kInsertTool, {"tool", TextField(tool, "name"), TextField(tool, "link"), TextField(tool, "description"),
-                    TextField(tool, "description_detail"), TextField(tool, "category"), user_id});
+Result<std::int64_t> InsertTool(db::Tx& tx, std::int64_t user_id, const model::ToolSubmitRequest& tool) {
+  auto inserted = tx.Exec(kInsertTool, {"tool", tool.Name, tool.Link, tool.Description,
+                                        tool.DescriptionDetail, tool.Category, user_id});
   if (!inserted) return wrap("failed to insert tool", inserted.error());
   std::int64_t id = inserted->last_insert_id;
   if (id <= 0) return Error{"failed to get tool ID: no generated id"};
-  if (auto tags = TextListField(tool, "tags")) {
-    if (auto done = InsertEach(tx, kInsertTags, id, *tags); !done) return done.error();
-  }
-  if (auto images = TextListField(tool, "images")) {
-    if (auto done = InsertEach(tx, kInsertImages, id, *images, true); !done) return done.error();
-  }
+  if (auto done = InsertEach(tx, kInsertTags, id, tool.Tags); !done) return done.error();
+  if (auto done = InsertEach(tx, kInsertImages, id, tool.Images, true); !done) return done.error();
+  // A contributor row that cannot be written is left out; the tool stays.
   (void)tx.Exec(kInsertContributor, {id, user_id});
   return id;
 }
@@ -96,38 +89,21 @@ std::string_view OrderFor(std::string_view sort) {
   return " ORDER BY t.created_at DESC";
 }
 
-// One row of the list or search statement, before its lists are attached.
-struct ToolRow {
-  std::int64_t id = 0;
-  std::optional<std::string> type, name, description, category, username;
-  std::int64_t views = 0, collections = 0, loves = 0;
+// The texts of kListColumns and kToolByID read NULL as "".
+Result<bool> ScanSummary(const db::Row& row, model::ToolSummary& t) {
   DateTime created_at;
-  std::string status;
-};
-
-Result<std::vector<ToolRow>> ScanRows(const db::Rows& rows) {
-  std::vector<ToolRow> out;
-  out.reserve(rows.size());
-  for (const auto& row : rows) {
-    ToolRow r;
-    auto scanned = row.Scan(r.id, r.type, r.name, r.description, r.category, r.views, r.collections, r.loves,
-                            r.created_at, r.status, r.username);
-    if (!scanned) return wrap("failed to scan tool", scanned.error());
-    out.push_back(std::move(r));
-  }
-  return out;
+  auto scanned =
+      row.Scan(t.id, t.type, t.name, t.description, t.category, t.views, t.collections, t.loves, created_at);
+  if (!scanned) return wrap("failed to scan tool", scanned.error());
+  t.createdDate = FormatDate(created_at);
+  return true;
 }
 
-// first_image_only: the search shows at most the first image, and [] rather
-// than null when there is none.
-Result<std::vector<RecordMap>> BuildRows(const Context& ctx, db::Conn& conn, const std::vector<ToolRow>& rows,
-                                         bool first_image_only) {
-  std::vector<RecordMap> out;
-  if (rows.empty()) return out;
-  std::vector<std::int64_t> ids;
-  ids.reserve(rows.size());
-  for (const auto& r : rows) ids.push_back(r.id);
-
+// The lists of a page's tools. first_image_only: the search shows at most
+// the first image.
+Result<void> AttachLists(const Context& ctx, db::Conn& conn, std::vector<model::ToolSummary>& page,
+                         bool first_image_only) {
+  auto ids = IDsOf(page);
   auto tags = UnlessCancelled(ctx, TextListsByID(conn, kTagsOfTools, ids), {});
   if (!tags) return tags.error();
   auto contributors = UnlessCancelled(ctx, TextListsByID(conn, kContributorsOfTools, ids), {});
@@ -137,26 +113,36 @@ Result<std::vector<RecordMap>> BuildRows(const Context& ctx, db::Conn& conn, con
       first_image_only ? FirstTextByID(conn, kImagesOfTools, ids) : TextListsByID(conn, kImagesOfTools, ids),
       {});
   if (!images) return images.error();
-
-  out.reserve(rows.size());
-  for (const auto& r : rows) {
-    RecordMap m;
-    m.reserve(12);  // its keys, so the map never grows on the way
-    m["resourceId"] = r.id;
-    m["resourceType"] = r.type.value_or("");
-    m["resourceName"] = r.name.value_or("");
-    m["description"] = r.description.value_or("");
-    m["catagory"] = r.category.value_or("");
-    m["tags"] = ListOrNull(*tags, r.id);
-    m["image"] = first_image_only ? ListOrEmpty(*images, r.id) : ListOrNull(*images, r.id);
-    m["contributors"] = ListOrNull(*contributors, r.id);
-    m["views"] = r.views;
-    m["loves"] = r.loves;
-    m["collections"] = r.collections;
-    m["createdat"] = FormatDate(r.created_at);
-    out.push_back(std::move(m));
+  for (auto& t : page) {
+    t.tags = ListOf(*tags, t.id);
+    t.images = ListOf(*images, t.id);
+    t.contributors = ListOf(*contributors, t.id);
   }
-  return out;
+  return {};
+}
+
+Result<void> AttachListLists(const Context& ctx, db::Conn& conn, std::vector<model::ToolSummary>& page) {
+  return AttachLists(ctx, conn, page, false);
+}
+
+Result<void> AttachSearchLists(const Context& ctx, db::Conn& conn, std::vector<model::ToolSummary>& page) {
+  return AttachLists(ctx, conn, page, true);
+}
+
+// The detail's row and its follow-up reads; a follow-up that fails shows an
+// empty list, a count of 0, or the stored counter.
+Result<void> FillDetail(const Context& ctx, db::Conn& conn, const db::Row& row, std::string_view tool_id,
+                        model::ToolDetail& t) {
+  DateTime created_at;
+  std::int64_t stored_collections = 0;
+  auto scanned = row.Scan(t.id, t.type, t.name, t.link, t.description, t.detail, t.category, t.views,
+                          stored_collections, t.loves, created_at);
+  if (!scanned) return scanned.error();
+  t.createdDate = FormatDate(created_at);
+  if (auto read = ReadInto(ctx, TextList(conn, kTagsOfTool, {t.id}), t.tags); !read) return read;
+  if (auto read = ReadInto(ctx, TextList(conn, kImagesOfTool, {t.id}), t.images); !read) return read;
+  if (auto read = ReadInto(ctx, CountOn(conn, kCommentCount, {tool_id}), t.comments); !read) return read;
+  return ReadInto(ctx, CountOn(conn, kCollectionCount, {tool_id}), t.collections, stored_collections);
 }
 
 class toolRepository final : public ToolRepository {
@@ -164,9 +150,11 @@ class toolRepository final : public ToolRepository {
   toolRepository(std::shared_ptr<db::Database> db, std::shared_ptr<ConcurrencyLimit> large_submissions)
       : db_(std::move(db)), large_submissions_(std::move(large_submissions)) {}
 
-  Result<std::vector<RecordMap>> GetTools(const Context& ctx, const std::vector<std::string>& categories,
-                                          const std::vector<std::string>& tags, std::string_view sort,
-                                          std::string_view cursor, std::int64_t page_size) const override {
+  Result<std::vector<model::ToolSummary>> GetTools(const Context& ctx,
+                                                   const std::vector<std::string>& categories,
+                                                   const std::vector<std::string>& tags,
+                                                   std::string_view sort, std::string_view cursor,
+                                                   std::int64_t page_size) const override {
     if (auto ok = CheckPaging(0, page_size); !ok) return wrap("failed to query tools", ok.error());
     std::string sql = "SELECT ";
     sql += kListColumns;
@@ -189,13 +177,11 @@ class toolRepository final : public ToolRepository {
     return QueryPage(ctx, sql, params, "failed to query tools", false);
   }
 
-  Result<std::vector<RecordMap>> Search(const Context& ctx, std::string_view keyword, std::string_view cursor,
-                                        std::int64_t page_size) const override {
+  Result<std::vector<model::ToolSummary>> Search(const Context& ctx, std::string_view keyword,
+                                                 std::string_view cursor,
+                                                 std::int64_t page_size) const override {
     if (auto ok = CheckPaging(0, page_size); !ok) return wrap("failed to search tools", ok.error());
-    // The keyword is a LIKE pattern as typed: "%" and "_" in it are wildcards.
-    std::string pattern;
-    pattern.reserve(keyword.size() + 2);
-    pattern.append("%").append(keyword).append("%");
+    auto pattern = LikePattern(keyword);
     std::string sql = "SELECT ";
     sql += kListColumns;
     sql += kSearchFrom;
@@ -207,80 +193,25 @@ class toolRepository final : public ToolRepository {
     return QueryPage(ctx, sql, params, "failed to search tools", true);
   }
 
-  Result<RecordMap> GetByID(const Context& ctx, std::string_view tool_id) const override {
-    auto conn = db_->Acquire(ctx);
-    if (!conn) return wrap("failed to get tool", conn.error());
-    auto row = conn->QueryRow(kToolByID, {tool_id});
-    if (!row) return wrap("failed to get tool", row.error());
-    if (!*row) return Error{"tool not found"};
-
-    std::int64_t id = 0, views = 0, stored_collections = 0, loves = 0;
-    std::optional<std::string> type, name, link, description, detail, category;
-    DateTime created_at;
-    std::string status;
-    auto scanned = (*row)->Scan(id, type, name, link, description, detail, category, views,
-                                stored_collections, loves, created_at, status);
-    if (!scanned) return wrap("failed to get tool", scanned.error());
-
-    auto tags = UnlessCancelled(ctx, TextList(*conn, kTagsOfTool, {id}), boost::json::value(nullptr));
-    if (!tags) return wrap("failed to get tool", tags.error());
-    auto images = UnlessCancelled(ctx, TextList(*conn, kImagesOfTool, {id}), boost::json::value(nullptr));
-    if (!images) return wrap("failed to get tool", images.error());
-    // A failed count shows the stored counter or 0.
-    auto comments = UnlessCancelled(ctx, CountOn(*conn, kCommentCount, {tool_id}), std::int64_t{0});
-    if (!comments) return wrap("failed to get tool", comments.error());
-    auto collections = UnlessCancelled(ctx, CountOn(*conn, kCollectionCount, {tool_id}), stored_collections);
-    if (!collections) return wrap("failed to get tool", collections.error());
-
-    RecordMap m;
-    m["resourceId"] = id;
-    m["resourceType"] = type.value_or("");
-    m["resourceName"] = name.value_or("");
-    m["resourceLink"] = link.value_or("");
-    m["description"] = description.value_or("");
-    m["description_detail"] = detail.value_or("");
-    m["catagory"] = category.value_or("");
-    m["image"] = std::move(*images);
-    m["tags"] = std::move(*tags);
-    m["views"] = views;
-    m["collections"] = *collections;
-    m["loves"] = loves;
-    m["isliked"] = false;
-    m["iscollected"] = false;
-    m["comment_count"] = *comments;
-    m["comments"] = boost::json::array{};
-    m["createdDate"] = FormatDate(created_at);
-    return m;
+  Result<std::optional<model::ToolDetail>> GetDetail(const Context& ctx,
+                                                     std::string_view tool_id) const override {
+    return ReadDetail<model::ToolDetail>(*db_, ctx, kToolByID, tool_id, "failed to get tool", FillDetail);
   }
 
-  Result<RecordMap> Create(const Context& ctx, std::int64_t user_id, const RecordMap& tool) const override {
-    std::int64_t id = 0;
-    auto stored = InTransaction(*db_, ctx, *large_submissions_, ListRows(tool, {"tags", "images"}),
-                                [&](db::Tx& tx) -> Result<void> {
-                                  auto inserted = InsertTool(tx, user_id, tool);
-                                  if (!inserted) return inserted.error();
-                                  id = *inserted;
-                                  return {};
-                                });
-    if (!stored) return stored.error();
-    RecordMap reply = PendingReply(id, "tool");
-    reply["resource"] = TextField(tool, "link");
-    reply["submitor"] = UsernameOf(*db_, ctx, user_id);
-    return reply;
+  Result<model::Submission> Create(const Context& ctx, std::int64_t user_id,
+                                   const model::ToolSubmitRequest& tool) const override {
+    return StoreSubmission(*db_, ctx, *large_submissions_, tool.Tags.size() + tool.Images.size(), user_id,
+                           [&](db::Tx& tx) { return InsertTool(tx, user_id, tool); });
   }
 
   Result<bool> CheckUserLike(const Context& ctx, std::int64_t user_id,
                              std::string_view tool_id) const override {
-    auto count = Count(ctx, kUserLikeCount, {user_id, tool_id});
-    if (!count) return count.error();
-    return *count > 0;
+    return UserMarked(*db_, ctx, kind::kTool, false, user_id, tool_id);
   }
 
   Result<bool> CheckUserCollect(const Context& ctx, std::int64_t user_id,
                                 std::string_view tool_id) const override {
-    auto count = Count(ctx, kUserCollectCount, {user_id, tool_id});
-    if (!count) return count.error();
-    return *count > 0;
+    return UserMarked(*db_, ctx, kind::kTool, true, user_id, tool_id);
   }
 
   Result<std::vector<RecordMap>> GetPending(const Context& ctx, std::int64_t offset,
@@ -294,29 +225,11 @@ class toolRepository final : public ToolRepository {
   }
 
  private:
-  // Runs a list or search statement and attaches each row's lists, all on one
-  // connection.
-  Result<std::vector<RecordMap>> QueryPage(const Context& ctx, const std::string& sql,
-                                           const db::Params& params, std::string_view failure,
-                                           bool first_image_only) const {
-    auto conn = db_->Acquire(ctx);
-    if (!conn) return wrap(failure, conn.error());
-    auto rows = conn->Query(sql, params);
-    if (!rows) return wrap(failure, rows.error());
-    auto scanned = ScanRows(*rows);
-    // Scanned, the statement's rows are no longer needed: a large page then
-    // never holds them beside the reply it builds.
-    *rows = db::Rows{};
-    if (!scanned) return scanned.error();
-    auto page = BuildRows(ctx, *conn, *scanned, first_image_only);
-    if (!page) return wrap(failure, page.error());
-    return page;
-  }
-
-  Result<std::int64_t> Count(const Context& ctx, std::string_view sql, const db::Params& params) const {
-    auto conn = db_->Acquire(ctx);
-    if (!conn) return conn.error();
-    return CountOn(*conn, sql, params);
+  Result<std::vector<model::ToolSummary>> QueryPage(const Context& ctx, const std::string& sql,
+                                                    const db::Params& params, std::string_view failure,
+                                                    bool first_image_only) const {
+    return ReadPage<model::ToolSummary>(*db_, ctx, sql, params, failure, ScanSummary,
+                                        first_image_only ? AttachSearchLists : AttachListLists);
   }
 
   std::shared_ptr<db::Database> db_;

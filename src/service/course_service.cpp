@@ -1,7 +1,6 @@
 #include "service/course_service.hpp"
 
-#include <boost/json/array.hpp>
-
+#include "kind/kind.hpp"
 #include "service/list_reply.hpp"
 #include "utils/strings.hpp"
 
@@ -9,89 +8,59 @@ namespace lorvane::service {
 
 namespace {
 
-boost::json::array Texts(const std::vector<std::string>& texts) {
-  boost::json::array out;
-  for (const auto& t : texts) out.emplace_back(t);
-  return out;
-}
-
 class courseService final : public CourseService {
  public:
   explicit courseService(std::shared_ptr<repository::CourseRepository> courseRepo)
       : courseRepo_(std::move(courseRepo)) {}
 
-  Result<RecordMap> GetCourses(const Context& ctx, std::string_view semester,
-                               const std::vector<std::string>& categories, std::string_view sort,
-                               std::int64_t limit, std::int64_t offset) const override {
-    auto rows = courseRepo_->GetCourses(ctx, semester, categories, sort, limit, offset);
-    if (!rows) return rows.error();
-    return ListReply("courses_agg", std::move(*rows));
+  Result<std::vector<model::CourseSummary>> GetCourses(const Context& ctx, std::string_view semester,
+                                                       const std::vector<std::string>& categories,
+                                                       std::string_view sort,
+                                                       model::Page page) const override {
+    return courseRepo_->GetCourses(ctx, semester, categories, sort, page);
   }
 
-  Result<RecordMap> SearchCourses(const Context& ctx, std::string_view keyword,
-                                  const std::vector<std::string>& categories, std::int64_t limit,
-                                  std::int64_t offset) const override {
-    auto rows = courseRepo_->Search(ctx, keyword, categories, limit, offset);
-    if (!rows) return rows.error();
-    return ListReply("courses_agg", std::move(*rows));
-  }
-
-  Result<RecordMap> GetCourse(const Context& ctx, std::string_view course_id,
-                              std::int64_t user_id) const override {
-    auto course = courseRepo_->GetByID(ctx, course_id);
+  Result<model::CourseDetail> GetCourse(const Context& ctx, std::string_view course_id,
+                                        std::int64_t user_id) const override {
+    auto course = courseRepo_->GetDetail(ctx, course_id);
     if (!course) return course.error();
+    if (!*course) return NotFound(std::string(kind::kCourse.notFound));
     if (user_id > 0) {
       // A failed check reads as false.
       auto liked = courseRepo_->CheckUserLike(ctx, user_id, course_id);
       auto collected = courseRepo_->CheckUserCollect(ctx, user_id, course_id);
-      (*course)["isliked"] = liked && *liked;
-      (*course)["iscollected"] = collected && *collected;
+      (*course)->liked = liked && *liked;
+      (*course)->collected = collected && *collected;
     }
-    return RecordMap{{"message", "success"}, {"courses", boost::json::array{std::move(*course)}}};
+    return std::move(**course);
   }
 
-  Result<RecordMap> GetResources(const Context& ctx, std::string_view course_id) const override {
-    auto resources = courseRepo_->GetResources(ctx, course_id);
-    if (!resources) return resources.error();
-    return RecordMap{{"message", "success"}, {"data", std::move(*resources)}};
+  Result<model::CourseResources> GetResources(const Context& ctx, std::string_view course_id) const override {
+    return courseRepo_->GetResources(ctx, course_id);
   }
 
-  Result<RecordMap> SubmitCourse(const Context& ctx, std::int64_t user_id,
-                                 const model::CourseSubmitRequest& req) const override {
-    RecordMap course{
-        {"name", req.Name},
-        {"semester", req.Semester},
-        {"credit", req.Credit},
-        {"teacher", Texts(req.Teacher)},
-        {"category", Texts(req.Category)},
-        {"cover", req.Cover},
-        {"resources", Texts(req.Resources)},
-    };
-    auto created = courseRepo_->Create(ctx, user_id, course);
-    if (!created) return created.error();
-    return RecordMap{{"message", "Course submitted successfully"}, {"data", std::move(*created)}};
+  Result<std::vector<model::CourseSummary>> SearchCourses(const Context& ctx, std::string_view keyword,
+                                                          const std::vector<std::string>& categories,
+                                                          model::Page page) const override {
+    return courseRepo_->Search(ctx, keyword, categories, page);
   }
 
-  Result<RecordMap> UploadResource(const Context& ctx, std::int64_t user_id, std::string_view course_id,
-                                   std::string_view /*kind*/,
-                                   const model::CourseUploadRequest& req) const override {
-    // Resources are public at once, without review.
+  Result<model::Submission> SubmitCourse(const Context& ctx, std::int64_t user_id,
+                                         const model::CourseSubmitRequest& req) const override {
+    return courseRepo_->Create(ctx, user_id, req);
+  }
+
+  Result<model::UploadedResource> UploadResource(const Context& ctx, std::int64_t user_id,
+                                                 std::string_view course_id,
+                                                 const model::CourseUploadRequest& req) const override {
     if (!req.Resource.empty() && !IsWebAddress(req.Resource))
       return InvalidInput("resource must be a web address starting with http:// or https://");
-    RecordMap resource{{"file", req.File},
-                       {"resource", req.Resource},
-                       {"description", req.Description},
-                       {"tags", Texts(req.Tags)}};
-    auto uploaded = courseRepo_->UploadResource(ctx, user_id, course_id, resource);
-    if (!uploaded) return uploaded.error();
-    return RecordMap{{"message", "Resource uploaded successfully"}, {"data", std::move(*uploaded)}};
+    return courseRepo_->UploadResource(ctx, user_id, course_id, req);
   }
 
-  Result<RecordMap> DownloadTextbook(const Context& ctx, std::string_view course_id,
-                                     std::string_view textbook_id) const override {
-    auto reference = courseRepo_->DownloadTextbook(ctx, course_id, textbook_id);
-    if (!reference) return reference.error();
-    return RecordMap{{"message", "success"}, {"content", std::move(*reference)}};
+  Result<std::string> DownloadTextbook(const Context& ctx, std::string_view course_id,
+                                       std::string_view textbook_id) const override {
+    return courseRepo_->DownloadTextbook(ctx, course_id, textbook_id);
   }
 
  private:

@@ -1,7 +1,6 @@
 #include "service/project_service.hpp"
 
-#include <boost/json/array.hpp>
-
+#include "kind/kind.hpp"
 #include "service/list_reply.hpp"
 #include "utils/strings.hpp"
 
@@ -9,8 +8,6 @@ namespace lorvane::service {
 
 namespace {
 
-// The record map of an upload or update: every key set, the lists always
-// lists (an absent "images" is an empty one).
 // An approved project's edits are not reviewed again, so its link must be a
 // web address from the start.
 Result<void> CheckLink(const model::ProjectUploadRequest& req) {
@@ -18,62 +15,42 @@ Result<void> CheckLink(const model::ProjectUploadRequest& req) {
   return InvalidInput("github must be a web address starting with http:// or https://");
 }
 
-RecordMap ProjectRecord(const model::ProjectUploadRequest& req) {
-  boost::json::array techs, images;
-  for (const auto& t : req.TechStack) techs.emplace_back(t);
-  for (const auto& i : req.Images) images.emplace_back(i);
-  return RecordMap{
-      {"name", req.Name},
-      {"description", req.Description},
-      {"detail", req.Detail},
-      {"github", req.Github},
-      {"category", req.Category},
-      {"techStack", std::move(techs)},
-      {"images", std::move(images)},
-  };
-}
-
 class projectService final : public ProjectService {
  public:
   explicit projectService(std::shared_ptr<repository::ProjectRepository> projectRepo)
       : projectRepo_(std::move(projectRepo)) {}
 
-  Result<RecordMap> GetProjects(const Context& ctx, std::string_view category,
-                                const std::vector<std::string>& technologies, std::string_view sort,
-                                std::int64_t limit, std::string_view cursor) const override {
-    auto rows = projectRepo_->GetProjects(ctx, category, technologies, sort, limit, cursor);
-    if (!rows) return rows.error();
-    return ListReply("data", std::move(*rows));
+  Result<std::vector<model::ProjectSummary>> GetProjects(const Context& ctx, std::string_view category,
+                                                         const std::vector<std::string>& technologies,
+                                                         std::string_view sort,
+                                                         model::Page page) const override {
+    return projectRepo_->GetProjects(ctx, category, technologies, sort, page);
   }
 
-  Result<RecordMap> SearchProjects(const Context& ctx, std::string_view keyword,
-                                   const std::vector<std::string>& categories, std::string_view cursor,
-                                   std::int64_t limit) const override {
-    auto rows = projectRepo_->Search(ctx, keyword, categories, cursor, limit);
-    if (!rows) return rows.error();
-    return ListReply("data", std::move(*rows));
+  Result<std::vector<model::ProjectSummary>> SearchProjects(const Context& ctx, std::string_view keyword,
+                                                            const std::vector<std::string>& categories,
+                                                            model::Page page) const override {
+    return projectRepo_->Search(ctx, keyword, categories, page);
   }
 
-  Result<RecordMap> GetProject(const Context& ctx, std::string_view project_id) const override {
-    auto project = projectRepo_->GetByID(ctx, project_id);
+  Result<model::ProjectDetail> GetProject(const Context& ctx, std::string_view project_id) const override {
+    auto project = projectRepo_->GetDetail(ctx, project_id);
     if (!project) return project.error();
-    return RecordMap{{"message", "success"}, {"data", std::move(*project)}};
+    if (!*project) return NotFound(std::string(kind::kProject.notFound));
+    return std::move(**project);
   }
 
-  Result<RecordMap> UploadProject(const Context& ctx, std::int64_t user_id,
-                                  const model::ProjectUploadRequest& req) const override {
+  Result<model::Submission> UploadProject(const Context& ctx, std::int64_t user_id,
+                                          const model::ProjectUploadRequest& req) const override {
     if (auto link = CheckLink(req); !link) return link.error();
-    auto created = projectRepo_->Create(ctx, user_id, ProjectRecord(req));
-    if (!created) return created.error();
-    return RecordMap{{"message", "Project uploaded successfully"}, {"data", std::move(*created)}};
+    return projectRepo_->Create(ctx, user_id, req);
   }
 
-  Result<RecordMap> UpdateProject(const Context& ctx, std::int64_t user_id, std::string_view project_id,
-                                  const model::ProjectUploadRequest& req) const override {
+  Result<std::optional<model::ProjectDetail>> UpdateProject(
+      const Context& ctx, std::int64_t user_id, std::string_view project_id,
+      const model::ProjectUploadRequest& req) const override {
     if (auto link = CheckLink(req); !link) return link.error();
-    auto updated = projectRepo_->Update(ctx, user_id, project_id, ProjectRecord(req));
-    if (!updated) return updated.error();
-    return RecordMap{{"message", "Project updated successfully"}, {"data", std::move(*updated)}};
+    return projectRepo_->Update(ctx, user_id, project_id, req);
   }
 
  private:

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <boost/json/object.hpp>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,23 +12,27 @@
 
 namespace lorvane::service {
 
-using RecordMap = boost::json::object;
-
-// The public tool catalogue and tool submission. The likes, bookmarks, views
-// and comment threads of tools are ItemService's.
+// The public tool catalogue, tool submission, and the likes, bookmarks, views
+// and comment threads of tools. The kind words handed in by the handler are
+// not consulted: these operations always act on tools.
 class ToolService {
  public:
   virtual ~ToolService() = default;
-  virtual Result<RecordMap> GetTool(const Context& ctx, std::string_view tool_id,
-                                    std::int64_t user_id) const = 0;
-  virtual Result<RecordMap> GetTools(const Context& ctx, const std::vector<std::string>& categories,
-                                     const std::vector<std::string>& tags, std::string_view sort,
-                                     std::string_view cursor, std::int64_t page_size) const = 0;
-  virtual Result<RecordMap> SearchTools(const Context& ctx, std::string_view keyword, std::string_view cursor,
-                                        std::int64_t page_size) const = 0;
+  // The detail with the caller's like and bookmark (none for user id 0);
+  // "Tool not found" (NotFound) when there is none.
+  virtual Result<model::ToolDetail> GetTool(const Context& ctx, std::string_view tool_id,
+                                            std::int64_t user_id) const = 0;
+  virtual Result<std::vector<model::ToolSummary>> GetTools(const Context& ctx,
+                                                           const std::vector<std::string>& categories,
+                                                           const std::vector<std::string>& tags,
+                                                           std::string_view sort, std::string_view cursor,
+                                                           std::int64_t page_size) const = 0;
+  virtual Result<std::vector<model::ToolSummary>> SearchTools(const Context& ctx, std::string_view keyword,
+                                                              std::string_view cursor,
+                                                              std::int64_t page_size) const = 0;
   // Normalises every screenshot, then stores the tool as "pending".
-  virtual Result<RecordMap> SubmitTool(const Context& ctx, std::int64_t user_id,
-                                       const model::ToolSubmitRequest& req) const = 0;
+  virtual Result<model::Submission> SubmitTool(const Context& ctx, std::int64_t user_id,
+                                               const model::ToolSubmitRequest& req) const = 0;
 };
 
 // downloads bounds the screenshot downloads of submissions.

@@ -457,10 +457,11 @@ TEST_F(Courses, OneConnectionPerRequest) {
     for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ctx.Cancel();
   });
-  auto list = repo->GetCourses(ctx, "", {}, "", 10, 0);
-  auto sorted = repo->GetCourses(ctx, "", {}, "最多资料", 10, 0);
-  auto search = repo->Search(ctx, "", {}, 10, 0);
-  auto detail = repo->GetByID(ctx, "1");
+  const model::Page page{.offset = 0, .limit = 10};
+  auto list = repo->GetCourses(ctx, "", {}, "", page);
+  auto sorted = repo->GetCourses(ctx, "", {}, "最多资料", page);
+  auto search = repo->Search(ctx, "", {}, page);
+  auto detail = repo->GetDetail(ctx, "1");
   auto resources = repo->GetResources(ctx, "1");
   done = true;
   watchdog.join();
@@ -470,7 +471,8 @@ TEST_F(Courses, OneConnectionPerRequest) {
   ASSERT_TRUE(detail) << detail.error().message;
   ASSERT_TRUE(resources) << resources.error().message;
   EXPECT_EQ(list->size(), 4u);
-  EXPECT_EQ(detail->at("teacher"), (boost::json::array{"Tarjan", "Knuth"}));
+  ASSERT_TRUE(*detail);
+  EXPECT_EQ((*detail)->teachers, (std::vector<std::string>{"Tarjan", "Knuth"}));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // What one ordinary account could do to skew counters, put content where it
 // does not belong or read whole tables, over HTTP, with the stored rows and
 // counters checked afterwards: loose path ids, replies to foreign parents,
-// links that are not web addresses, negative paging bounds.
+// links that are not web addresses, negative paging bounds; and a detail that
+// cannot be read, which a cache must not take for a deleted item.
 
 #include <gtest/gtest.h>
 
@@ -301,6 +302,29 @@ TEST_F(Misuse, NegativePagingIsRefused) {
   // The same lists with bounds of 0 and above still answer.
   EXPECT_EQ(Get("/tools/3/comments?limit=2&cursor=1").status, 200);
   EXPECT_EQ(Json(Get("/tools/3/comments?limit=2&cursor=1")).at("data").as_array().size(), 2u);
+}
+
+// A detail whose read fails answers 500 with the failure, not 404: only an
+// item that is not there is "not found".
+TEST_F(Misuse, ADetailThatCannotBeReadIsNotReportedMissing) {
+  Exec("UPDATE tools SET status = 'approved' WHERE resource_id = 2");
+  struct Case {
+    std::string table, path, prefix;
+  };
+  const Case cases[] = {
+      {"tools", "/tools/2", "failed to get tool: "},
+      {"courses", "/course/2", "failed to get course: "},
+      {"projects", "/projects/2", "failed to get project: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Exec("RENAME TABLE " + c.table + " TO " + c.table + "_away");
+    auto res = Get(c.path);
+    Exec("RENAME TABLE " + c.table + "_away TO " + c.table);
+    EXPECT_EQ(res.status, 500);
+    EXPECT_TRUE(Json(res).at("message").as_string().starts_with(c.prefix)) << res.body;
+    EXPECT_EQ(Get(c.path).status, 200);
+  }
 }
 
 }  // namespace

@@ -192,7 +192,9 @@ TEST_F(ProjectUpload, AStatementThatCannotBePreparedCommitsNothing) {
   HideTable("project_images");
   auto res = Update("1", std::string("{") + kNewTexts + R"(,"techStack":["Rust"],"images":["/c.png"]})");
   EXPECT_EQ(res.status, 500);
-  EXPECT_TRUE(Json(res).at("message").as_string().starts_with("failed to prepare statement: ")) << res.body;
+  // The update's first statement on the hidden table is the delete of the
+  // old images.
+  EXPECT_TRUE(Json(res).at("message").as_string().starts_with("failed to delete images: ")) << res.body;
   EXPECT_EQ(ProjectRow(), "Old|old d|old detail|https://g/old|Web|pending||1");
   EXPECT_EQ(Texts("SELECT tech FROM project_tech_stack ORDER BY id"),
             (std::vector<std::string>{"Go", "SQL"}));
@@ -205,6 +207,34 @@ TEST_F(ProjectUpload, AStatementThatCannotBePreparedCommitsNothing) {
   EXPECT_EQ(upload.status, 500);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM projects"), 1);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM project_authors"), 1);
+}
+
+// An old list that cannot be deleted fails the update and writes nothing:
+// neither the new texts nor a mix of the old and the new lists.
+TEST_F(ProjectUpload, AFailedDeleteOfAnOldListRollsTheUpdateBack) {
+  struct Case {
+    const char* table;
+    const char* message;
+  };
+  for (const auto& c : {Case{"project_tech_stack", "failed to delete tech stack: refused"},
+                        Case{"project_images", "failed to delete images: refused"}}) {
+    SCOPED_TRACE(c.table);
+    for (const char* table : {"projects", "project_tech_stack", "project_images", "project_authors"}) {
+      Exec(std::string("DELETE FROM ") + table);
+    }
+    Seed("approved");
+    Exec(std::string("CREATE TRIGGER refuse_delete BEFORE DELETE ON ") + c.table +
+         " FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'");
+    auto res = Update("1", std::string("{") + kNewTexts + R"(,"techStack":["Rust"],"images":["/c.png"]})");
+    Exec("DROP TRIGGER refuse_delete");
+    EXPECT_EQ(res.status, 500);
+    EXPECT_TRUE(Json(res).at("message").as_string().starts_with(c.message)) << res.body;
+    EXPECT_EQ(ProjectRow(), "Old|old d|old detail|https://g/old|Web|approved||1");
+    EXPECT_EQ(Texts("SELECT tech FROM project_tech_stack ORDER BY id"),
+              (std::vector<std::string>{"Go", "SQL"}));
+    EXPECT_EQ(Texts("SELECT CONCAT(sort_order, ' ', image_url) FROM project_images ORDER BY id"),
+              (std::vector<std::string>{"0 /a.png", "1 /b.png"}));
+  }
 }
 
 }  // namespace

@@ -375,16 +375,20 @@ TEST_F(Projects, OneConnectionPerRequest) {
     for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ctx.Cancel();
   });
-  auto list = repo->GetProjects(ctx, "", {}, "", 10, "");
-  auto search = repo->Search(ctx, "o", {}, "", 10);
-  auto detail = repo->GetByID(ctx, "1");
+  const model::Page page{.offset = 0, .limit = 10};
+  auto list = repo->GetProjects(ctx, "", {}, "", page);
+  auto search = repo->Search(ctx, "o", {}, page);
+  auto detail = repo->GetDetail(ctx, "1");
   done = true;
   watchdog.join();
   ASSERT_TRUE(list) << list.error().message;
   ASSERT_TRUE(search) << search.error().message;
   ASSERT_TRUE(detail) << detail.error().message;
   EXPECT_EQ(list->size(), 3u);
-  EXPECT_EQ(detail->at("author"), (boost::json::array{"alice", "bob"}));
+  ASSERT_TRUE(*detail);
+  std::vector<std::string> authors;
+  for (const auto& a : (*detail)->authors) authors.push_back(a.username);
+  EXPECT_EQ(authors, (std::vector<std::string>{"alice", "bob"}));
 }
 
 }  // namespace
