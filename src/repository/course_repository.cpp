@@ -6,7 +6,6 @@
 
 #include "repository/catalogue.hpp"
 #include "repository/interactions.hpp"
-#include "repository/moderation.hpp"
 #include "repository/submission.hpp"
 
 namespace lorvane::repository {
@@ -511,16 +510,6 @@ class courseRepository final : public CourseRepository {
     reply["resource1"] = std::move(web);
     reply["resource2"] = std::move(file);
     return reply;
-  }
-
-  Result<std::vector<RecordMap>> GetPending(const Context& ctx, std::int64_t offset,
-                                            std::int64_t limit) const override {
-    return PendingCourses(*db_, ctx, offset, limit);
-  }
-
-  Result<void> UpdateCourseStatus(const Context& ctx, std::string_view course_id, std::string_view status,
-                                  std::string_view reason) const override {
-    return repository::UpdateCourseStatus(*db_, ctx, course_id, status, reason);
   }
 
  private:

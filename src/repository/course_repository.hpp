@@ -76,12 +76,6 @@ class CourseRepository {
                                                 const std::vector<std::string>& categories,
                                                 std::int64_t limit, std::int64_t offset) const = 0;
 
-  // The review queue: courses with a contributor, one entry per contributor, paged by offset and limit.
-  virtual Result<std::vector<RecordMap>> GetPending(const Context& ctx, std::int64_t offset,
-                                                    std::int64_t limit) const = 0;
-  // A review's verdict; an empty reason keeps the stored one.
-  virtual Result<void> UpdateCourseStatus(const Context& ctx, std::string_view course_id,
-                                          std::string_view status, std::string_view reason) const = 0;
   virtual Result<RecordMap> UncollectCourse(const Context& ctx, std::int64_t user_id,
                                             std::string_view course_id) const = 0;
   virtual Result<RecordMap> UnlikeCourse(const Context& ctx, std::int64_t user_id,

@@ -5,7 +5,6 @@
 
 #include "repository/catalogue.hpp"
 #include "repository/interactions.hpp"
-#include "repository/moderation.hpp"
 #include "repository/submission.hpp"
 #include "utils/numbers.hpp"
 #include "utils/strings.hpp"
@@ -418,16 +417,6 @@ class projectRepository final : public ProjectRepository {
     auto detail = GetByID(ctx, project_id);
     if (!detail) return boost::json::value(nullptr);
     return boost::json::value(std::move(*detail));
-  }
-
-  Result<std::vector<RecordMap>> GetPending(const Context& ctx, std::int64_t offset,
-                                            std::int64_t limit) const override {
-    return PendingProjects(*db_, ctx, offset, limit);
-  }
-
-  Result<void> UpdateProjectStatus(const Context& ctx, std::string_view project_id, std::string_view status,
-                                   std::string_view reason) const override {
-    return repository::UpdateProjectStatus(*db_, ctx, project_id, status, reason);
   }
 
  private:

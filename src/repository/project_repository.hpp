@@ -66,12 +66,6 @@ class ProjectRepository {
                                                 const std::vector<std::string>& categories,
                                                 std::string_view cursor, std::int64_t limit) const = 0;
 
-  // The review queue: pending projects, newest first, paged by offset and limit.
-  virtual Result<std::vector<RecordMap>> GetPending(const Context& ctx, std::int64_t offset,
-                                                    std::int64_t limit) const = 0;
-  // A review's verdict; an empty reason keeps the stored one.
-  virtual Result<void> UpdateProjectStatus(const Context& ctx, std::string_view project_id,
-                                           std::string_view status, std::string_view reason) const = 0;
   virtual Result<void> UncollectProject(const Context& ctx, std::int64_t user_id,
                                         std::string_view project_id) const = 0;
   virtual Result<RecordMap> UnlikeProject(const Context& ctx, std::int64_t user_id,

@@ -6,7 +6,6 @@
 
 #include "repository/catalogue.hpp"
 #include "repository/interactions.hpp"
-#include "repository/moderation.hpp"
 #include "repository/submission.hpp"
 
 namespace lorvane::repository {
@@ -301,16 +300,6 @@ class toolRepository final : public ToolRepository {
     auto count = Count(ctx, kUserCollectCount, {user_id, tool_id});
     if (!count) return count.error();
     return *count > 0;
-  }
-
-  Result<std::vector<RecordMap>> GetPending(const Context& ctx, std::int64_t offset,
-                                            std::int64_t limit) const override {
-    return PendingTools(*db_, ctx, offset, limit);
-  }
-
-  Result<void> UpdateToolStatus(const Context& ctx, std::string_view tool_id, std::string_view status,
-                                std::string_view reason) const override {
-    return repository::UpdateToolStatus(*db_, ctx, tool_id, status, reason);
   }
 
   Result<void> AddLike(const Context& ctx, std::int64_t user_id, std::string_view tool_id) const override {

@@ -59,12 +59,6 @@ class ToolRepository {
   virtual Result<std::vector<RecordMap>> Search(const Context& ctx, std::string_view keyword,
                                                 std::string_view cursor, std::int64_t page_size) const = 0;
 
-  // The review queue: pending tools, newest first, paged by offset and limit.
-  virtual Result<std::vector<RecordMap>> GetPending(const Context& ctx, std::int64_t offset,
-                                                    std::int64_t limit) const = 0;
-  // A review's verdict; an empty reason keeps the stored one.
-  virtual Result<void> UpdateToolStatus(const Context& ctx, std::string_view tool_id, std::string_view status,
-                                        std::string_view reason) const = 0;
   virtual Result<void> UncollectTool(const Context& ctx, std::int64_t user_id,
                                      std::string_view tool_id) const = 0;
 };
