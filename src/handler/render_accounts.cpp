@@ -3,376 +3,203 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <span>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace lorvane::handler::render {
 
 namespace {
 
-// A key of a reply map and the field of the row that it shows. Entries that
-// show one fact under several spellings list the fact once per key.
-template <class Field>
-struct Slot {
-  std::string_view key;
-  Field field;
-  std::string_view text = {};  // the value of a fixed text
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
 };
 
-template <class Field, std::size_t N>
-constexpr bool Ascending(const std::array<Slot<Field>, N>& slots) {
-  for (std::size_t i = 1; i < N; ++i) {
-    if (!(slots[i - 1].key < slots[i].key)) return false;
-  }
-  return true;
-}
-
-template <class Row, class Field>
-void WriteSlots(json::Out& out, const Row& row, std::span<const Slot<Field>> slots) {
-  out.BeginMap();
-  for (const auto& slot : slots) {
-    out.Key(slot.key);
-    Write(out, row, slot);
-  }
-  out.End();
-}
-
-void TimeOrNull(json::Out& out, const std::optional<DateTime>& t) {
-  if (t) {
-    out.String(FormatDateTime(*t));
-  } else {
-    out.Null();
-  }
-}
-
-// The review queue's entries.
-enum class Q : std::uint8_t {
-  Id,
-  Name,
-  Link,
-  Description,
-  Category,
-  Github,
-  Status,
-  Tags,
-  Uploader,
-  Created,
-  SubmitDate,
-  AuditTime,
-  RejectReason,
-  Text,
+// What a reply key shows of a row: a member written as it is (a text, a
+// number, a list as [] when empty, a time as YYYY-MM-DD HH:MM:SS or null),
+// or one of these forms.
+template <class Row>
+struct OrNull {  // a list, null when empty
+  std::vector<std::string> Row::*list;
 };
-using QSlot = Slot<Q>;
+template <class Row>
+struct Stamp {  // a time in the queue's form
+  DateTime Row::*time;
+};
+struct Fixed {
+  std::string_view text;
+};
+struct KindWord {};
 
-void Write(json::Out& out, const model::QueueEntry& e, const QSlot& slot) {
-  switch (slot.field) {
-    case Q::Id:
-      out.Int(e.id);
-      return;
-    case Q::Name:
-      out.String(e.name);
-      return;
-    case Q::Link:
-      out.String(e.link);
-      return;
-    case Q::Description:
-      out.String(e.description);
-      return;
-    case Q::Category:
-      out.String(e.category);
-      return;
-    case Q::Github:
-      out.String(e.github);
-      return;
-    case Q::Status:
-      out.String(e.status);
-      return;
-    case Q::Tags:
-      out.TextsOrNull(e.tags);
-      return;
-    case Q::Uploader:
-      out.String(e.uploader);
-      return;
-    case Q::Created:
-      out.String(QueueTime(e.created));
-      return;
-    case Q::SubmitDate:
-      out.String(FormatDateTime(e.created));
-      return;
-    case Q::AuditTime:
-      TimeOrNull(out, e.audited);
-      return;
-    case Q::RejectReason:
-      out.String(e.rejectReason);
-      return;
-    case Q::Text:
-      out.String(slot.text);
-      return;
-  }
+template <class Row>
+using Value =
+    std::variant<std::string Row::*, std::int64_t Row::*, std::vector<std::string> Row::*, DateTime Row::*,
+                 std::optional<DateTime> Row::*, OrNull<Row>, Stamp<Row>, Fixed, KindWord>;
+
+// A fact of a row and the keys, separated by spaces, that show it.
+template <class Row>
+struct Spelled {
+  std::string_view keys;
+  Value<Row> value;
+};
+
+template <class Row>
+void Write(json::Out& out, const Row& row, const Value<Row>& value) {
+  std::visit(Overloaded{
+                 [&](std::string Row::*m) { out.String(row.*m); },
+                 [&](std::int64_t Row::*m) { out.Int(row.*m); },
+                 [&](std::vector<std::string> Row::*m) { out.Texts(row.*m); },
+                 [&](DateTime Row::*m) { out.String(FormatDateTime(row.*m)); },
+                 [&](std::optional<DateTime> Row::*m) {
+                   if (row.*m) {
+                     out.String(FormatDateTime(*(row.*m)));
+                   } else {
+                     out.Null();
+                   }
+                 },
+                 [&](OrNull<Row> v) { out.TextsOrNull(row.*(v.list)); },
+                 [&](Stamp<Row> v) { out.String(QueueTime(row.*(v.time))); },
+                 [&](Fixed v) { out.String(v.text); },
+                 [&](KindWord) { out.String(row.kind->word); },
+             },
+             value);
 }
 
-constexpr std::array<QSlot, 21> kToolEntry{{
-    {"author", Q::Uploader},
-    {"catagory", Q::Category},
-    {"category", Q::Category},
-    {"created", Q::Created},
-    {"created_at", Q::Created},
-    {"desc", Q::Description},
-    {"description", Q::Description},
-    {"id", Q::Id},
-    {"link", Q::Link},
-    {"name", Q::Name},
-    {"owner", Q::Uploader},
-    {"reourceId", Q::Id},
-    {"resourceId", Q::Id},
-    {"resourcename", Q::Name},
-    {"status", Q::Status},
-    {"submitDate", Q::SubmitDate},
-    {"submitor", Q::Uploader},
-    {"tags", Q::Tags},
-    {"title", Q::Name},
-    {"uploader", Q::Uploader},
-    {"url", Q::Link},
-}};
-constexpr std::array<QSlot, 20> kCourseEntry{{
-    {"author", Q::Uploader},
-    {"catagory", Q::Category},
-    {"category", Q::Category},
-    {"courseId", Q::Id},
-    {"courseName", Q::Name},
-    {"created", Q::Created},
-    {"created_at", Q::Created},
-    {"description", Q::Text},
-    {"id", Q::Id},
-    {"link", Q::Text},
-    {"name", Q::Name},
-    {"owner", Q::Uploader},
-    {"reourceId", Q::Id},
-    {"resourceId", Q::Id},
-    {"resourcename", Q::Name},
-    {"submitDate", Q::SubmitDate},
-    {"submitor", Q::Uploader},
-    {"title", Q::Name},
-    {"type", Q::Text, "doc"},
-    {"uploader", Q::Uploader},
-}};
-constexpr std::array<QSlot, 24> kProjectEntry{{
-    {"_id", Q::Id},
-    {"auditTime", Q::AuditTime},
-    {"author", Q::Uploader},
-    {"catagory", Q::Category},
-    {"category", Q::Category},
-    {"created", Q::Created},
-    {"created_at", Q::Created},
-    {"demoUrl", Q::Text},
-    {"description", Q::Description},
-    {"githubUrl", Q::Github},
-    {"id", Q::Id},
-    {"name", Q::Name},
-    {"owner", Q::Uploader},
-    {"rejectReason", Q::RejectReason},
-    {"reourceId", Q::Id},
-    {"resourceId", Q::Id},
-    {"resourcename", Q::Name},
-    {"status", Q::Status},
-    {"submitDate", Q::SubmitDate},
-    {"submitor", Q::Uploader},
-    {"tags", Q::Tags},
-    {"technologies", Q::Tags},
-    {"title", Q::Name},
-    {"uploader", Q::Uploader},
-}};
-static_assert(Ascending(kToolEntry) && Ascending(kCourseEntry) && Ascending(kProjectEntry));
+// A row's keys in ascending byte order, each with the fact it shows.
+template <class Row>
+using Layout = std::vector<std::pair<std::string_view, const Value<Row>*>>;
+
+template <class Row>
+Layout<Row> LayoutOf(std::initializer_list<std::span<const Spelled<Row>>> tables) {
+  Layout<Row> layout;
+  for (auto table : tables) {
+    for (const auto& fact : table) {
+      for (std::string_view keys = fact.keys; !keys.empty();) {
+        auto end = std::min(keys.find(' '), keys.size());
+        layout.emplace_back(keys.substr(0, end), &fact.value);
+        keys.remove_prefix(std::min(end + 1, keys.size()));
+      }
+    }
+  }
+  std::sort(layout.begin(), layout.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return layout;
+}
+
+std::size_t IndexOf(const kind::Kind* kind) { return static_cast<std::size_t>(kind->id); }
+
+// The review queue's entries: what every kind shows, then each kind's own.
+using E = model::QueueEntry;
+constexpr Spelled<E> kEntry[] = {
+    {"id reourceId resourceId", &E::id},           {"name resourcename title", &E::name},
+    {"catagory category", &E::category},           {"author owner submitor uploader", &E::uploader},
+    {"created created_at", Stamp<E>{&E::created}}, {"submitDate", &E::created},
+};
+constexpr Spelled<E> kToolEntry[] = {
+    {"link url", &E::link},
+    {"desc description", &E::description},
+    {"tags", OrNull<E>{&E::tags}},
+    {"status", &E::status},
+};
+constexpr Spelled<E> kCourseEntry[] = {
+    {"courseId", &E::id},
+    {"courseName", &E::name},
+    {"description link", Fixed{""}},
+    {"type", Fixed{"doc"}},
+};
+constexpr Spelled<E> kProjectEntry[] = {
+    {"_id", &E::id},
+    {"description", &E::description},
+    {"githubUrl", &E::github},
+    {"demoUrl", Fixed{""}},
+    {"tags technologies", OrNull<E>{&E::tags}},
+    {"status", &E::status},
+    {"auditTime", &E::audited},
+    {"rejectReason", &E::rejectReason},
+};
+
+const Layout<E>& LayoutOf(const E& e) {
+  static const std::array<Layout<E>, 3> kByKind{LayoutOf<E>({kEntry, kToolEntry}),
+                                                LayoutOf<E>({kEntry, kCourseEntry}),
+                                                LayoutOf<E>({kEntry, kProjectEntry})};
+  return kByKind[IndexOf(e.kind)];
+}
 
 // The bookmarks of the collection list.
-enum class B : std::uint8_t {
-  Id,
-  Word,
-  Name,
-  Description,
-  Category,
-  Semester,
-  Cover,
-  First,
-  Images,
-  Views,
-  Loves,
-  Collections,
-  Created,
+using B = model::BookmarkedItem;
+constexpr Spelled<B> kBookmark[] = {
+    {"resourceId", &B::id},
+    {"resourceType", KindWord{}},
+    {"name resourceName", &B::name},
+    {"description introduce", &B::description},
+    {"views", &B::views},
+    {"loves", &B::loves},
+    {"collections", &B::collections},
+    {"created_at", &B::bookmarked},
 };
-using BSlot = Slot<B>;
+constexpr Spelled<B> kToolBookmark[] = {
+    {"catagory category", &B::category},
+    {"tags", &B::first},
+    {"image", &B::images},
+};
+constexpr Spelled<B> kCourseBookmark[] = {
+    {"courseName", &B::name},
+    {"semester", &B::semester},
+    {"cover", &B::cover},
+    {"teacher", &B::first},
+};
+constexpr Spelled<B> kProjectBookmark[] = {
+    {"projectName", &B::name},
+    {"catagory category", &B::category},
+    {"techStack technologies", &B::first},
+    {"cover coverImage", &B::cover},
+    {"image", &B::images},
+};
 
-void Write(json::Out& out, const model::BookmarkedItem& i, const BSlot& slot) {
-  switch (slot.field) {
-    case B::Id:
-      out.Int(i.id);
-      return;
-    case B::Word:
-      out.String(i.kind->word);
-      return;
-    case B::Name:
-      out.String(i.name);
-      return;
-    case B::Description:
-      out.String(i.description);
-      return;
-    case B::Category:
-      out.String(i.category);
-      return;
-    case B::Semester:
-      out.String(i.semester);
-      return;
-    case B::Cover:
-      out.String(i.cover);
-      return;
-    case B::First:
-      out.Texts(i.first);
-      return;
-    case B::Images:
-      out.Texts(i.images);
-      return;
-    case B::Views:
-      out.Int(i.views);
-      return;
-    case B::Loves:
-      out.Int(i.loves);
-      return;
-    case B::Collections:
-      out.Int(i.collections);
-      return;
-    case B::Created:
-      out.String(FormatDateTime(i.bookmarked));
-      return;
-  }
+const Layout<B>& LayoutOf(const B& b) {
+  static const std::array<Layout<B>, 3> kByKind{LayoutOf<B>({kBookmark, kToolBookmark}),
+                                                LayoutOf<B>({kBookmark, kCourseBookmark}),
+                                                LayoutOf<B>({kBookmark, kProjectBookmark})};
+  return kByKind[IndexOf(b.kind)];
 }
 
-constexpr std::array<BSlot, 14> kToolBookmark{{
-    {"catagory", B::Category},
-    {"category", B::Category},
-    {"collections", B::Collections},
-    {"created_at", B::Created},
-    {"description", B::Description},
-    {"image", B::Images},
-    {"introduce", B::Description},
-    {"loves", B::Loves},
-    {"name", B::Name},
-    {"resourceId", B::Id},
-    {"resourceName", B::Name},
-    {"resourceType", B::Word},
-    {"tags", B::First},
-    {"views", B::Views},
-}};
-constexpr std::array<BSlot, 14> kCourseBookmark{{
-    {"collections", B::Collections},
-    {"courseName", B::Name},
-    {"cover", B::Cover},
-    {"created_at", B::Created},
-    {"description", B::Description},
-    {"introduce", B::Description},
-    {"loves", B::Loves},
-    {"name", B::Name},
-    {"resourceId", B::Id},
-    {"resourceName", B::Name},
-    {"resourceType", B::Word},
-    {"semester", B::Semester},
-    {"teacher", B::First},
-    {"views", B::Views},
-}};
-constexpr std::array<BSlot, 18> kProjectBookmark{{
-    {"catagory", B::Category},
-    {"category", B::Category},
-    {"collections", B::Collections},
-    {"cover", B::Cover},
-    {"coverImage", B::Cover},
-    {"created_at", B::Created},
-    {"description", B::Description},
-    {"image", B::Images},
-    {"introduce", B::Description},
-    {"loves", B::Loves},
-    {"name", B::Name},
-    {"projectName", B::Name},
-    {"resourceId", B::Id},
-    {"resourceName", B::Name},
-    {"resourceType", B::Word},
-    {"techStack", B::First},
-    {"technologies", B::First},
-    {"views", B::Views},
-}};
-static_assert(Ascending(kToolBookmark) && Ascending(kCourseBookmark) && Ascending(kProjectBookmark));
+// The submitter's own items: kinds with a tracked status show it, the
+// others their semester.
+using O = model::OwnItem;
+constexpr Spelled<O> kOwnItem[] = {
+    {"resourceId", &O::id},
+    {"resourceType", KindWord{}},
+    {"resourceName", &O::name},
+    {"submitTime", &O::submitted},
+};
+constexpr Spelled<O> kTracked[] = {
+    {"catagory", &O::category},
+    {"status", &O::status},
+    {"auditTime", &O::audited},
+    {"rejectReason", &O::rejectReason},
+};
+constexpr Spelled<O> kUntracked[] = {{"semester", &O::semester}};
 
-// The submitter's own items.
-enum class O : std::uint8_t { Id, Word, Name, Category, Semester, Status, Submitted, Audited, RejectReason };
-using OSlot = Slot<O>;
-
-void Write(json::Out& out, const model::OwnItem& i, const OSlot& slot) {
-  switch (slot.field) {
-    case O::Id:
-      out.Int(i.id);
-      return;
-    case O::Word:
-      out.String(i.kind->word);
-      return;
-    case O::Name:
-      out.String(i.name);
-      return;
-    case O::Category:
-      out.String(i.category);
-      return;
-    case O::Semester:
-      out.String(i.semester);
-      return;
-    case O::Status:
-      out.String(i.status);
-      return;
-    case O::Submitted:
-      out.String(FormatDateTime(i.submitted));
-      return;
-    case O::Audited:
-      TimeOrNull(out, i.audited);
-      return;
-    case O::RejectReason:
-      out.String(i.rejectReason);
-      return;
-  }
-}
-
-// Kinds with a tracked status show it; the others their semester.
-constexpr std::array<OSlot, 8> kTrackedItem{{
-    {"auditTime", O::Audited},
-    {"catagory", O::Category},
-    {"rejectReason", O::RejectReason},
-    {"resourceId", O::Id},
-    {"resourceName", O::Name},
-    {"resourceType", O::Word},
-    {"status", O::Status},
-    {"submitTime", O::Submitted},
-}};
-constexpr std::array<OSlot, 5> kUntrackedItem{{
-    {"resourceId", O::Id},
-    {"resourceName", O::Name},
-    {"resourceType", O::Word},
-    {"semester", O::Semester},
-    {"submitTime", O::Submitted},
-}};
-static_assert(Ascending(kTrackedItem) && Ascending(kUntrackedItem));
-
-std::span<const QSlot> SlotsOf(const model::QueueEntry& e) {
-  static constexpr std::array<std::span<const QSlot>, 3> kByKind{kToolEntry, kCourseEntry, kProjectEntry};
-  return kByKind[static_cast<std::size_t>(e.kind->id)];
-}
-std::span<const BSlot> SlotsOf(const model::BookmarkedItem& i) {
-  static constexpr std::array<std::span<const BSlot>, 3> kByKind{kToolBookmark, kCourseBookmark,
-                                                                 kProjectBookmark};
-  return kByKind[static_cast<std::size_t>(i.kind->id)];
-}
-std::span<const OSlot> SlotsOf(const model::OwnItem& i) {
-  if (i.kind->tracksStatus) return kTrackedItem;
-  return kUntrackedItem;
+const Layout<O>& LayoutOf(const O& o) {
+  static const Layout<O> kTrackedLayout = LayoutOf<O>({kOwnItem, kTracked});
+  static const Layout<O> kUntrackedLayout = LayoutOf<O>({kOwnItem, kUntracked});
+  return o.kind->tracksStatus ? kTrackedLayout : kUntrackedLayout;
 }
 
 template <class Row>
 void Rows(json::Out& out, const std::vector<Row>& rows) {
   out.BeginArray();
-  for (const auto& row : rows) WriteSlots(out, row, SlotsOf(row));
+  for (const auto& row : rows) {
+    out.BeginMap();
+    for (const auto& [key, value] : LayoutOf(row)) {
+      out.Key(key);
+      Write(out, row, *value);
+    }
+    out.End();
+  }
   out.EndArray();
 }
 
@@ -389,8 +216,7 @@ void ListsOf(json::Out& out, const model::ByKind<Row>& lists) {
   out.BeginMap().Field("message", "success");
   for (const kind::Kind* k : kOrder) {
     out.Key(k->listKey);
-    const auto& list = lists[static_cast<std::size_t>(k->id)];
-    if (list) {
+    if (const auto& list = lists[IndexOf(k)]) {
       Rows(out, *list);
     } else {
       out.Null();

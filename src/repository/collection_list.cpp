@@ -22,63 +22,68 @@ constexpr std::string_view kBookmarks =
 constexpr std::string_view kDeleteBookmark =
     "DELETE FROM collections WHERE user_id = ? AND resource_type = ? AND resource_id = ?";
 
-// The statements of one kind's list and the words of its "[DEBUG]" lines.
-// Every kind's item statement reads the same columns, NULL where the kind
-// has none: id, name, category, semester, description, cover, views, loves,
-// collections. The first-row lists keep one row per item in the database
-// (ROW_NUMBER), so a long tag list or a large image is not sent only to be
-// dropped.
-struct Summary {
-  std::string_view items = {};
-  std::string_view first = {};       // (item id, text): the first tag, teacher or technology
-  std::string_view firstImage = {};  // (item id, url); empty: the cover is the item's image
-  std::string_view title = {};       // "Tool" in "[DEBUG] Tool item: ..."
-  std::string_view firstWhat = {};   // what a failed first-row read names, and the id it names
-  std::string_view firstId = {};
-  std::string_view firstName = {};  // the list in "[DEBUG] Tool ID=7, tags=[...]"
+// A list of which only each item's first row is shown: its table, text
+// column and order. The item's id is the column "<kind word>_id".
+struct FirstOf {
+  std::string_view table = {};  // empty: none
+  std::string_view column = {};
+  std::string_view order = "id";
 };
 
-constexpr Summary kToolSummary{
-    .items =
-        "SELECT resource_id, resource_name, category, NULL, description, NULL, views, loves, collections "
-        "FROM tools WHERE resource_id IN ({})",
-    .first =
-        "SELECT tool_id, tag FROM (SELECT tool_id, tag, ROW_NUMBER() OVER (PARTITION BY tool_id ORDER BY "
-        "id) AS n FROM tool_tags WHERE tool_id IN ({})) t WHERE n = 1",
-    .firstImage =
-        "SELECT tool_id, image_url FROM (SELECT tool_id, image_url, ROW_NUMBER() OVER (PARTITION BY "
-        "tool_id ORDER BY sort_order, id) AS n FROM tool_images WHERE tool_id IN ({})) t WHERE n = 1",
-    .title = "Tool",
-    .firstWhat = "tool tags",
-    .firstId = "tool_id",
-    .firstName = "tags"};
-constexpr Summary kCourseSummary{
-    .items =
-        "SELECT course_id, name, NULL, semester, description, cover, views, loves, collections FROM "
-        "courses WHERE course_id IN ({})",
-    .first =
-        "SELECT course_id, teacher_name FROM (SELECT course_id, teacher_name, ROW_NUMBER() OVER "
-        "(PARTITION BY course_id ORDER BY id) AS n FROM course_teachers WHERE course_id IN ({})) t WHERE n "
-        "= 1",
-    .title = "Course",
-    .firstWhat = "course teachers",
-    .firstId = "course_id",
-    .firstName = "teachers"};
-constexpr Summary kProjectSummary{
-    .items =
-        "SELECT project_id, name, category, NULL, description, cover, views, loves, collections FROM "
-        "projects WHERE project_id IN ({})",
-    .first =
-        "SELECT project_id, tech FROM (SELECT project_id, tech, ROW_NUMBER() OVER (PARTITION BY "
-        "project_id ORDER BY id) AS n FROM project_tech_stack WHERE project_id IN ({})) t WHERE n = 1",
-    .title = "Project",
-    .firstWhat = "project tech stack",
-    .firstId = "project_id",
-    .firstName = "techStack"};
+// What one kind's list reads besides the bookmarks, and the words of its
+// "[DEBUG]" lines.
+struct Summary {
+  // The item's texts as every kind reads them, NULL where the kind has none:
+  // name, category, semester, description, cover.
+  std::string_view texts = {};
+  FirstOf first = {};              // the first tag, teacher or technology
+  FirstOf image = {};              // none: the cover is the item's image
+  std::string_view listWhat = {};  // "tags" in "Failed to query tool tags for ..."
+  std::string_view listName = {};  // "tags" in "[DEBUG] Tool ID=7, tags=[...]"
+};
+
+constexpr Summary kToolSummary{.texts = "resource_name, category, NULL, description, NULL",
+                               .first = {"tool_tags", "tag"},
+                               .image = {"tool_images", "image_url", "sort_order, id"},
+                               .listWhat = "tags",
+                               .listName = "tags"};
+constexpr Summary kCourseSummary{.texts = "name, NULL, semester, description, cover",
+                                 .first = {"course_teachers", "teacher_name"},
+                                 .listWhat = "teachers",
+                                 .listName = "teachers"};
+constexpr Summary kProjectSummary{.texts = "name, category, NULL, description, cover",
+                                  .first = {"project_tech_stack", "tech"},
+                                  .listWhat = "tech stack",
+                                  .listName = "techStack"};
 
 const Summary& SummaryOf(const kind::Kind& kind) {
   static constexpr const Summary* kSummaries[] = {&kToolSummary, &kCourseSummary, &kProjectSummary};
   return *kSummaries[static_cast<std::size_t>(kind.id)];
+}
+
+// The items of the whole list, "{}" taking the ids: id, the texts, and the
+// counters views, loves, collections.
+std::string ItemsStatement(const kind::Kind& kind, const Summary& s) {
+  return fmt::format("SELECT {0}, {1}, views, loves, collections FROM {2} WHERE {0} IN ({{}})", kind.key,
+                     s.texts, kind.table);
+}
+
+// The first row of each item's list, kept in the database (ROW_NUMBER), so
+// that a long tag list or a large image is not sent only to be dropped.
+std::string FirstStatement(const kind::Kind& kind, const FirstOf& list) {
+  if (list.table.empty()) return {};
+  return fmt::format(
+      "SELECT {0}_id, {1} FROM (SELECT {0}_id, {1}, ROW_NUMBER() OVER (PARTITION BY {0}_id ORDER BY {2}) AS "
+      "n "
+      "FROM {3} WHERE {0}_id IN ({{}})) t WHERE n = 1",
+      kind.word, list.column, list.order, list.table);
+}
+
+// "Tool" for "tool".
+std::string Title(std::string_view word) {
+  std::string title(word);
+  if (!title.empty()) title[0] = static_cast<char>(title[0] - 'a' + 'A');
+  return title;
 }
 
 // The bookmark counter of the kind's items, lowered by one but not below 0.
@@ -198,20 +203,21 @@ Result<std::vector<model::BookmarkedItem>> CollectionsOf(db::Database& db, const
   std::vector<model::BookmarkedItem> out;
   if (marks.empty()) return out;
   const Summary& s = SummaryOf(kind);
-  auto items = ReadItems(ctx, *conn, s.items, ids);
+  auto items = ReadItems(ctx, *conn, ItemsStatement(kind, s), ids);
   if (!items) return items.error();
-  auto first = ReadFirst(ctx, *conn, s.first, ids);
+  auto first = ReadFirst(ctx, *conn, FirstStatement(kind, s.first), ids);
   if (!first) return first.error();
   // A failed image read gives no image and no line.
-  auto images = ReadFirst(ctx, *conn, s.firstImage, ids);
+  auto images = ReadFirst(ctx, *conn, FirstStatement(kind, s.image), ids);
   if (!images) return images.error();
+  const std::string title = Title(kind.word);
   out.reserve(marks.size());
   for (const auto& m : marks) {
     log::Debug(fmt::format("[DEBUG] Processing {} with ID={}, createdAt={}\n", kind.word, m.id,
                            DebugTime(m.created)));
     if (first->failure) {
-      log::Debug(fmt::format("[DEBUG] Failed to query {} for {}={}: {}\n", s.firstWhat, s.firstId, m.id,
-                             *first->failure));
+      log::Debug(fmt::format("[DEBUG] Failed to query {0} {1} for {0}_id={2}: {3}\n", kind.word, s.listWhat,
+                             m.id, *first->failure));
     }
     model::BookmarkedItem item;
     if (auto found = items->find(m.id); found != items->end()) item = found->second;
@@ -219,13 +225,13 @@ Result<std::vector<model::BookmarkedItem>> CollectionsOf(db::Database& db, const
     item.id = m.id;
     item.bookmarked = m.created;
     item.first = ListOf(*first, m.id);
-    log::Debug(fmt::format("[DEBUG] {} ID={}, {}={}\n", s.title, m.id, s.firstName, item.first));
-    if (!s.firstImage.empty()) {
+    log::Debug(fmt::format("[DEBUG] {} ID={}, {}={}\n", title, m.id, s.listName, item.first));
+    if (!s.image.table.empty()) {
       item.images = ListOf(*images, m.id);
     } else if (!item.cover.empty()) {
       item.images = {item.cover};
     }
-    log::Debug(fmt::format("[DEBUG] {} item: {}\n", s.title, Describe(item)));
+    log::Debug(fmt::format("[DEBUG] {} item: {}\n", title, Describe(item)));
     out.push_back(std::move(item));
   }
   return out;
