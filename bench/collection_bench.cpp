@@ -145,8 +145,8 @@ std::size_t NaiveList(db::Database& db) {
 
 std::size_t BatchedList(db::Database& db) {
   std::size_t n = 0;
-  for (const char* kind : {"tool", "course", "project"}) {
-    auto items = repository::CollectionsOf(db, Context::Background(), 1, kind);
+  for (const kind::Kind* kind : kind::kAll) {
+    auto items = repository::CollectionsOf(db, Context::Background(), 1, *kind);
     if (!items) std::exit(1);
     n += items->size();
   }
@@ -156,8 +156,8 @@ std::size_t BatchedList(db::Database& db) {
 std::size_t QueuePage(db::Database& db) {
   auto ctx = Context::Background();
   std::size_t n = 0;
-  for (auto page : {repository::PendingTools(db, ctx, 20, 10), repository::PendingCourses(db, ctx, 20, 10),
-                    repository::PendingProjects(db, ctx, 20, 10)}) {
+  for (const kind::Kind* kind : kind::kAll) {
+    auto page = repository::PendingOf(db, ctx, *kind, {20, 10});
     if (!page) std::exit(1);
     n += page->size();
   }

@@ -14,13 +14,14 @@ App NewApp(std::shared_ptr<db::Database> db, const std::string& secret,
   a.toolRepository = repository::NewToolRepository(a.db, a.largeSubmissions);
   a.courseRepository = repository::NewCourseRepository(a.db, a.largeSubmissions);
   a.projectRepository = repository::NewProjectRepository(a.db, a.largeSubmissions);
+  a.moderationRepository = repository::NewModerationRepository(a.db);
 
   a.authService = service::NewAuthService(a.userRepository, secret);
-  a.userService = service::NewUserService(a.userRepository, a.toolRepository, a.projectRepository);
+  a.userService = service::NewUserService(a.userRepository, a.moderationRepository);
   a.toolService = service::NewToolService(a.toolRepository, a.imageDownloads);
   a.courseService = service::NewCourseService(a.courseRepository);
   a.projectService = service::NewProjectService(a.projectRepository);
-  a.adminService = service::NewAdminService(a.toolRepository, a.courseRepository, a.projectRepository);
+  a.adminService = service::NewAdminService(a.moderationRepository);
 
   a.authHandler = handler::NewAuthHandler(a.authService);
   a.userHandler = handler::NewUserHandler(a.userService);

@@ -19,6 +19,7 @@
 #include "handler/user_handler.hpp"
 #include "http/router.hpp"
 #include "repository/course_repository.hpp"
+#include "repository/moderation.hpp"
 #include "repository/project_repository.hpp"
 #include "repository/tool_repository.hpp"
 #include "repository/user_repository.hpp"
@@ -56,6 +57,7 @@ struct App {
   std::shared_ptr<repository::ToolRepository> toolRepository;
   std::shared_ptr<repository::CourseRepository> courseRepository;
   std::shared_ptr<repository::ProjectRepository> projectRepository;
+  std::shared_ptr<repository::ModerationRepository> moderationRepository;
 
   std::shared_ptr<service::AuthService> authService;
   std::shared_ptr<service::UserService> userService;

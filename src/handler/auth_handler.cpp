@@ -1,7 +1,6 @@
 #include "handler/auth_handler.hpp"
 
-#include <boost/json/object.hpp>
-
+#include "handler/render_accounts.hpp"
 #include "http/binding.hpp"
 #include "response/response.hpp"
 #include "utils/jwt.hpp"
@@ -9,46 +8,50 @@
 
 namespace lorvane::handler {
 
-using response::Error;
-using response::Success;
+using response::Fail;
+using response::Render;
 
 namespace {
+
+constexpr std::string_view kInvalidRequest = "Invalid request data";
 
 // Registration and login answer with a fresh token under "JWT token".
 void SendToken(http::Response& res, const model::User& user, std::string_view message) {
   auto token = jwt::GenerateToken(user.ID, user.Username, user.Role);
-  if (!token) return Error(res, 500, "Failed to generate token");
-  Success(res, boost::json::object{{"JWT token", *token}, {"message", message}});
+  if (!token) return Fail(res, Error{"Failed to generate token"});
+  Render(res, [&](json::Out& out) { render::Token(out, *token, message); });
 }
 
 }  // namespace
 
+// Every failure of the service is invalid input (400).
 void AuthHandler::Register(http::Request& req, http::Response& res) const {
   auto body = http::Bind<model::RegisterRequest>(req);
-  if (!body) return Error(res, 400, "Invalid request data");
+  if (!body) return Fail(res, InvalidInput(std::string(kInvalidRequest)));
   auto user = authService_->Register(req.Ctx(), *body);
-  if (!user) return Error(res, 400, user.error().message);
+  if (!user) return Fail(res, user.error());
   SendToken(res, *user, "Registration successful");
 }
 
+// Every failure of the service refuses the login (401).
 void AuthHandler::Login(http::Request& req, http::Response& res) const {
   auto body = http::Bind<model::LoginRequest>(req);
-  if (!body) return Error(res, 400, "Invalid request data");
+  if (!body) return Fail(res, InvalidInput(std::string(kInvalidRequest)));
   log::Printf("Login attempt: username_or_email={}", log::Printable(body->UsernameOrEmail));
   auto user = authService_->Login(req.Ctx(), *body);
   if (!user) {
     log::Printf("Login error: {}", user.error().message);
-    return Error(res, 401, user.error().message);
+    return Fail(res, user.error());
   }
   SendToken(res, *user, "1");
 }
 
 void AuthHandler::ForgotPassword(http::Request& req, http::Response& res) const {
   auto body = http::Bind<model::ForgotPasswordRequest>(req);
-  if (!body) return Error(res, 400, "Invalid request data");
+  if (!body) return Fail(res, InvalidInput(std::string(kInvalidRequest)));
   auto done = authService_->ForgotPassword(req.Ctx(), body->Email, body->NewPassword, body->CertifyPassword);
-  if (!done) return Error(res, 400, done.error().message);
-  Success(res, boost::json::object{{"message", "Password reset successful"}});
+  if (!done) return Fail(res, done.error());
+  Render(res, [](json::Out& out) { render::Message(out, "Password reset successful"); });
 }
 
 std::shared_ptr<AuthHandler> NewAuthHandler(std::shared_ptr<service::AuthService> service) {

@@ -1,97 +1,95 @@
 #include "handler/user_handler.hpp"
 
-#include <boost/json/object.hpp>
-
+#include "handler/render_accounts.hpp"
 #include "http/binding.hpp"
 #include "model/moderation.hpp"
 #include "response/response.hpp"
 #include "utils/numbers.hpp"
-#include "utils/strings.hpp"
 
 namespace lorvane::handler {
 
-using response::Error;
-using response::Success;
+using response::Fail;
+using response::Render;
 
 namespace {
 
+constexpr std::string_view kInvalidRequest = "Invalid request data";
+
 // The three account changes answer the changed record under "user".
-void UserReply(http::Response& res, std::string_view message, const model::User& user) {
-  Success(res, json::Record::Map().Add("message", message).Add("user", model::ToJSON(user)));
+void UserChanged(http::Response& res, const Result<model::User>& user, std::string_view message) {
+  if (!user) return Fail(res, user.error());
+  Render(res, [&](json::Out& out) { render::UserChanged(out, message, *user); });
+}
+
+template <class Lists>
+void AnswerLists(http::Response& res, const Result<Lists>& lists) {
+  if (!lists) return Fail(res, lists.error());
+  Render(res, [&](json::Out& out) { render::Lists(out, *lists); });
 }
 
 }  // namespace
 
 // Tokens are not tracked on the server, so there is nothing to end here.
 void UserHandler::Logout(http::Request&, http::Response& res) const {
-  Success(res, boost::json::object{{"message", "Logout successful"}});
+  Render(res, [](json::Out& out) { render::Message(out, "Logout successful"); });
 }
 
 void UserHandler::GetProfile(http::Request& req, http::Response& res) const {
   auto user = userService_->GetProfile(req.Ctx(), req.UserID());
-  if (!user || !*user) return Error(res, 404, "User not found");
-  Success(res, model::ToJSON(**user));
+  if (!user) return Fail(res, user.error());
+  Render(res, [&](json::Out& out) { render::User(out, *user); });
 }
 
 void UserHandler::UpdateProfile(http::Request& req, http::Response& res) const {
   auto body = http::Bind<model::UpdateProfileRequest>(req);
-  if (!body) return Error(res, 400, "Invalid request data");
-  auto user = userService_->UpdateProfile(req.Ctx(), req.UserID(), *body);
-  if (!user) return Error(res, 500, user.error().message);
-  UserReply(res, "Profile updated successfully", *user);
+  if (!body) return Fail(res, InvalidInput(std::string(kInvalidRequest)));
+  UserChanged(res, userService_->UpdateProfile(req.Ctx(), req.UserID(), *body),
+              "Profile updated successfully");
 }
 
 void UserHandler::UpdateEmail(http::Request& req, http::Response& res) const {
   auto body = http::Bind<model::UpdateEmailRequest>(req);
-  if (!body) return Error(res, 400, "Invalid request data");
-  auto user = userService_->UpdateEmail(req.Ctx(), req.UserID(), body->Name, body->Password, body->NewEmail,
-                                        body->Code);
-  if (!user) return Error(res, 500, user.error().message);
-  UserReply(res, "Email updated successfully", *user);
+  if (!body) return Fail(res, InvalidInput(std::string(kInvalidRequest)));
+  UserChanged(res,
+              userService_->UpdateEmail(req.Ctx(), req.UserID(), body->Name, body->Password, body->NewEmail,
+                                        body->Code),
+              "Email updated successfully");
 }
 
 void UserHandler::UpdatePassword(http::Request& req, http::Response& res) const {
   auto body = http::Bind<model::UpdatePasswordRequest>(req);
-  if (!body) return Error(res, 400, "Invalid request data");
-  auto user = userService_->UpdatePassword(req.Ctx(), req.UserID(), body->Name, body->Email,
-                                           body->NewPassword, body->Code);
-  if (!user) return Error(res, 500, user.error().message);
-  UserReply(res, "Password updated successfully", *user);
+  if (!body) return Fail(res, InvalidInput(std::string(kInvalidRequest)));
+  UserChanged(res,
+              userService_->UpdatePassword(req.Ctx(), req.UserID(), body->Name, body->Email,
+                                           body->NewPassword, body->Code),
+              "Password updated successfully");
 }
 
 void UserHandler::GetCollection(http::Request& req, http::Response& res) const {
-  auto list = userService_->GetCollection(req.Ctx(), req.UserID());
-  if (!list) return Error(res, 500, list.error().message);
-  Success(res, *list);
+  AnswerLists(res, userService_->GetCollection(req.Ctx(), req.UserID()));
 }
 
 void UserHandler::DeleteCollection(http::Request& req, http::Response& res) const {
   auto id = StrictInteger(req.Param("resourceId"));
-  if (!id) return Error(res, 400, "Invalid resource ID");
-  auto list = userService_->DeleteCollection(req.Ctx(), req.UserID(), req.Param("resourceType"), *id);
-  if (!list) return Error(res, 500, list.error().message);
-  Success(res, *list);
+  if (!id) return Fail(res, InvalidInput("Invalid resource ID"));
+  AnswerLists(res, userService_->DeleteCollection(req.Ctx(), req.UserID(), req.Param("resourceType"), *id));
 }
 
 void UserHandler::GetStatus(http::Request& req, http::Response& res) const {
-  auto items = userService_->GetStatus(req.Ctx(), req.UserID());
-  if (!items) return Error(res, 500, items.error().message);
-  Success(res, *items);
+  AnswerLists(res, userService_->GetStatus(req.Ctx(), req.UserID()));
 }
 
 void UserHandler::GetSummit(http::Request& req, http::Response& res) const {
-  auto items = userService_->GetSummit(req.Ctx(), req.UserID());
-  if (!items) return Error(res, 500, items.error().message);
-  Success(res, *items);
+  AnswerLists(res, userService_->GetSummit(req.Ctx(), req.UserID()));
 }
 
 void UserHandler::UpdateResourceStatus(http::Request& req, http::Response& res) const {
   auto body = http::Bind<model::StatusChangeRequest>(req);
-  if (!body) return Error(res, 400, "Invalid request data");
+  if (!body) return Fail(res, InvalidInput(std::string(kInvalidRequest)));
   auto change = userService_->UpdateResourceStatus(req.Ctx(), req.UserID(), req.Param("resourceType"),
                                                    req.Param("resourceId"), body->Action, body->State);
-  if (!change) return Error(res, 500, change.error().message);
-  Success(res, *change);
+  if (!change) return Fail(res, change.error());
+  Render(res, [&](json::Out& out) { render::StatusChange(out, *change); });
 }
 
 std::shared_ptr<UserHandler> NewUserHandler(std::shared_ptr<service::UserService> service) {

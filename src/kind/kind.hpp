@@ -22,6 +22,10 @@ enum class AddedComment : std::uint8_t { Short, Long, LongWithSnakeIds };
 // message alone without "data".
 enum class DeletedComment : std::uint8_t { EmptyData, MessageAsData, MessageOnly };
 
+// The words of the review queue and the review: the kind word, its plural
+// and its Chinese name, matched byte for byte.
+using Words = std::array<std::string_view, 3>;
+
 struct Kind {
   ItemKind id;
   std::string_view word;     // resource_type in likes, collections and comments
@@ -57,6 +61,13 @@ struct Kind {
   std::string_view submitted = {};   // the message of a stored submission
   std::string_view submitWord = {};  // its "resourceType"
   std::string_view submitKey = {};   // the request's text it shows back
+  // Review and personal lists.
+  Words reviewWords{};       // names the kind in the review queue and the review
+  std::string_view listKey;  // its list in the personal lists ("tools", "teaches", "resources")
+  // The submitter's lists show its status and the submitter may change it;
+  // a review of a kind without it also writes the status-change log, and
+  // its table may lack the status columns.
+  bool tracksStatus = false;
 };
 
 // The likes, bookmarks, views and comment threads of a row (ToolHandler::
@@ -95,6 +106,9 @@ inline constexpr Kind kTool{
     .submitted = "Tool submitted successfully",
     .submitWord = "tool",
     .submitKey = "resource",  // the link
+    .reviewWords = {"tool", "tools", "工具"},
+    .listKey = "tools",
+    .tracksStatus = true,
 };
 inline constexpr Kind kCourse{
     .id = ItemKind::Course,
@@ -129,6 +143,9 @@ inline constexpr Kind kCourse{
     .submitted = "Course submitted successfully",
     .submitWord = "course",
     .submitKey = "name",
+    .reviewWords = {"course", "courses", "课程"},
+    .listKey = "teaches",
+    .tracksStatus = false,
 };
 inline constexpr Kind kProject{
     .id = ItemKind::Project,
@@ -163,6 +180,9 @@ inline constexpr Kind kProject{
     .submitted = "Project uploaded successfully",
     .submitWord = "resource",  // an upload's word, not "project"
     .submitKey = "resource",   // the repository link
+    .reviewWords = {"project", "projects", "项目"},
+    .listKey = "resources",
+    .tracksStatus = true,
 };
 
 inline constexpr std::array<const Kind*, 3> kAll{&kTool, &kCourse, &kProject};
@@ -174,6 +194,24 @@ inline constexpr const Kind& Of(ItemKind id) { return *kAll[static_cast<std::siz
 inline constexpr const Kind* Named(std::string_view word) {
   for (const Kind* k : kAll) {
     if (k->word == word) return k;
+  }
+  return nullptr;
+}
+
+// The words of the review queue that name comments, which are not moderated.
+inline constexpr Words kCommentWords{"comment", "comments", "评论"};
+
+inline constexpr bool OneOf(const Words& words, std::string_view word) {
+  for (auto w : words) {
+    if (w == word) return true;
+  }
+  return false;
+}
+
+// The kind that a word of the review queue or the review names, or nothing.
+inline constexpr const Kind* Reviewed(std::string_view word) {
+  for (const Kind* k : kAll) {
+    if (OneOf(k->reviewWords, word)) return k;
   }
   return nullptr;
 }

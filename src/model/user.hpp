@@ -1,10 +1,14 @@
 #pragma once
-// The account record and the account request records.
+// The account record, the account request records and the rows of the
+// caller's own lists (bookmarks, submissions).
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "response/json_writer.hpp"
+#include "kind/kind.hpp"
 #include "utils/date_time.hpp"
 
 namespace lorvane::model {
@@ -22,9 +26,6 @@ struct User {
   DateTime CreatedAt;
   DateTime UpdatedAt;
 };
-
-// The reply form: fields in declared order, without the password.
-json::Record ToJSON(const User& user);
 
 struct RegisterRequest {
   std::string Username;
@@ -113,6 +114,53 @@ struct UpdatePasswordRequest {
     b.Text("new_passward", NewPassword, "required");
     b.Text("code", Code, "required");
   }
+};
+
+// A bookmark of the collection list with a summary of its item; texts empty
+// and counters 0 when the item is gone. The fields its kind does not show
+// stay empty.
+struct BookmarkedItem {
+  const kind::Kind* kind = nullptr;
+  std::int64_t id = 0;
+  std::string name;
+  std::string category;
+  std::string semester;
+  std::string description;
+  std::string cover;
+  std::vector<std::string> first;   // its first tag, teacher or technology; none when it has none
+  std::vector<std::string> images;  // its first image, or its cover where the kind has no images
+  std::int64_t views = 0;
+  std::int64_t loves = 0;
+  std::int64_t collections = 0;
+  DateTime bookmarked;
+};
+
+// An item of the submitter's own lists; kinds without a tracked status show
+// their semester instead of status, audit and reason.
+struct OwnItem {
+  const kind::Kind* kind = nullptr;
+  std::int64_t id = 0;
+  std::string name;
+  std::string category;
+  std::string semester;
+  std::string status;
+  DateTime submitted;
+  std::optional<DateTime> audited;
+  std::string rejectReason;
+};
+
+// One list per kind, in the order of kind::kAll; an absent list is null on
+// the wire, a present one a list (possibly empty).
+template <class T>
+using ByKind = std::array<std::optional<std::vector<T>>, 3>;
+
+// The submitter's status change as it was made.
+struct StatusChanged {
+  std::string itemId;  // as sent in the path
+  std::string kindWord;
+  std::string newStatus;
+  std::string oldStatus;  // "" when it could not be read
+  DateTime at;
 };
 
 }  // namespace lorvane::model

@@ -5,7 +5,6 @@
 
 #include "repository/catalogue.hpp"
 #include "repository/interactions.hpp"
-#include "repository/moderation.hpp"
 #include "repository/submission.hpp"
 
 namespace lorvane::repository {
@@ -315,16 +314,6 @@ class courseRepository final : public CourseRepository {
     (void)conn->Exec(kInsertContributor, {course_id, user_id});
     uploaded.submitTime = SubmitTimeNow();
     return uploaded;
-  }
-
-  Result<std::vector<RecordMap>> GetPending(const Context& ctx, std::int64_t offset,
-                                            std::int64_t limit) const override {
-    return PendingCourses(*db_, ctx, offset, limit);
-  }
-
-  Result<void> UpdateCourseStatus(const Context& ctx, std::string_view course_id, std::string_view status,
-                                  std::string_view reason) const override {
-    return repository::UpdateCourseStatus(*db_, ctx, course_id, status, reason);
   }
 
  private:

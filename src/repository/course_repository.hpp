@@ -1,6 +1,5 @@
 #pragma once
 
-#include <boost/json/object.hpp>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,8 +15,6 @@
 #include "utils/result.hpp"
 
 namespace lorvane::repository {
-
-using RecordMap = boost::json::object;
 
 // Courses of the catalogue, shown whatever their review state, with their
 // likes, bookmarks, views and comment threads. Item and comment ids from paths
@@ -60,13 +57,6 @@ class CourseRepository {
   virtual Result<std::vector<model::CourseSummary>> Search(const Context& ctx, std::string_view keyword,
                                                            const std::vector<std::string>& categories,
                                                            model::Page page) const = 0;
-
-  // The review queue: courses with a contributor, one entry per contributor, paged by offset and limit.
-  virtual Result<std::vector<RecordMap>> GetPending(const Context& ctx, std::int64_t offset,
-                                                    std::int64_t limit) const = 0;
-  // A review's verdict; an empty reason keeps the stored one.
-  virtual Result<void> UpdateCourseStatus(const Context& ctx, std::string_view course_id,
-                                          std::string_view status, std::string_view reason) const = 0;
 };
 
 // large_submissions: the turns of large submissions (kLargeSubmissionSlots),

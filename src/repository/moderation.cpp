@@ -1,260 +1,215 @@
 #include "repository/moderation.hpp"
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <string>
 
 #include "repository/catalogue.hpp"
-#include "repository/json_lists.hpp"
 
 namespace lorvane::repository {
 
 namespace {
 
-using RecordMap = boost::json::object;
+// Every kind's page reads the same columns, NULL where the kind has none:
+// id, name, link, description, category, github_url, status, created_at,
+// audit_time, reject_reason, the uploader's name. Every ordering ends with
+// the item's id, so that items created in the same second keep one order
+// and offset pages neither repeat nor skip one.
+struct Queue {
+  std::string_view page = {};         // (limit, offset)
+  std::string_view lists = {};        // (item id, text) rows of the page's items
+  bool listIsCategory = false;        // the first text is the category, else the texts are the tags
+  std::string_view failure = {};      // wraps a failed page read
+  std::string_view scanFailure = {};  // a row that cannot be read ends the page; empty: it is left out
+};
 
-// Every ordering ends with the item's id, so that items created in the same
-// second keep one order and offset pages neither repeat nor skip one.
-constexpr std::string_view kPendingTools =
-    "SELECT t.resource_id, t.resource_name, t.resource_link, t.description, t.category, t.created_at, "
-    "u.username FROM tools t LEFT JOIN users u ON t.submitter_id = u.id WHERE t.status = 'pending' "
-    "ORDER BY t.created_at DESC, t.resource_id DESC LIMIT ? OFFSET ?";
-constexpr std::string_view kTagsOfTools =
-    "SELECT tool_id, tag FROM tool_tags WHERE tool_id IN ({}) ORDER BY tool_id, id";
+// The status of a tool in the queue is the word the page selects by, as
+// written, not the stored spelling that matched it.
+constexpr Queue kToolQueue{
+    .page =
+        "SELECT t.resource_id, t.resource_name, t.resource_link, t.description, t.category, NULL, "
+        "'pending', t.created_at, NULL, NULL, u.username FROM tools t LEFT JOIN users u ON "
+        "t.submitter_id = u.id WHERE t.status = 'pending' ORDER BY t.created_at DESC, t.resource_id "
+        "DESC LIMIT ? OFFSET ?",
+    .lists = "SELECT tool_id, tag FROM tool_tags WHERE tool_id IN ({}) ORDER BY tool_id, id",
+    .failure = "failed to query pending tools",
+    .scanFailure = "failed to scan tool"};
 
 // One row per contributor whose account exists; a course whose contributors
 // are all gone still gets one row, without a name.
-constexpr std::string_view kPendingCourses =
-    "SELECT c.course_id, c.name, c.created_at, u.username FROM courses c LEFT JOIN users u ON EXISTS "
-    "(SELECT 1 FROM course_contributors cc WHERE cc.course_id = c.course_id AND cc.user_id = u.id LIMIT 1) "
-    "WHERE c.course_id IN (SELECT DISTINCT course_id FROM course_contributors) "
-    "ORDER BY c.created_at DESC, c.course_id DESC, u.id LIMIT ? OFFSET ?";
-constexpr std::string_view kFirstCategoryOfCourses =
-    "SELECT course_id, category FROM course_categories WHERE course_id IN ({}) ORDER BY course_id, id";
+constexpr Queue kCourseQueue{
+    .page =
+        "SELECT c.course_id, c.name, NULL, NULL, NULL, NULL, NULL, c.created_at, NULL, NULL, "
+        "u.username FROM courses c LEFT JOIN users u ON EXISTS (SELECT 1 FROM course_contributors cc "
+        "WHERE cc.course_id = c.course_id AND cc.user_id = u.id LIMIT 1) WHERE c.course_id IN (SELECT "
+        "DISTINCT course_id FROM course_contributors) ORDER BY c.created_at DESC, c.course_id DESC, u.id "
+        "LIMIT ? OFFSET ?",
+    .lists =
+        "SELECT course_id, category FROM course_categories WHERE course_id IN ({}) ORDER BY course_id, id",
+    .listIsCategory = true,
+    .failure = "failed to query pending courses"};
 
-constexpr std::string_view kPendingProjects =
-    "SELECT p.project_id, p.name, p.description, p.category, p.github_url, p.status, p.created_at, "
-    "p.audit_time, p.reject_reason, (SELECT u.username FROM project_authors pa2 JOIN users u ON "
-    "pa2.user_id = u.id WHERE pa2.project_id = p.project_id ORDER BY pa2.user_id LIMIT 1) as username "
-    "FROM projects p WHERE p.status = 'pending' ORDER BY p.created_at DESC, p.project_id DESC LIMIT ? "
-    "OFFSET ?";
-constexpr std::string_view kTechOfProjects =
-    "SELECT project_id, tech FROM project_tech_stack WHERE project_id IN ({}) ORDER BY project_id, id";
+constexpr Queue kProjectQueue{
+    .page =
+        "SELECT p.project_id, p.name, NULL, p.description, p.category, p.github_url, p.status, "
+        "p.created_at, p.audit_time, p.reject_reason, (SELECT u.username FROM project_authors pa2 JOIN "
+        "users u ON pa2.user_id = u.id WHERE pa2.project_id = p.project_id ORDER BY pa2.user_id LIMIT 1) "
+        "as username FROM projects p WHERE p.status = 'pending' ORDER BY p.created_at DESC, p.project_id "
+        "DESC LIMIT ? OFFSET ?",
+    .lists =
+        "SELECT project_id, tech FROM project_tech_stack WHERE project_id IN ({}) ORDER BY project_id, id",
+    .failure = "failed to query pending projects"};
 
-constexpr std::string_view kUpdateTool = "UPDATE tools SET status = ?, audit_time = NOW()";
-constexpr std::string_view kUpdateProject = "UPDATE projects SET status = ?, audit_time = NOW()";
-constexpr std::string_view kUpdateCourse = "UPDATE courses SET status = ?, audit_time = NOW()";
-constexpr std::string_view kSetReason = ", reject_reason = ?";
+const Queue& QueueOf(const kind::Kind& kind) {
+  static constexpr const Queue* kQueues[] = {&kToolQueue, &kCourseQueue, &kProjectQueue};
+  return *kQueues[static_cast<std::size_t>(kind.id)];
+}
 
-constexpr std::string_view kCourseHasColumn =
-    "SELECT COUNT(*) > 0 FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = "
-    "'courses' AND COLUMN_NAME = ?";
-constexpr std::string_view kLastCourseStatus =
-    "SELECT new_status FROM resource_status_logs WHERE resource_type = 'course' AND resource_id = ? "
+Result<void> ScanEntry(const db::Row& row, model::QueueEntry& e) {
+  std::optional<std::string> name, link, description, category, github, status, reason, uploader;
+  auto scanned = row.Scan(e.id, name, link, description, category, github, status, e.created, e.audited,
+                          reason, uploader);
+  if (!scanned) return scanned;
+  for (auto [to, from] : {std::pair{&e.name, &name},
+                          {&e.link, &link},
+                          {&e.description, &description},
+                          {&e.category, &category},
+                          {&e.github, &github},
+                          {&e.status, &status},
+                          {&e.rejectReason, &reason},
+                          {&e.uploader, &uploader}}) {
+    *to = from->value_or("");
+  }
+  return {};
+}
+
+constexpr std::string_view kHasColumn =
+    "SELECT COUNT(*) > 0 FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? "
+    "AND COLUMN_NAME = ?";
+constexpr std::string_view kLastLoggedStatus =
+    "SELECT new_status FROM resource_status_logs WHERE resource_type = ? AND resource_id = ? "
     "ORDER BY operate_time DESC, id DESC LIMIT 1";
-constexpr std::string_view kLogCourseStatus =
+constexpr std::string_view kLogReview =
     "INSERT INTO resource_status_logs (resource_type, resource_id, old_status, new_status, operator_id, "
-    "operate_time, reject_reason) VALUES ('course', ?, ?, ?, 0, NOW(), ?)";
-
-void SetAll(RecordMap& m, std::initializer_list<std::string_view> keys, const boost::json::value& v) {
-  for (auto key : keys) m[key] = v;
-}
-
-void SetTimes(RecordMap& m, const DateTime& created) {
-  SetAll(m, {"created_at", "created"}, boost::json::value(QueueTime(created)));
-  m["submitDate"] = FormatDateTime(created);
-}
-
-void SetUploader(RecordMap& m, const std::optional<std::string>& name) {
-  SetAll(m, {"uploader", "submitor", "author", "owner"}, boost::json::value(name.value_or("")));
-}
+    "operate_time, reject_reason) VALUES (?, ?, ?, ?, 0, NOW(), ?)";
 
 // A failed statement counts as "no", as the column may simply be unreadable.
-bool CourseHasColumn(db::Conn& conn, std::string_view column) {
-  auto row = conn.QueryRow(kCourseHasColumn, {column});
+bool HasColumn(db::Conn& conn, const kind::Kind& kind, std::string_view column) {
+  auto row = conn.QueryRow(kHasColumn, {kind.table, column});
   if (!row || !*row) return false;
   bool has = false;
   return (*row)->Scan(has) && has;
 }
 
-Result<void> UpdateStatus(db::Database& db, const Context& ctx, std::string_view update,
-                          std::string_view where, std::string_view id, std::string_view status,
-                          std::string_view reason) {
-  std::string sql(update);
-  db::Params params{status};
-  if (!reason.empty()) {
-    sql += kSetReason;
-    params.emplace_back(reason);
+// "UPDATE <table> SET status = ?, audit_time = NOW()[, reject_reason = ?]
+// WHERE <key> = ?" and its parameters.
+std::pair<std::string, db::Params> StatusStatement(const kind::Kind& kind, const model::StatusUpdate& update,
+                                                   bool with_reason) {
+  db::Params params{update.status};
+  std::string reason;
+  if (with_reason) {
+    reason = ", reject_reason = ?";
+    params.emplace_back(update.reason);
   }
-  sql += where;
-  params.emplace_back(id);
+  params.emplace_back(update.itemId);
+  return {fmt::format("UPDATE {} SET status = ?, audit_time = NOW(){} WHERE {} = ?", kind.table, reason,
+                      kind.key),
+          std::move(params)};
+}
+
+// The steps are separate statements on one connection: the column questions
+// let the table go without moderation columns, and the log is written either
+// way.
+Result<void> SetLoggedStatus(db::Database& db, const Context& ctx, const kind::Kind& kind,
+                             const model::StatusUpdate& update) {
+  auto failed = fmt::format("failed to update {} status", kind.word);
+  auto conn = db.Acquire(ctx);
+  if (!conn) return wrap(failed, conn.error());
+  if (HasColumn(*conn, kind, "status")) {
+    bool with_reason = !update.reason.empty() && HasColumn(*conn, kind, "reject_reason");
+    auto [sql, params] = StatusStatement(kind, update, with_reason);
+    if (auto res = conn->Exec(sql, params); !res) return wrap(failed, res.error());
+  }
+  // A failed read, like no log row, gives the status an item starts with.
+  std::string previous = "pending";
+  if (auto row = conn->QueryRow(kLastLoggedStatus, {kind.word, update.itemId}); row && *row) {
+    std::optional<std::string> last;
+    if ((*row)->Scan(last) && last) previous = *last;
+  }
+  auto logged = conn->Exec(kLogReview, {kind.word, update.itemId, previous, update.status, update.reason});
+  if (!logged) return wrap("failed to log status change", logged.error());
+  return {};
+}
+
+class moderationRepository final : public ModerationRepository {
+ public:
+  explicit moderationRepository(std::shared_ptr<db::Database> db) : db_(std::move(db)) {}
+
+  Result<std::vector<model::QueueEntry>> GetPending(const Context& ctx, const kind::Kind& kind,
+                                                    model::PageWindow window) const override {
+    return PendingOf(*db_, ctx, kind, window);
+  }
+  Result<void> UpdateStatus(const Context& ctx, const kind::Kind& kind,
+                            const model::StatusUpdate& update) const override {
+    return SetStatusOf(*db_, ctx, kind, update);
+  }
+
+ private:
+  std::shared_ptr<db::Database> db_;
+};
+
+}  // namespace
+
+Result<std::vector<model::QueueEntry>> PendingOf(db::Database& db, const Context& ctx, const kind::Kind& kind,
+                                                 model::PageWindow window) {
+  const Queue& q = QueueOf(kind);
+  if (auto ok = CheckPaging(window.offset, window.limit); !ok) return wrap(q.failure, ok.error());
+  auto conn = db.Acquire(ctx);
+  if (!conn) return wrap(q.failure, conn.error());
+  auto rows = conn->Query(q.page, {window.limit, window.offset});
+  if (!rows) return wrap(q.failure, rows.error());
+  std::vector<model::QueueEntry> entries;
+  entries.reserve(rows->size());
+  std::vector<std::int64_t> ids;
+  for (const auto& row : *rows) {
+    model::QueueEntry e;
+    e.kind = &kind;
+    if (auto scanned = ScanEntry(row, e); !scanned) {
+      if (q.scanFailure.empty()) continue;
+      return wrap(q.scanFailure, scanned.error());
+    }
+    ids.push_back(e.id);
+    entries.push_back(std::move(e));
+  }
+  if (entries.empty()) return entries;
+  // A failed list read leaves every entry without its list, as no rows would.
+  auto lists = UnlessCancelled(
+      ctx, q.listIsCategory ? FirstTextByID(*conn, q.lists, ids) : TextListsByID(*conn, q.lists, ids), {});
+  if (!lists) return lists.error();
+  for (auto& e : entries) {
+    auto found = lists->find(e.id);
+    if (found == lists->end()) continue;
+    if (q.listIsCategory) {
+      e.category = found->second.front();
+    } else {
+      e.tags = found->second;
+    }
+  }
+  return entries;
+}
+
+Result<void> SetStatusOf(db::Database& db, const Context& ctx, const kind::Kind& kind,
+                         const model::StatusUpdate& update) {
+  if (!kind.tracksStatus) return SetLoggedStatus(db, ctx, kind, update);
+  auto [sql, params] = StatusStatement(kind, update, !update.reason.empty());
   auto res = db.Exec(ctx, sql, params);
   if (!res) return res.error();
   return {};
 }
 
-std::vector<std::int64_t> IdsOf(const std::vector<RecordMap>& entries) {
-  std::vector<std::int64_t> ids;
-  ids.reserve(entries.size());
-  for (const auto& e : entries) ids.push_back(e.at("id").as_int64());
-  return ids;
-}
-
-}  // namespace
-
-std::string QueueTime(const DateTime& t) {
-  auto text = FormatDateTime(t);
-  text[10] = 'T';
-  return text + "Z";
-}
-
-Result<std::vector<RecordMap>> PendingTools(db::Database& db, const Context& ctx, std::int64_t offset,
-                                            std::int64_t limit) {
-  if (auto ok = CheckPaging(offset, limit); !ok) return wrap("failed to query pending tools", ok.error());
-  auto conn = db.Acquire(ctx);
-  if (!conn) return wrap("failed to query pending tools", conn.error());
-  auto rows = conn->Query(kPendingTools, {limit, offset});
-  if (!rows) return wrap("failed to query pending tools", rows.error());
-  std::vector<RecordMap> entries;
-  entries.reserve(rows->size());
-  for (const auto& row : *rows) {
-    std::int64_t id = 0;
-    std::optional<std::string> name, link, description, category, username;
-    DateTime created;
-    if (auto scanned = row.Scan(id, name, link, description, category, created, username); !scanned) {
-      return wrap("failed to scan tool", scanned.error());
-    }
-    RecordMap m;
-    SetAll(m, {"id", "resourceId", "reourceId"}, id);
-    SetAll(m, {"name", "resourcename", "title"}, boost::json::value(name.value_or("")));
-    SetAll(m, {"url", "link"}, boost::json::value(link.value_or("")));
-    SetAll(m, {"desc", "description"}, boost::json::value(description.value_or("")));
-    SetAll(m, {"category", "catagory"}, boost::json::value(category.value_or("")));
-    SetUploader(m, username);
-    SetTimes(m, created);
-    m["status"] = "pending";
-    entries.push_back(std::move(m));
-  }
-  if (entries.empty()) return entries;
-  // A failed tag read leaves every entry's tags null, as no tags would.
-  auto tags = UnlessCancelled(ctx, TextListsByID(*conn, kTagsOfTools, IdsOf(entries)), {});
-  if (!tags) return tags.error();
-  for (auto& e : entries) e["tags"] = ListOrNull(*tags, e.at("id").as_int64());
-  return entries;
-}
-
-Result<std::vector<RecordMap>> PendingCourses(db::Database& db, const Context& ctx, std::int64_t offset,
-                                              std::int64_t limit) {
-  if (auto ok = CheckPaging(offset, limit); !ok) return wrap("failed to query pending courses", ok.error());
-  auto conn = db.Acquire(ctx);
-  if (!conn) return wrap("failed to query pending courses", conn.error());
-  auto rows = conn->Query(kPendingCourses, {limit, offset});
-  if (!rows) return wrap("failed to query pending courses", rows.error());
-  std::vector<RecordMap> entries;
-  entries.reserve(rows->size());
-  for (const auto& row : *rows) {
-    std::int64_t id = 0;
-    std::optional<std::string> name, username;
-    DateTime created;
-    if (!row.Scan(id, name, created, username)) continue;
-    RecordMap m;
-    SetAll(m, {"id", "resourceId", "reourceId", "courseId"}, id);
-    SetAll(m, {"courseName", "name", "title", "resourcename"}, boost::json::value(name.value_or("")));
-    m["type"] = "doc";
-    m["link"] = "";
-    m["description"] = "";
-    SetUploader(m, username);
-    SetTimes(m, created);
-    entries.push_back(std::move(m));
-  }
-  if (entries.empty()) return entries;
-  auto categories = UnlessCancelled(ctx, FirstTextByID(*conn, kFirstCategoryOfCourses, IdsOf(entries)), {});
-  if (!categories) return categories.error();
-  for (auto& e : entries) {
-    auto found = categories->find(e.at("id").as_int64());
-    std::string category = found == categories->end() ? "" : found->second.front();
-    SetAll(e, {"category", "catagory"}, boost::json::value(category));
-  }
-  return entries;
-}
-
-Result<std::vector<RecordMap>> PendingProjects(db::Database& db, const Context& ctx, std::int64_t offset,
-                                               std::int64_t limit) {
-  if (auto ok = CheckPaging(offset, limit); !ok) return wrap("failed to query pending projects", ok.error());
-  auto conn = db.Acquire(ctx);
-  if (!conn) return wrap("failed to query pending projects", conn.error());
-  auto rows = conn->Query(kPendingProjects, {limit, offset});
-  if (!rows) return wrap("failed to query pending projects", rows.error());
-  std::vector<RecordMap> entries;
-  entries.reserve(rows->size());
-  for (const auto& row : *rows) {
-    std::int64_t id = 0;
-    std::optional<std::string> name, description, category, github, status, reason, username;
-    DateTime created;
-    std::optional<DateTime> audited;
-    if (!row.Scan(id, name, description, category, github, status, created, audited, reason, username)) {
-      continue;
-    }
-    RecordMap m;
-    SetAll(m, {"id", "resourceId", "_id", "reourceId"}, id);
-    SetAll(m, {"name", "title", "resourcename"}, boost::json::value(name.value_or("")));
-    m["githubUrl"] = github.value_or("");
-    m["demoUrl"] = "";
-    m["description"] = description.value_or("");
-    SetAll(m, {"category", "catagory"}, boost::json::value(category.value_or("")));
-    SetUploader(m, username);
-    m["status"] = status.value_or("");
-    SetTimes(m, created);
-    m["auditTime"] = audited ? boost::json::value(FormatDateTime(*audited)) : boost::json::value(nullptr);
-    m["rejectReason"] = reason.value_or("");
-    entries.push_back(std::move(m));
-  }
-  if (entries.empty()) return entries;
-  auto tech = UnlessCancelled(ctx, TextListsByID(*conn, kTechOfProjects, IdsOf(entries)), {});
-  if (!tech) return tech.error();
-  for (auto& e : entries) {
-    auto list = ListOrNull(*tech, e.at("id").as_int64());
-    e["technologies"] = list;
-    e["tags"] = std::move(list);
-  }
-  return entries;
-}
-
-Result<void> UpdateToolStatus(db::Database& db, const Context& ctx, std::string_view tool_id,
-                              std::string_view status, std::string_view reason) {
-  return UpdateStatus(db, ctx, kUpdateTool, " WHERE resource_id = ?", tool_id, status, reason);
-}
-
-Result<void> UpdateProjectStatus(db::Database& db, const Context& ctx, std::string_view project_id,
-                                 std::string_view status, std::string_view reason) {
-  return UpdateStatus(db, ctx, kUpdateProject, " WHERE project_id = ?", project_id, status, reason);
-}
-
-// The steps are separate statements on one connection: the column questions
-// let the table go without moderation columns, and the log is written either way.
-Result<void> UpdateCourseStatus(db::Database& db, const Context& ctx, std::string_view course_id,
-                                std::string_view status, std::string_view reason) {
-  auto conn = db.Acquire(ctx);
-  if (!conn) return wrap("failed to update course status", conn.error());
-  if (CourseHasColumn(*conn, "status")) {
-    std::string sql(kUpdateCourse);
-    db::Params params{status};
-    if (!reason.empty() && CourseHasColumn(*conn, "reject_reason")) {
-      sql += kSetReason;
-      params.emplace_back(reason);
-    }
-    sql += " WHERE course_id = ?";
-    params.emplace_back(course_id);
-    if (auto res = conn->Exec(sql, params); !res) return wrap("failed to update course status", res.error());
-  }
-  std::string previous = "pending";
-  if (auto row = conn->QueryRow(kLastCourseStatus, {course_id}); row && *row) {
-    std::optional<std::string> last;
-    if ((*row)->Scan(last) && last) previous = *last;
-  }
-  if (auto res = conn->Exec(kLogCourseStatus, {course_id, previous, status, reason}); !res) {
-    return wrap("failed to log status change", res.error());
-  }
-  return {};
+std::shared_ptr<ModerationRepository> NewModerationRepository(std::shared_ptr<db::Database> db) {
+  return std::make_shared<moderationRepository>(std::move(db));
 }
 
 }  // namespace lorvane::repository

@@ -1,43 +1,47 @@
 #pragma once
 // The administrators' review queue and the status updates of the three item
-// repositories. Each repository's GetPending and Update...Status call these,
-// so the queue's SQL and entry shapes sit in one place.
+// kinds, one implementation driven by the kind table: the queue's SQL and
+// entry reads sit in one place.
 
-#include <boost/json/object.hpp>
-#include <cstdint>
-#include <string_view>
+#include <memory>
 #include <vector>
 
 #include "db/database.hpp"
+#include "kind/kind.hpp"
+#include "model/moderation.hpp"
 #include "utils/context.hpp"
 #include "utils/result.hpp"
 
 namespace lorvane::repository {
 
-// Pending tools, newest first, with their tags and the submitter's name.
-Result<std::vector<boost::json::object>> PendingTools(db::Database& db, const Context& ctx,
-                                                      std::int64_t offset, std::int64_t limit);
-// Courses with at least one contributor, one entry per contributor.
-Result<std::vector<boost::json::object>> PendingCourses(db::Database& db, const Context& ctx,
-                                                        std::int64_t offset, std::int64_t limit);
-// Pending projects, newest first, with their tech stack and one author.
-Result<std::vector<boost::json::object>> PendingProjects(db::Database& db, const Context& ctx,
-                                                         std::int64_t offset, std::int64_t limit);
+// The queue of one kind, newest first, with each entry's list read in one
+// statement for the page: pending tools with their tags and the
+// submitter's name; courses with at least one contributor, one entry per
+// contributor, with their first category; pending projects with their tech
+// stack and one author.
+Result<std::vector<model::QueueEntry>> PendingOf(db::Database& db, const Context& ctx, const kind::Kind& kind,
+                                                 model::PageWindow window);
 
-// Sets a tool's or project's status and stamps its audit time; a non-empty
-// reason replaces the stored one, an empty one keeps it. An id that matches
-// nothing is not an error.
-Result<void> UpdateToolStatus(db::Database& db, const Context& ctx, std::string_view tool_id,
-                              std::string_view status, std::string_view reason);
-Result<void> UpdateProjectStatus(db::Database& db, const Context& ctx, std::string_view project_id,
-                                 std::string_view status, std::string_view reason);
-// Sets a course's status where the table has the moderation columns, then
-// logs the change with the previous logged status.
-Result<void> UpdateCourseStatus(db::Database& db, const Context& ctx, std::string_view course_id,
-                                std::string_view status, std::string_view reason);
+// Sets an item's status and stamps its audit time; a non-empty reason
+// replaces the stored one, an empty one keeps it. An id that matches nothing
+// is not an error. A kind without a tracked status (courses) is updated only
+// where its table has the moderation columns, and the change is logged with
+// the previous logged status.
+Result<void> SetStatusOf(db::Database& db, const Context& ctx, const kind::Kind& kind,
+                         const model::StatusUpdate& update);
 
-// A stored time as the queue shows it: "YYYY-MM-DDTHH:MM:SS" and a fixed "Z"
-// (the value is local wall-clock time; the letter is not a zone).
-std::string QueueTime(const DateTime& t);
+// The queue and the verdicts, as the services hold them
+// (ToolRepository::GetPending, CourseRepository::UpdateCourseStatus and the
+// rest were these, per kind).
+class ModerationRepository {
+ public:
+  virtual ~ModerationRepository() = default;
+  virtual Result<std::vector<model::QueueEntry>> GetPending(const Context& ctx, const kind::Kind& kind,
+                                                            model::PageWindow window) const = 0;
+  virtual Result<void> UpdateStatus(const Context& ctx, const kind::Kind& kind,
+                                    const model::StatusUpdate& update) const = 0;
+};
+
+std::shared_ptr<ModerationRepository> NewModerationRepository(std::shared_ptr<db::Database> db);
 
 }  // namespace lorvane::repository

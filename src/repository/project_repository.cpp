@@ -4,7 +4,6 @@
 
 #include "repository/catalogue.hpp"
 #include "repository/interactions.hpp"
-#include "repository/moderation.hpp"
 #include "repository/submission.hpp"
 #include "utils/strings.hpp"
 
@@ -266,16 +265,6 @@ class projectRepository final : public ProjectRepository {
     auto detail = GetDetail(ctx, project_id);
     if (!detail) return std::optional<model::ProjectDetail>();
     return std::move(*detail);
-  }
-
-  Result<std::vector<RecordMap>> GetPending(const Context& ctx, std::int64_t offset,
-                                            std::int64_t limit) const override {
-    return PendingProjects(*db_, ctx, offset, limit);
-  }
-
-  Result<void> UpdateProjectStatus(const Context& ctx, std::string_view project_id, std::string_view status,
-                                   std::string_view reason) const override {
-    return repository::UpdateProjectStatus(*db_, ctx, project_id, status, reason);
   }
 
  private:

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <boost/json/object.hpp>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,8 +15,6 @@
 #include "utils/result.hpp"
 
 namespace lorvane::repository {
-
-using RecordMap = boost::json::object;
 
 // Approved projects of the catalogue, and the likes, bookmarks, views and
 // comment threads of projects. Item and comment ids from paths are passed on
@@ -48,13 +45,6 @@ class ProjectRepository {
   virtual Result<std::vector<model::ProjectSummary>> Search(const Context& ctx, std::string_view keyword,
                                                             const std::vector<std::string>& categories,
                                                             model::Page page) const = 0;
-
-  // The review queue: pending projects, newest first, paged by offset and limit.
-  virtual Result<std::vector<RecordMap>> GetPending(const Context& ctx, std::int64_t offset,
-                                                    std::int64_t limit) const = 0;
-  // A review's verdict; an empty reason keeps the stored one.
-  virtual Result<void> UpdateProjectStatus(const Context& ctx, std::string_view project_id,
-                                           std::string_view status, std::string_view reason) const = 0;
 };
 
 // large_submissions: the turns of large submissions (kLargeSubmissionSlots),

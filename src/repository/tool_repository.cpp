@@ -214,16 +214,6 @@ class toolRepository final : public ToolRepository {
     return UserMarked(*db_, ctx, kind::kTool, true, user_id, tool_id);
   }
 
-  Result<std::vector<RecordMap>> GetPending(const Context& ctx, std::int64_t offset,
-                                            std::int64_t limit) const override {
-    return PendingTools(*db_, ctx, offset, limit);
-  }
-
-  Result<void> UpdateToolStatus(const Context& ctx, std::string_view tool_id, std::string_view status,
-                                std::string_view reason) const override {
-    return repository::UpdateToolStatus(*db_, ctx, tool_id, status, reason);
-  }
-
  private:
   Result<std::vector<model::ToolSummary>> QueryPage(const Context& ctx, const std::string& sql,
                                                     const db::Params& params, std::string_view failure,

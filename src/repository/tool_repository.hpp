@@ -1,6 +1,5 @@
 #pragma once
 
-#include <boost/json/object.hpp>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,8 +15,6 @@
 #include "utils/result.hpp"
 
 namespace lorvane::repository {
-
-using RecordMap = boost::json::object;
 
 // Tools of the catalogue (their likes, bookmarks, views and comment threads:
 // ItemMarks, CommentThreads).
@@ -48,13 +45,6 @@ class ToolRepository {
   virtual Result<std::vector<model::ToolSummary>> Search(const Context& ctx, std::string_view keyword,
                                                          std::string_view cursor,
                                                          std::int64_t page_size) const = 0;
-
-  // The review queue: pending tools, newest first, paged by offset and limit.
-  virtual Result<std::vector<RecordMap>> GetPending(const Context& ctx, std::int64_t offset,
-                                                    std::int64_t limit) const = 0;
-  // A review's verdict; an empty reason keeps the stored one.
-  virtual Result<void> UpdateToolStatus(const Context& ctx, std::string_view tool_id, std::string_view status,
-                                        std::string_view reason) const = 0;
 };
 
 // large_submissions: the turns of large submissions (kLargeSubmissionSlots),

@@ -1,5 +1,7 @@
 #include "repository/user_repository.hpp"
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <string>
 
@@ -33,62 +35,68 @@ constexpr std::string_view kUpdateEmail = "UPDATE users SET email = ?, updated_a
 constexpr std::string_view kSetRole = "UPDATE users SET role = ?, updated_at = ? WHERE id = ?";
 constexpr std::string_view kUpdatePassword = "UPDATE users SET password = ?, updated_at = ? WHERE id = ?";
 
-// The submitter's items. The pending lists add a status condition.
-constexpr std::string_view kToolsOfSubmitter =
-    "SELECT t.resource_id, t.resource_name, t.category, t.status, t.created_at, t.audit_time, "
-    "t.reject_reason FROM tools t WHERE t.submitter_id = ?";
-constexpr std::string_view kCoursesOfContributor =
-    "SELECT c.course_id, c.name, c.semester, c.created_at FROM courses c WHERE EXISTS (SELECT 1 FROM "
-    "course_contributors cc WHERE cc.course_id = c.course_id AND cc.user_id = ?) ORDER BY c.created_at DESC, "
-    "c.course_id DESC";
-constexpr std::string_view kProjectsOfAuthor =
-    "SELECT p.project_id, p.name, p.category, p.status, p.created_at, p.audit_time, p.reject_reason FROM "
-    "projects p WHERE EXISTS (SELECT 1 FROM project_authors pa WHERE pa.project_id = p.project_id AND "
-    "pa.user_id = ?)";
-constexpr std::string_view kToolsOrder = " ORDER BY t.created_at DESC, t.resource_id DESC";
-constexpr std::string_view kProjectsOrder = " ORDER BY p.created_at DESC, p.project_id DESC";
+// The submitter's items of each kind. Every kind reads the same columns, NULL
+// where the kind has none: id, name, category, semester, status,
+// created_at, audit_time, reject_reason. "{}" takes the pending condition.
+struct Owned {
+  std::string_view items = {};
+  std::string_view pending = {};  // empty: the kind's status is not tracked
+  // (user id, item id): whether the user owns the item; no row or NULL when
+  // the item cannot be found.
+  std::string_view owns = {};
+  std::string_view notOwner = {};
+};
 
-constexpr std::string_view kToolSubmitter = "SELECT submitter_id FROM tools WHERE resource_id = ?";
-constexpr std::string_view kProjectAuthorCount =
-    "SELECT COUNT(*) FROM project_authors WHERE project_id = ? AND user_id = ?";
-constexpr std::string_view kToolStatus = "SELECT status FROM tools WHERE resource_id = ?";
-constexpr std::string_view kProjectStatus = "SELECT status FROM projects WHERE project_id = ?";
+constexpr Owned kOwnedTools{
+    .items =
+        "SELECT t.resource_id, t.resource_name, t.category, NULL, t.status, t.created_at, t.audit_time, "
+        "t.reject_reason FROM tools t WHERE t.submitter_id = ?{} ORDER BY t.created_at DESC, "
+        "t.resource_id DESC",
+    .pending = " AND t.status = 'pending'",
+    .owns = "SELECT submitter_id = ? FROM tools WHERE resource_id = ?",
+    .notOwner = "unauthorized: user is not the submitter"};
+constexpr Owned kOwnedCourses{
+    .items =
+        "SELECT c.course_id, c.name, NULL, c.semester, NULL, c.created_at, NULL, NULL FROM courses c WHERE "
+        "EXISTS (SELECT 1 FROM course_contributors cc WHERE cc.course_id = c.course_id AND cc.user_id = "
+        "?){} ORDER BY c.created_at DESC, c.course_id DESC"};
+// An id that is no project is a project without this author.
+constexpr Owned kOwnedProjects{
+    .items =
+        "SELECT p.project_id, p.name, p.category, NULL, p.status, p.created_at, p.audit_time, "
+        "p.reject_reason FROM projects p WHERE EXISTS (SELECT 1 FROM project_authors pa WHERE "
+        "pa.project_id = p.project_id AND pa.user_id = ?){} ORDER BY p.created_at DESC, p.project_id DESC",
+    .pending = " AND p.status = 'pending'",
+    .owns = "SELECT COUNT(*) > 0 FROM project_authors WHERE user_id = ? AND project_id = ?",
+    .notOwner = "unauthorized: user is not the author"};
+
+const Owned& OwnedOf(const kind::Kind& kind) {
+  static constexpr const Owned* kOwned[] = {&kOwnedTools, &kOwnedCourses, &kOwnedProjects};
+  return *kOwned[static_cast<std::size_t>(kind.id)];
+}
+
 // The comparison runs in the connection's collation, as a WHERE clause would.
 constexpr std::string_view kIsApproved = "SELECT ? = 'approved'";
 constexpr std::string_view kLogStatusChange =
     "INSERT INTO resource_status_logs (resource_type, resource_id, old_status, new_status, operator_id, "
     "operate_time) VALUES (?, ?, ?, ?, ?, NOW())";
 
-// An item of a tool or project in the submitter's lists; a row that cannot
-// be read is left out.
-std::optional<boost::json::object> ItemOf(const db::Row& row, std::string_view kind) {
-  std::int64_t id = 0;
-  std::optional<std::string> name, category, status, reason;
-  DateTime created;
-  std::optional<DateTime> audited;
-  if (!row.Scan(id, name, category, status, created, audited, reason)) return std::nullopt;
-  return boost::json::object{
-      {"resourceId", id},
-      {"resourceType", kind},
-      {"resourceName", name.value_or("")},
-      {"catagory", category.value_or("")},
-      {"status", status.value_or("")},
-      {"submitTime", FormatDateTime(created)},
-      {"auditTime", audited ? boost::json::value(FormatDateTime(*audited)) : boost::json::value(nullptr)},
-      {"rejectReason", reason.value_or("")},
-  };
-}
-
-std::optional<boost::json::object> CourseItemOf(const db::Row& row) {
-  std::int64_t id = 0;
-  std::optional<std::string> name, semester;
-  DateTime created;
-  if (!row.Scan(id, name, semester, created)) return std::nullopt;
-  return boost::json::object{{"resourceId", id},
-                             {"resourceType", "course"},
-                             {"resourceName", name.value_or("")},
-                             {"semester", semester.value_or("")},
-                             {"submitTime", FormatDateTime(created)}};
+// An item of the submitter's lists; a row that cannot be read is left out.
+std::optional<model::OwnItem> OwnItemOf(const db::Row& row, const kind::Kind& kind) {
+  model::OwnItem item;
+  item.kind = &kind;
+  std::optional<std::string> name, category, semester, status, reason;
+  if (!row.Scan(item.id, name, category, semester, status, item.submitted, item.audited, reason)) {
+    return std::nullopt;
+  }
+  for (auto [to, from] : {std::pair{&item.name, &name},
+                          {&item.category, &category},
+                          {&item.semester, &semester},
+                          {&item.status, &status},
+                          {&item.rejectReason, &reason}}) {
+    *to = from->value_or("");
+  }
+  return item;
 }
 
 class userRepository final : public UserRepository {
@@ -161,46 +169,43 @@ class userRepository final : public UserRepository {
     return {};
   }
 
-  Result<std::vector<boost::json::object>> GetCollections(const Context& ctx, std::int64_t user_id,
-                                                          std::string_view kind) const override {
+  Result<std::vector<model::BookmarkedItem>> GetCollections(const Context& ctx, std::int64_t user_id,
+                                                            const kind::Kind& kind) const override {
     return CollectionsOf(*db_, ctx, user_id, kind);
   }
 
-  Result<void> DeleteCollection(const Context& ctx, std::int64_t user_id, std::string_view kind,
+  Result<void> DeleteCollection(const Context& ctx, std::int64_t user_id, std::string_view kind_word,
                                 std::int64_t item_id) const override {
-    return RemoveCollection(*db_, ctx, user_id, kind, item_id);
+    return RemoveCollection(*db_, ctx, user_id, kind_word, item_id);
   }
 
-  Result<std::vector<boost::json::object>> GetUserSubmissions(const Context& ctx, std::int64_t user_id,
-                                                              std::string_view kind) const override {
-    return Items(ctx, user_id, kind, false);
+  Result<std::vector<model::OwnItem>> GetUserSubmissions(const Context& ctx, std::int64_t user_id,
+                                                         const kind::Kind& kind) const override {
+    return Items(ctx, user_id, kind, "");
   }
 
-  Result<std::vector<boost::json::object>> GetUserPendingItems(const Context& ctx, std::int64_t user_id,
-                                                               std::string_view kind) const override {
-    if (kind == "course") return std::vector<boost::json::object>{};
-    return Items(ctx, user_id, kind, true);
+  Result<std::vector<model::OwnItem>> GetUserPendingItems(const Context& ctx, std::int64_t user_id,
+                                                          const kind::Kind& kind) const override {
+    const Owned& owned = OwnedOf(kind);
+    if (owned.pending.empty()) return std::vector<model::OwnItem>{};
+    return Items(ctx, user_id, kind, owned.pending);
   }
 
-  Result<void> GetResourceStatus(const Context& ctx, std::string_view kind, std::string_view item_id,
+  // A failed read counts as a missing item.
+  Result<void> GetResourceStatus(const Context& ctx, const kind::Kind& kind, std::string_view item_id,
                                  std::int64_t user_id) const override {
-    if (kind == "tool") {
-      auto row = db_->QueryRow(ctx, kToolSubmitter, {item_id});
-      std::optional<std::int64_t> submitter;
-      if (!row || !*row || !(*row)->Scan(submitter) || !submitter) return Error{"resource not found"};
-      if (*submitter != user_id) return Error{"unauthorized: user is not the submitter"};
-      return {};
-    }
-    auto row = db_->QueryRow(ctx, kProjectAuthorCount, {item_id, user_id});
-    std::int64_t count = 0;
-    if (!row || !*row || !(*row)->Scan(count)) return Error{"resource not found"};
-    if (count == 0) return Error{"unauthorized: user is not the author"};
+    const Owned& owned = OwnedOf(kind);
+    auto row = db_->QueryRow(ctx, owned.owns, {user_id, item_id});
+    std::optional<std::int64_t> owns;
+    if (!row || !*row || !(*row)->Scan(owns) || !owns) return Error{"resource not found"};
+    if (*owns == 0) return Forbidden(std::string(owned.notOwner));
     return {};
   }
 
-  Result<std::string> GetResourceOldStatus(const Context& ctx, std::string_view kind,
+  Result<std::string> GetResourceOldStatus(const Context& ctx, const kind::Kind& kind,
                                            std::string_view item_id) const override {
-    auto row = db_->QueryRow(ctx, kind == "tool" ? kToolStatus : kProjectStatus, {item_id});
+    auto sql = fmt::format("SELECT status FROM {} WHERE {} = ?", kind.table, kind.key);
+    auto row = db_->QueryRow(ctx, sql, {item_id});
     if (!row) return row.error();
     if (!*row) return Error{"resource not found"};
     std::optional<std::string> status;
@@ -218,35 +223,23 @@ class userRepository final : public UserRepository {
     return equal.value_or(0) == 1;
   }
 
-  Result<void> LogStatusChange(const Context& ctx, std::string_view kind, std::string_view item_id,
+  Result<void> LogStatusChange(const Context& ctx, const kind::Kind& kind, std::string_view item_id,
                                std::string_view old_status, std::string_view new_status,
                                std::int64_t operator_id) const override {
-    auto res = db_->Exec(ctx, kLogStatusChange, {kind, item_id, old_status, new_status, operator_id});
+    auto res = db_->Exec(ctx, kLogStatusChange, {kind.word, item_id, old_status, new_status, operator_id});
     if (!res) return res.error();
     return {};
   }
 
  private:
-  Result<std::vector<boost::json::object>> Items(const Context& ctx, std::int64_t user_id,
-                                                 std::string_view kind, bool pending_only) const {
-    std::vector<boost::json::object> items;
-    std::string sql;
-    if (kind == "tool") {
-      sql = std::string(kToolsOfSubmitter) + (pending_only ? " AND t.status = 'pending'" : "") +
-            std::string(kToolsOrder);
-    } else if (kind == "project") {
-      sql = std::string(kProjectsOfAuthor) + (pending_only ? " AND p.status = 'pending'" : "") +
-            std::string(kProjectsOrder);
-    } else if (kind == "course") {
-      sql = kCoursesOfContributor;
-    } else {
-      return items;
-    }
+  Result<std::vector<model::OwnItem>> Items(const Context& ctx, std::int64_t user_id, const kind::Kind& kind,
+                                            std::string_view condition) const {
+    auto sql = fmt::format(fmt::runtime(OwnedOf(kind).items), condition);
     auto rows = db_->Query(ctx, sql, {user_id});
     if (!rows) return rows.error();
+    std::vector<model::OwnItem> items;
     for (const auto& row : *rows) {
-      auto item = kind == "course" ? CourseItemOf(row) : ItemOf(row, kind);
-      if (item) items.push_back(std::move(*item));
+      if (auto item = OwnItemOf(row, kind)) items.push_back(std::move(*item));
     }
     return items;
   }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <boost/json/object.hpp>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "db/database.hpp"
+#include "kind/kind.hpp"
 #include "model/user.hpp"
 #include "utils/context.hpp"
 #include "utils/result.hpp"
@@ -43,32 +43,31 @@ class UserRepository {
 
   // The caller's bookmarks of one kind, newest first, each with a summary
   // of its item; empty when there are none.
-  virtual Result<std::vector<boost::json::object>> GetCollections(const Context& ctx, std::int64_t user_id,
-                                                                  std::string_view kind) const = 0;
-  // Removes one bookmark and, when one was removed, lowers the item's
-  // bookmark counter, both in one transaction.
-  virtual Result<void> DeleteCollection(const Context& ctx, std::int64_t user_id, std::string_view kind,
+  virtual Result<std::vector<model::BookmarkedItem>> GetCollections(const Context& ctx, std::int64_t user_id,
+                                                                    const kind::Kind& kind) const = 0;
+  // Removes one bookmark of the kind word as sent and, when one was removed,
+  // lowers the item's bookmark counter, both in one transaction.
+  virtual Result<void> DeleteCollection(const Context& ctx, std::int64_t user_id, std::string_view kind_word,
                                         std::int64_t item_id) const = 0;
 
-  // The submitter's own items ("tool", "course" or "project"; any other
-  // word gives none), newest first.
-  virtual Result<std::vector<boost::json::object>> GetUserSubmissions(const Context& ctx,
-                                                                      std::int64_t user_id,
-                                                                      std::string_view kind) const = 0;
-  // The same, only the tools and projects still pending.
-  virtual Result<std::vector<boost::json::object>> GetUserPendingItems(const Context& ctx,
-                                                                       std::int64_t user_id,
-                                                                       std::string_view kind) const = 0;
+  // The submitter's own items of a kind, newest first.
+  virtual Result<std::vector<model::OwnItem>> GetUserSubmissions(const Context& ctx, std::int64_t user_id,
+                                                                 const kind::Kind& kind) const = 0;
+  // The same, only those still pending; none for a kind without a tracked
+  // status.
+  virtual Result<std::vector<model::OwnItem>> GetUserPendingItems(const Context& ctx, std::int64_t user_id,
+                                                                  const kind::Kind& kind) const = 0;
   // None when the user may change the item's status: the tool's submitter
-  // or one of the project's authors.
-  virtual Result<void> GetResourceStatus(const Context& ctx, std::string_view kind, std::string_view item_id,
+  // or one of the project's authors. "resource not found" when the item or
+  // its owner cannot be read.
+  virtual Result<void> GetResourceStatus(const Context& ctx, const kind::Kind& kind, std::string_view item_id,
                                          std::int64_t user_id) const = 0;
-  virtual Result<std::string> GetResourceOldStatus(const Context& ctx, std::string_view kind,
+  virtual Result<std::string> GetResourceOldStatus(const Context& ctx, const kind::Kind& kind,
                                                    std::string_view item_id) const = 0;
   // Whether the word equals "approved" under the database's collation
   // (letter case and trailing spaces do not count).
   virtual Result<bool> IsApprovedStatus(const Context& ctx, std::string_view status) const = 0;
-  virtual Result<void> LogStatusChange(const Context& ctx, std::string_view kind, std::string_view item_id,
+  virtual Result<void> LogStatusChange(const Context& ctx, const kind::Kind& kind, std::string_view item_id,
                                        std::string_view old_status, std::string_view new_status,
                                        std::int64_t operator_id) const = 0;
 };

@@ -16,13 +16,13 @@ class authService final : public AuthService {
     // A failed look-up counts as "not found"; the unique keys still stop a
     // duplicate at the insert.
     if (auto found = userRepo_->GetByUsername(ctx, req.Username); found && *found) {
-      return Error{"username already exists"};
+      return InvalidInput("username already exists");
     }
     if (auto found = userRepo_->GetByEmail(ctx, req.Email); found && *found) {
-      return Error{"email already exists"};
+      return InvalidInput("email already exists");
     }
     auto hash = password::HashPassword(req.Password);
-    if (!hash) return hash.error();
+    if (!hash) return AsKind(ErrorKind::InvalidInput, hash.error());
 
     model::User user;
     user.Username = req.Username;
@@ -30,7 +30,9 @@ class authService final : public AuthService {
     user.Password = *hash;
     user.Nickname = req.Username;
     user.Role = "user";
-    if (auto created = userRepo_->Create(ctx, user); !created) return created.error();
+    if (auto created = userRepo_->Create(ctx, user); !created) {
+      return AsKind(ErrorKind::InvalidInput, created.error());
+    }
     return user;
   }
 
@@ -43,9 +45,11 @@ class authService final : public AuthService {
       found = userRepo_->GetByUsername(ctx, id);
       if (found && !*found) found = userRepo_->GetByNickname(ctx, id);
     }
-    if (!found) return Error{"数据库查询错误: " + found.error().message};
-    if (!*found) return Error{"用户不存在，请检查用户名、昵称或邮箱是否正确"};
-    if (!password::CheckPasswordHash(req.Password, (*found)->Password)) return Error{"密码错误，请重新输入"};
+    if (!found) return AsKind(ErrorKind::Unauthorized, wrap("数据库查询错误", found.error()));
+    if (!*found) return Unauthorized("用户不存在，请检查用户名、昵称或邮箱是否正确");
+    if (!password::CheckPasswordHash(req.Password, (*found)->Password)) {
+      return Unauthorized("密码错误，请重新输入");
+    }
     return std::move(**found);
   }
 
@@ -54,17 +58,17 @@ class authService final : public AuthService {
   Result<void> ForgotPassword(const Context& ctx, std::string_view email, std::string_view new_password,
                               std::string_view code) const override {
     auto found = userRepo_->GetByEmail(ctx, email);
-    if (!found || !*found) return Error{"user not found"};
+    if (!found || !*found) return InvalidInput("user not found");
     const model::User& user = **found;
-    if (!validateCertifyCode(code, user)) return Error{"invalid certification code"};
+    if (!validateCertifyCode(code, user)) return InvalidInput("invalid certification code");
     auto hash = password::HashPassword(new_password);
-    if (!hash) return hash.error();
+    if (!hash) return AsKind(ErrorKind::InvalidInput, hash.error());
     // The write happens only while the hash that the code was checked
     // against is still stored, so of several requests with one code exactly
     // one wins.
     auto replaced = userRepo_->ReplacePassword(ctx, user.ID, user.Password, *hash);
-    if (!replaced) return replaced.error();
-    if (!*replaced) return Error{"invalid certification code"};
+    if (!replaced) return AsKind(ErrorKind::InvalidInput, replaced.error());
+    if (!*replaced) return InvalidInput("invalid certification code");
     return {};
   }
 

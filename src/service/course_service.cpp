@@ -1,7 +1,6 @@
 #include "service/course_service.hpp"
 
 #include "kind/kind.hpp"
-#include "service/list_reply.hpp"
 #include "utils/strings.hpp"
 
 namespace lorvane::service {

@@ -1,7 +1,6 @@
 #include "service/tool_service.hpp"
 
 #include "kind/kind.hpp"
-#include "service/list_reply.hpp"
 #include "utils/image.hpp"
 #include "utils/strings.hpp"
 

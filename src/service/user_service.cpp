@@ -1,39 +1,42 @@
 #include "service/user_service.hpp"
 
-#include <boost/json/array.hpp>
-
 #include "utils/password.hpp"
 
 namespace lorvane::service {
 
 namespace {
 
-using RecordMap = boost::json::object;
-using Items = std::vector<RecordMap>;
-
 constexpr std::string_view kUserNotFound = "user not found";
 constexpr std::string_view kApprovedReserved = "only an administrator can approve an item";
 
-// A list read from rows: null when there were none (or the read failed).
-boost::json::value ListOrNull(Result<Items> items) {
-  if (!items || items->empty()) return nullptr;
-  boost::json::array a;
-  a.reserve(items->size());
-  for (auto& i : *items) a.emplace_back(std::move(i));
-  return a;
+// A list read from rows: absent when there were none, or when the read
+// failed (the lists never report their failures).
+template <class T>
+std::optional<std::vector<T>> ListOrAbsent(Result<std::vector<T>> rows) {
+  if (!rows || rows->empty()) return std::nullopt;
+  return std::move(*rows);
+}
+
+// One list per kind, as read gives it for each.
+template <class T, class Read>
+model::ByKind<T> EachKind(Read read) {
+  model::ByKind<T> lists;
+  for (const kind::Kind* k : kind::kAll) lists[static_cast<std::size_t>(k->id)] = read(*k);
+  return lists;
 }
 
 class userService final : public UserService {
  public:
   userService(std::shared_ptr<repository::UserRepository> userRepo,
-              std::shared_ptr<repository::ToolRepository> toolRepo,
-              std::shared_ptr<repository::ProjectRepository> projectRepo)
-      : userRepo_(std::move(userRepo)),
-        toolRepo_(std::move(toolRepo)),
-        projectRepo_(std::move(projectRepo)) {}
+              std::shared_ptr<repository::ModerationRepository> moderationRepo)
+      : userRepo_(std::move(userRepo)), moderationRepo_(std::move(moderationRepo)) {}
 
-  Result<std::optional<model::User>> GetProfile(const Context& ctx, std::int64_t user_id) const override {
-    return userRepo_->GetByID(ctx, user_id);
+  // Only a missing account is "not found": a failed read is reported as it is.
+  Result<model::User> GetProfile(const Context& ctx, std::int64_t user_id) const override {
+    auto user = userRepo_->GetByID(ctx, user_id);
+    if (!user) return user.error();
+    if (!*user) return NotFound("User not found");
+    return std::move(**user);
   }
 
   Result<model::User> UpdateProfile(const Context& ctx, std::int64_t user_id,
@@ -82,57 +85,57 @@ class userService final : public UserService {
     return user;
   }
 
-  Result<RecordMap> GetCollection(const Context& ctx, std::int64_t user_id) const override {
-    return ByKind(userRepo_->GetCollections(ctx, user_id, "tool"),
-                  userRepo_->GetCollections(ctx, user_id, "course"),
-                  userRepo_->GetCollections(ctx, user_id, "project"));
+  Result<model::ByKind<model::BookmarkedItem>> GetCollection(const Context& ctx,
+                                                             std::int64_t user_id) const override {
+    return EachKind<model::BookmarkedItem>(
+        [&](const kind::Kind& k) { return ListOrAbsent(userRepo_->GetCollections(ctx, user_id, k)); });
   }
 
-  Result<RecordMap> DeleteCollection(const Context& ctx, std::int64_t user_id, std::string_view kind,
-                                     std::int64_t item_id) const override {
-    if (auto removed = userRepo_->DeleteCollection(ctx, user_id, kind, item_id); !removed)
+  Result<model::ByKind<model::BookmarkedItem>> DeleteCollection(const Context& ctx, std::int64_t user_id,
+                                                                std::string_view kind_word,
+                                                                std::int64_t item_id) const override {
+    if (auto removed = userRepo_->DeleteCollection(ctx, user_id, kind_word, item_id); !removed) {
       return removed.error();
+    }
     return GetCollection(ctx, user_id);
   }
 
-  Result<RecordMap> GetSummit(const Context& ctx, std::int64_t user_id) const override {
-    return ByKind(userRepo_->GetUserSubmissions(ctx, user_id, "tool"),
-                  userRepo_->GetUserSubmissions(ctx, user_id, "course"),
-                  userRepo_->GetUserSubmissions(ctx, user_id, "project"));
+  Result<model::ByKind<model::OwnItem>> GetSummit(const Context& ctx, std::int64_t user_id) const override {
+    return EachKind<model::OwnItem>(
+        [&](const kind::Kind& k) { return ListOrAbsent(userRepo_->GetUserSubmissions(ctx, user_id, k)); });
   }
 
-  // Courses are not tracked by status here, so their pending list is always
+  // Kinds without a tracked status have nothing pending here: their list is
   // the empty one ([]).
-  Result<RecordMap> GetStatus(const Context& ctx, std::int64_t user_id) const override {
-    auto reply = ByKind(userRepo_->GetUserPendingItems(ctx, user_id, "tool"), Items{},
-                        userRepo_->GetUserPendingItems(ctx, user_id, "project"));
-    reply["teaches"] = boost::json::array{};
-    return reply;
+  Result<model::ByKind<model::OwnItem>> GetStatus(const Context& ctx, std::int64_t user_id) const override {
+    return EachKind<model::OwnItem>([&](const kind::Kind& k) -> std::optional<std::vector<model::OwnItem>> {
+      if (!k.tracksStatus) return std::vector<model::OwnItem>{};
+      return ListOrAbsent(userRepo_->GetUserPendingItems(ctx, user_id, k));
+    });
   }
 
-  Result<RecordMap> UpdateResourceStatus(const Context& ctx, std::int64_t user_id, std::string_view kind,
-                                         std::string_view item_id, std::string_view action,
-                                         std::string_view) const override {
-    if (kind == "course") return Error{"status update not supported for " + std::string(kind)};
-    if (kind != "tool" && kind != "project") return Error{"invalid resource type"};
-    if (auto owner = userRepo_->GetResourceStatus(ctx, kind, item_id, user_id); !owner) return owner.error();
+  Result<model::StatusChanged> UpdateResourceStatus(const Context& ctx, std::int64_t user_id,
+                                                    std::string_view kind_word, std::string_view item_id,
+                                                    std::string_view action,
+                                                    std::string_view) const override {
+    const kind::Kind* kind = kind::Named(kind_word);
+    if (!kind) return Error{"invalid resource type"};
+    if (!kind->tracksStatus) return Error{"status update not supported for " + std::string(kind_word)};
+    if (auto owner = userRepo_->GetResourceStatus(ctx, *kind, item_id, user_id); !owner) return owner.error();
     auto approved = userRepo_->IsApprovedStatus(ctx, action);
     if (!approved) return approved.error();
-    if (*approved) return Error{std::string(kApprovedReserved)};
-    auto old = userRepo_->GetResourceOldStatus(ctx, kind, item_id);
-    std::string old_status = old ? *old : "";
-    auto updated = kind == "tool" ? toolRepo_->UpdateToolStatus(ctx, item_id, action, "")
-                                  : projectRepo_->UpdateProjectStatus(ctx, item_id, action, "");
-    if (!updated) return updated.error();
+    if (*approved) return Forbidden(std::string(kApprovedReserved));
+    // A failed read of the old status is shown as "".
+    auto old = userRepo_->GetResourceOldStatus(ctx, *kind, item_id);
+    model::StatusChanged change{
+        std::string(item_id), std::string(kind_word), std::string(action), old ? *old : "", {}};
+    if (auto updated = moderationRepo_->UpdateStatus(ctx, *kind, {item_id, action, ""}); !updated) {
+      return updated.error();
+    }
     // The change stands even when its log row cannot be written.
-    (void)userRepo_->LogStatusChange(ctx, kind, item_id, old_status, action, user_id);
-    return RecordMap{{"message", "success"},
-                     {"manipulate", RecordMap{{"resourceId", item_id},
-                                              {"resourceType", kind},
-                                              {"newstatus", action},
-                                              {"oldestatus", old_status},
-                                              {"operateTime", FormatDateTime(NowLocal())},
-                                              {"operator", "user"}}}};
+    (void)userRepo_->LogStatusChange(ctx, *kind, item_id, change.oldStatus, action, user_id);
+    change.at = NowLocal();
+    return change;
   }
 
  private:
@@ -147,25 +150,16 @@ class userService final : public UserService {
 
   static Result<std::string> hashPassword(std::string_view plain) { return password::HashPassword(plain); }
 
-  // A kind whose read failed is null, like a kind with nothing in it.
-  static RecordMap ByKind(Result<Items> tools, Result<Items> courses, Result<Items> projects) {
-    return RecordMap{{"message", "success"},
-                     {"tools", ListOrNull(std::move(tools))},
-                     {"teaches", ListOrNull(std::move(courses))},
-                     {"resources", ListOrNull(std::move(projects))}};
-  }
-
   std::shared_ptr<repository::UserRepository> userRepo_;
-  std::shared_ptr<repository::ToolRepository> toolRepo_;
-  std::shared_ptr<repository::ProjectRepository> projectRepo_;
+  std::shared_ptr<repository::ModerationRepository> moderationRepo_;
 };
 
 }  // namespace
 
-std::shared_ptr<UserService> NewUserService(std::shared_ptr<repository::UserRepository> userRepo,
-                                            std::shared_ptr<repository::ToolRepository> toolRepo,
-                                            std::shared_ptr<repository::ProjectRepository> projectRepo) {
-  return std::make_shared<userService>(std::move(userRepo), std::move(toolRepo), std::move(projectRepo));
+std::shared_ptr<UserService> NewUserService(
+    std::shared_ptr<repository::UserRepository> userRepo,
+    std::shared_ptr<repository::ModerationRepository> moderationRepo) {
+  return std::make_shared<userService>(std::move(userRepo), std::move(moderationRepo));
 }
 
 }  // namespace lorvane::service

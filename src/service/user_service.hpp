@@ -1,13 +1,11 @@
 #pragma once
 
-#include <boost/json/object.hpp>
+#include <cstdint>
 #include <memory>
-#include <optional>
 #include <string_view>
 
 #include "model/user.hpp"
-#include "repository/project_repository.hpp"
-#include "repository/tool_repository.hpp"
+#include "repository/moderation.hpp"
 #include "repository/user_repository.hpp"
 #include "utils/context.hpp"
 #include "utils/result.hpp"
@@ -18,7 +16,8 @@ namespace lorvane::service {
 class UserService {
  public:
   virtual ~UserService() = default;
-  virtual Result<std::optional<model::User>> GetProfile(const Context& ctx, std::int64_t user_id) const = 0;
+  // The caller's account; NotFound "User not found" when there is none.
+  virtual Result<model::User> GetProfile(const Context& ctx, std::int64_t user_id) const = 0;
   virtual Result<model::User> UpdateEmail(const Context& ctx, std::int64_t user_id, std::string_view name,
                                           std::string_view password, std::string_view new_email,
                                           std::string_view code) const = 0;
@@ -28,25 +27,28 @@ class UserService {
   virtual Result<model::User> UpdateProfile(const Context& ctx, std::int64_t user_id,
                                             const model::UpdateProfileRequest& req) const = 0;
 
-  // {"message", "tools", "teaches", "resources"}: the bookmarks by kind.
-  virtual Result<boost::json::object> GetCollection(const Context& ctx, std::int64_t user_id) const = 0;
-  // Removes one bookmark and answers the list as it is afterwards.
-  virtual Result<boost::json::object> DeleteCollection(const Context& ctx, std::int64_t user_id,
-                                                       std::string_view kind, std::int64_t item_id) const = 0;
+  // The bookmarks by kind; never fails: a kind whose read fails is absent.
+  virtual Result<model::ByKind<model::BookmarkedItem>> GetCollection(const Context& ctx,
+                                                                     std::int64_t user_id) const = 0;
+  // Removes one bookmark of the kind word as sent and answers the list as
+  // it is afterwards.
+  virtual Result<model::ByKind<model::BookmarkedItem>> DeleteCollection(const Context& ctx,
+                                                                        std::int64_t user_id,
+                                                                        std::string_view kind_word,
+                                                                        std::int64_t item_id) const = 0;
 
   // The caller's pending items and all submitted items, by kind.
-  virtual Result<boost::json::object> GetStatus(const Context& ctx, std::int64_t user_id) const = 0;
-  virtual Result<boost::json::object> GetSummit(const Context& ctx, std::int64_t user_id) const = 0;
+  virtual Result<model::ByKind<model::OwnItem>> GetStatus(const Context& ctx, std::int64_t user_id) const = 0;
+  virtual Result<model::ByKind<model::OwnItem>> GetSummit(const Context& ctx, std::int64_t user_id) const = 0;
   // The submitter's own status change of a tool or project; "approved" stays
   // the administrators' verdict.
-  virtual Result<boost::json::object> UpdateResourceStatus(const Context& ctx, std::int64_t user_id,
-                                                           std::string_view kind, std::string_view item_id,
-                                                           std::string_view action,
-                                                           std::string_view state) const = 0;
+  virtual Result<model::StatusChanged> UpdateResourceStatus(const Context& ctx, std::int64_t user_id,
+                                                            std::string_view kind_word,
+                                                            std::string_view item_id, std::string_view action,
+                                                            std::string_view state) const = 0;
 };
 
 std::shared_ptr<UserService> NewUserService(std::shared_ptr<repository::UserRepository> userRepo,
-                                            std::shared_ptr<repository::ToolRepository> toolRepo,
-                                            std::shared_ptr<repository::ProjectRepository> projectRepo);
+                                            std::shared_ptr<repository::ModerationRepository> moderationRepo);
 
 }  // namespace lorvane::service

@@ -141,4 +141,16 @@ TEST_F(ProfileSettings, LogoutLeavesTheTokenValid) {
   EXPECT_EQ(Get("/users/profile", Auth()).status, 200);
 }
 
+// Only a missing account is "User not found" (404, in accounts_test): a read
+// that fails is a fault of the server, answered 500 with the database's text.
+TEST_F(ProfileSettings, AFailedProfileReadIsNotAMissingAccount) {
+  Seed();
+  HideTable("users");
+  auto res = Get("/users/profile", Auth());
+  EXPECT_EQ(res.status, 500) << res.body;
+  std::string message(Json(res).at("message").as_string());
+  EXPECT_NE(message.find("users"), std::string::npos) << message;
+  EXPECT_NE(message, "User not found");
+}
+
 }  // namespace
