@@ -187,6 +187,14 @@ inline constexpr Kind kProject{
 
 inline constexpr std::array<const Kind*, 3> kAll{&kTool, &kCourse, &kProject};
 
+// Of() and the per-kind arrays of the wiring index by ItemKind.
+static_assert([] {
+  for (std::size_t i = 0; i < kAll.size(); ++i) {
+    if (static_cast<std::size_t>(kAll[i]->id) != i) return false;
+  }
+  return true;
+}());
+
 inline constexpr const Kind& Of(ItemKind id) { return *kAll[static_cast<std::size_t>(id)]; }
 
 // The kind whose word this is exactly ("tool", "course", "project"), or
