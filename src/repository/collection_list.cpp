@@ -9,6 +9,7 @@
 
 #include "repository/catalogue.hpp"
 #include "repository/counters.hpp"
+#include "repository/interactions.hpp"
 #include "utils/log.hpp"
 
 namespace lorvane::repository {
@@ -84,13 +85,6 @@ std::string Title(std::string_view word) {
   std::string title(word);
   if (!title.empty()) title[0] = static_cast<char>(title[0] - 'a' + 'A');
   return title;
-}
-
-// The bookmark counter of the kind's items, lowered by one but not below 0.
-// (The same statement as ItemMarks' for taking a bookmark back.)
-std::string LowerCollections(const kind::Kind& kind) {
-  return fmt::format("UPDATE {} SET collections = GREATEST(collections - 1, 0) WHERE {} = ?", kind.table,
-                     kind.key);
 }
 
 struct Bookmark {
@@ -241,7 +235,7 @@ Result<void> RemoveCollection(db::Database& db, const Context& ctx, std::int64_t
                               std::string_view kind_word, std::int64_t item_id) {
   // Any other word removes only bookmarks stored under it and moves no counter.
   const kind::Kind* kind = kind::Named(kind_word);
-  std::string lower = kind ? LowerCollections(*kind) : std::string();
+  std::string lower = kind ? StatementsOf(*kind, Mark::Collection).lower : std::string();
   auto removed = RemoveAndLower(db, ctx, kDeleteBookmark, {user_id, kind_word, item_id}, lower, {item_id},
                                 "failed to delete collection", "failed to lower the collection count");
   if (!removed) return removed.error();
