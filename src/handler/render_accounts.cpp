@@ -89,6 +89,14 @@ Layout<Row> LayoutOf(std::initializer_list<std::span<const Spelled<Row>>> tables
   return layout;
 }
 
+// The layouts of the three kinds, indexed by kind: the facts every kind
+// shows and each kind's own.
+template <class Row>
+std::array<Layout<Row>, 3> ByKind(std::span<const Spelled<Row>> shared,
+                                  const std::array<std::span<const Spelled<Row>>, 3>& own) {
+  return {LayoutOf<Row>({shared, own[0]}), LayoutOf<Row>({shared, own[1]}), LayoutOf<Row>({shared, own[2]})};
+}
+
 std::size_t IndexOf(const kind::Kind* kind) { return static_cast<std::size_t>(kind->id); }
 
 // The review queue's entries: what every kind shows, then each kind's own.
@@ -96,91 +104,63 @@ using E = model::QueueEntry;
 constexpr Spelled<E> kEntry[] = {
     {"id reourceId resourceId", &E::id},           {"name resourcename title", &E::name},
     {"catagory category", &E::category},           {"author owner submitor uploader", &E::uploader},
-    {"created created_at", Stamp<E>{&E::created}}, {"submitDate", &E::created},
-};
-constexpr Spelled<E> kToolEntry[] = {
-    {"link url", &E::link},
-    {"desc description", &E::description},
-    {"tags", OrNull<E>{&E::tags}},
-    {"status", &E::status},
-};
+    {"created created_at", Stamp<E>{&E::created}}, {"submitDate", &E::created}};
+constexpr Spelled<E> kToolEntry[] = {{"link url", &E::link},
+                                     {"desc description", &E::description},
+                                     {"tags", OrNull<E>{&E::tags}},
+                                     {"status", &E::status}};
 constexpr Spelled<E> kCourseEntry[] = {
-    {"courseId", &E::id},
-    {"courseName", &E::name},
-    {"description link", Fixed{""}},
-    {"type", Fixed{"doc"}},
-};
-constexpr Spelled<E> kProjectEntry[] = {
-    {"_id", &E::id},
-    {"description", &E::description},
-    {"githubUrl", &E::github},
-    {"demoUrl", Fixed{""}},
-    {"tags technologies", OrNull<E>{&E::tags}},
-    {"status", &E::status},
-    {"auditTime", &E::audited},
-    {"rejectReason", &E::rejectReason},
-};
+    {"courseId", &E::id}, {"courseName", &E::name}, {"description link", Fixed{""}}, {"type", Fixed{"doc"}}};
+constexpr Spelled<E> kProjectEntry[] = {{"_id", &E::id},
+                                        {"description", &E::description},
+                                        {"githubUrl", &E::github},
+                                        {"demoUrl", Fixed{""}},
+                                        {"tags technologies", OrNull<E>{&E::tags}},
+                                        {"status", &E::status},
+                                        {"auditTime", &E::audited},
+                                        {"rejectReason", &E::rejectReason}};
 
 const Layout<E>& LayoutOf(const E& e) {
-  static const std::array<Layout<E>, 3> kByKind{LayoutOf<E>({kEntry, kToolEntry}),
-                                                LayoutOf<E>({kEntry, kCourseEntry}),
-                                                LayoutOf<E>({kEntry, kProjectEntry})};
+  static const auto kByKind = ByKind<E>(kEntry, {kToolEntry, kCourseEntry, kProjectEntry});
   return kByKind[IndexOf(e.kind)];
 }
 
 // The bookmarks of the collection list.
 using B = model::BookmarkedItem;
-constexpr Spelled<B> kBookmark[] = {
-    {"resourceId", &B::id},
-    {"resourceType", KindWord{}},
-    {"name resourceName", &B::name},
-    {"description introduce", &B::description},
-    {"views", &B::views},
-    {"loves", &B::loves},
-    {"collections", &B::collections},
-    {"created_at", &B::bookmarked},
-};
+constexpr Spelled<B> kBookmark[] = {{"resourceId", &B::id},
+                                    {"resourceType", KindWord{}},
+                                    {"name resourceName", &B::name},
+                                    {"description introduce", &B::description},
+                                    {"views", &B::views},
+                                    {"loves", &B::loves},
+                                    {"collections", &B::collections},
+                                    {"created_at", &B::bookmarked}};
 constexpr Spelled<B> kToolBookmark[] = {
-    {"catagory category", &B::category},
-    {"tags", &B::first},
-    {"image", &B::images},
-};
+    {"catagory category", &B::category}, {"tags", &B::first}, {"image", &B::images}};
 constexpr Spelled<B> kCourseBookmark[] = {
-    {"courseName", &B::name},
-    {"semester", &B::semester},
-    {"cover", &B::cover},
-    {"teacher", &B::first},
-};
-constexpr Spelled<B> kProjectBookmark[] = {
-    {"projectName", &B::name},
-    {"catagory category", &B::category},
-    {"techStack technologies", &B::first},
-    {"cover coverImage", &B::cover},
-    {"image", &B::images},
-};
+    {"courseName", &B::name}, {"semester", &B::semester}, {"cover", &B::cover}, {"teacher", &B::first}};
+constexpr Spelled<B> kProjectBookmark[] = {{"projectName", &B::name},
+                                           {"catagory category", &B::category},
+                                           {"techStack technologies", &B::first},
+                                           {"cover coverImage", &B::cover},
+                                           {"image", &B::images}};
 
 const Layout<B>& LayoutOf(const B& b) {
-  static const std::array<Layout<B>, 3> kByKind{LayoutOf<B>({kBookmark, kToolBookmark}),
-                                                LayoutOf<B>({kBookmark, kCourseBookmark}),
-                                                LayoutOf<B>({kBookmark, kProjectBookmark})};
+  static const auto kByKind = ByKind<B>(kBookmark, {kToolBookmark, kCourseBookmark, kProjectBookmark});
   return kByKind[IndexOf(b.kind)];
 }
 
 // The submitter's own items: kinds with a tracked status show it, the
 // others their semester.
 using O = model::OwnItem;
-constexpr Spelled<O> kOwnItem[] = {
-    {"resourceId", &O::id},
-    {"resourceType", KindWord{}},
-    {"resourceName", &O::name},
-    {"submitTime", &O::submitted},
-};
-constexpr Spelled<O> kTracked[] = {
-    {"catagory", &O::category},
-    {"status", &O::status},
-    {"auditTime", &O::audited},
-    {"rejectReason", &O::rejectReason},
-};
+constexpr Spelled<O> kOwnItem[] = {{"resourceId", &O::id},
+                                   {"resourceType", KindWord{}},
+                                   {"resourceName", &O::name},
+                                   {"submitTime", &O::submitted}};
+constexpr Spelled<O> kTracked[] = {{"catagory", &O::category},
+                                   {"status", &O::status},
+                                   {"auditTime", &O::audited},
+                                   {"rejectReason", &O::rejectReason}};
 constexpr Spelled<O> kUntracked[] = {{"semester", &O::semester}};
 
 const Layout<O>& LayoutOf(const O& o) {

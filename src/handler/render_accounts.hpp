@@ -3,6 +3,7 @@
 // function per reply shape, holding the wire's spellings. Maps are written
 // with their keys in ascending byte order, the User record in declared order.
 
+#include <string>
 #include <string_view>
 
 #include "model/moderation.hpp"
