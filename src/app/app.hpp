@@ -26,8 +26,16 @@
 #include "service/project_service.hpp"
 #include "service/tool_service.hpp"
 #include "service/user_service.hpp"
+#include "utils/context.hpp"
 #include "utils/image_downloads.hpp"
+#include "utils/jwt.hpp"
+#include "utils/password.hpp"
 #include "utils/row_budget.hpp"
+
+namespace lorvane::config {
+struct Config;
+struct ImageDownloadLimits;
+}  // namespace lorvane::config
 
 namespace lorvane::app {
 
@@ -41,8 +49,29 @@ struct PageBudgetOptions {
   std::int64_t small_rows = 100;
 };
 
+// What the object graph is built from: the configuration, read once by the
+// wiring (SettingsFrom), and the server's shutdown signal.
+struct AppSettings {
+  // Signs and checks tokens; the password-reset codes are keyed from it.
+  std::string tokenSecret{};
+  // Password hashes and checks at once (password::Hasher).
+  unsigned hashingSlots = 1;
+  // Image downloads of the normaliser and of tool submissions: their bounds,
+  // and whether they may reach internal hosts.
+  image::DownloadBounds downloads{};
+  bool allowPrivateDownloads = false;
+  // Cancelled when the server begins to shut down: downloads in flight stop.
+  Context stopping{};
+  // The row budget of the list routes.
+  PageBudgetOptions pages{};
+};
+
+AppSettings SettingsFrom(const config::Config& config, const config::ImageDownloadLimits& downloads);
+
 struct App {
   std::shared_ptr<db::Database> db;
+  std::shared_ptr<const jwt::TokenSigner> tokens;
+  std::shared_ptr<const password::Hasher> hasher;
   std::shared_ptr<image::DownloadGate> imageDownloads;
   // Shared by every list route whose page size the client picks.
   std::shared_ptr<RowBudget> pageBudget;
@@ -70,11 +99,7 @@ struct App {
   std::shared_ptr<handler::UploadHandler> uploadHandler;
 };
 
-// secret is the token secret; the password-reset codes are keyed from it.
-// imageDownloads bounds the image downloads of the normaliser and of tool
-// submissions; pages sizes the row budget of the list routes.
-App NewApp(std::shared_ptr<db::Database> db, const std::string& secret,
-           std::shared_ptr<image::DownloadGate> imageDownloads, PageBudgetOptions pages = {});
+App NewApp(std::shared_ptr<db::Database> db, const AppSettings& settings);
 
 // The router with its default stages, CORS, the static uploads and the whole
 // route table.

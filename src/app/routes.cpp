@@ -39,7 +39,7 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   auth.POST("/forgot-password", On(app.authHandler, &AuthHandler::ForgotPassword));
 
   auto users = router->Group("/users");
-  users.Use(middleware::AuthMiddleware());
+  users.Use(middleware::AuthMiddleware(app.tokens));
   users.POST("/logout", On(app.userHandler, &UserHandler::Logout));
   users.GET("/profile", On(app.userHandler, &UserHandler::GetProfile));
   users.GET("/status", On(app.userHandler, &UserHandler::GetStatus));
@@ -60,32 +60,33 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   tools.GET("/profile", paged(QueryRows("page_size", "10"), On(app.toolHandler, &ToolHandler::GetTools)));
   tools.GET("/search", paged(QueryRows("page_size", "10"), On(app.toolHandler, &ToolHandler::SearchTools)));
   tools.GET("/:resourceId", On(app.toolHandler, &ToolHandler::GetTool),
-            {middleware::OptionalAuthMiddleware()});
-  tools.POST("/submit", On(app.toolHandler, &ToolHandler::SubmitTool), {middleware::AuthMiddleware()});
+            {middleware::OptionalAuthMiddleware(app.tokens)});
+  tools.POST("/submit", On(app.toolHandler, &ToolHandler::SubmitTool),
+             {middleware::AuthMiddleware(app.tokens)});
   tools.POST("/:resourceId/views", On(app.toolHandler, &ToolHandler::AddView), {ids});
   tools.POST("/:resourceId/collections", On(app.toolHandler, &ToolHandler::CollectTool),
-             {middleware::AuthMiddleware(), ids});
+             {middleware::AuthMiddleware(app.tokens), ids});
   tools.DELETE("/:resourceId/collections", On(app.toolHandler, &ToolHandler::UncollectTool),
-               {middleware::AuthMiddleware(), ids});
+               {middleware::AuthMiddleware(app.tokens), ids});
   tools.GET("/:resourceId/comments",
             paged(QueryRows("limit", "20"), On(app.toolHandler, &ToolHandler::GetComments)));
   tools.POST("/:resourceId/comments", On(app.toolHandler, &ToolHandler::AddComment),
-             {middleware::AuthMiddleware(), ids});
+             {middleware::AuthMiddleware(app.tokens), ids});
   tools.DELETE("/:resourceId/comments/:commentId", On(app.toolHandler, &ToolHandler::DeleteComment),
-               {middleware::AuthMiddleware(), ids});
+               {middleware::AuthMiddleware(app.tokens), ids});
   tools.POST("/:resourceId/comments/:commentId/like", On(app.toolHandler, &ToolHandler::LikeComment),
-             {middleware::AuthMiddleware(), ids});
+             {middleware::AuthMiddleware(app.tokens), ids});
   tools.POST("/:resourceId/comments/:commentId/reply", On(app.toolHandler, &ToolHandler::ReplyComment),
-             {middleware::AuthMiddleware(), ids});
+             {middleware::AuthMiddleware(app.tokens), ids});
   tools.DELETE("/:resourceId/comments/:commentId/reply", On(app.toolHandler, &ToolHandler::DeleteReply),
-               {middleware::AuthMiddleware(), ids});
+               {middleware::AuthMiddleware(app.tokens), ids});
   tools.POST("/:resourceId/like", On(app.toolHandler, &ToolHandler::LikeTool),
-             {middleware::AuthMiddleware(), ids});
+             {middleware::AuthMiddleware(app.tokens), ids});
   tools.DELETE("/:resourceId/like", On(app.toolHandler, &ToolHandler::UnlikeTool),
-               {middleware::AuthMiddleware(), ids});
+               {middleware::AuthMiddleware(app.tokens), ids});
 
   auto upload = router->Group("/api/upload");
-  upload.Use(middleware::AuthMiddleware());
+  upload.Use(middleware::AuthMiddleware(app.tokens));
   upload.POST("/image", On(app.uploadHandler, &UploadHandler::UploadImage));
   upload.POST("/process", On(app.uploadHandler, &UploadHandler::ProcessImageURL));
 
@@ -96,34 +97,36 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   course.GET("/search",
              paged(QueryRows("limit", "10"), On(app.courseHandler, &CourseHandler::SearchCourses)));
   course.GET("/:courseId", On(app.courseHandler, &CourseHandler::GetCourse),
-             {middleware::OptionalAuthMiddleware()});
-  course.POST("/submit", On(app.courseHandler, &CourseHandler::SubmitCourse), {middleware::AuthMiddleware()});
+             {middleware::OptionalAuthMiddleware(app.tokens)});
+  course.POST("/submit", On(app.courseHandler, &CourseHandler::SubmitCourse),
+              {middleware::AuthMiddleware(app.tokens)});
   course.POST("/:courseId/view", On(app.courseHandler, &CourseHandler::AddView), {ids});
   course.POST("/:courseId/collections", On(app.courseHandler, &CourseHandler::CollectCourse),
-              {middleware::AuthMiddleware(), ids});
+              {middleware::AuthMiddleware(app.tokens), ids});
   course.DELETE("/:courseId/collections", On(app.courseHandler, &CourseHandler::UncollectCourse),
-                {middleware::AuthMiddleware(), ids});
+                {middleware::AuthMiddleware(app.tokens), ids});
   course.POST("/:courseId/like", On(app.courseHandler, &CourseHandler::LikeCourse),
-              {middleware::AuthMiddleware(), ids});
+              {middleware::AuthMiddleware(app.tokens), ids});
   course.DELETE("/:courseId/like", On(app.courseHandler, &CourseHandler::UnlikeCourse),
-                {middleware::AuthMiddleware(), ids});
+                {middleware::AuthMiddleware(app.tokens), ids});
   course.GET("/:courseId/comments",
              paged(QueryRows("limit", "20"), On(app.courseHandler, &CourseHandler::GetComments)));
   course.POST("/:courseId/comments", On(app.courseHandler, &CourseHandler::AddComment),
-              {middleware::AuthMiddleware(), ids});
+              {middleware::AuthMiddleware(app.tokens), ids});
   course.DELETE("/:courseId/comments/:commentId", On(app.courseHandler, &CourseHandler::DeleteComment),
-                {middleware::AuthMiddleware(), ids});
+                {middleware::AuthMiddleware(app.tokens), ids});
   course.POST("/:courseId/comments/:commentId/like", On(app.courseHandler, &CourseHandler::LikeComment),
-              {middleware::AuthMiddleware(), ids});
+              {middleware::AuthMiddleware(app.tokens), ids});
   course.POST("/:courseId/comments/:commentId/reply", On(app.courseHandler, &CourseHandler::ReplyComment),
-              {middleware::AuthMiddleware(), ids});
+              {middleware::AuthMiddleware(app.tokens), ids});
   course.DELETE("/:courseId/comments/:commentId/reply", On(app.courseHandler, &CourseHandler::DeleteReply),
-                {middleware::AuthMiddleware(), ids});
+                {middleware::AuthMiddleware(app.tokens), ids});
   course.GET("/:courseId/resources", On(app.courseHandler, &CourseHandler::GetResources));
   course.POST("/:courseId/resources", On(app.courseHandler, &CourseHandler::UploadResource),
-              {middleware::AuthMiddleware(), ids});
+              {middleware::AuthMiddleware(app.tokens), ids});
   course.GET("/:courseId/textbooks/:textbookId/download",
-             On(app.courseHandler, &CourseHandler::DownloadTextbook), {middleware::AuthMiddleware()});
+             On(app.courseHandler, &CourseHandler::DownloadTextbook),
+             {middleware::AuthMiddleware(app.tokens)});
 
   // The project detail never looks at the caller, so no token is read.
   auto projects = router->Group("/projects");
@@ -133,33 +136,35 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
                paged(QueryRows("limit", "10"), On(app.projectHandler, &ProjectHandler::SearchProjects)));
   projects.GET("/:projectId", On(app.projectHandler, &ProjectHandler::GetProject));
   projects.POST("/upload", On(app.projectHandler, &ProjectHandler::UploadProject),
-                {middleware::AuthMiddleware()});
+                {middleware::AuthMiddleware(app.tokens)});
   projects.PUT("/:projectId", On(app.projectHandler, &ProjectHandler::UpdateProject),
-               {middleware::AuthMiddleware(), ids});
+               {middleware::AuthMiddleware(app.tokens), ids});
   projects.POST("/:projectId/like", On(app.projectHandler, &ProjectHandler::LikeProject),
-                {middleware::AuthMiddleware(), ids});
+                {middleware::AuthMiddleware(app.tokens), ids});
   projects.DELETE("/:projectId/like", On(app.projectHandler, &ProjectHandler::UnlikeProject),
-                  {middleware::AuthMiddleware(), ids});
+                  {middleware::AuthMiddleware(app.tokens), ids});
   projects.GET("/:projectId/comments",
                paged(QueryRows("limit", "10"), On(app.projectHandler, &ProjectHandler::GetComments)));
   projects.POST("/:projectId/comments", On(app.projectHandler, &ProjectHandler::AddComment),
-                {middleware::AuthMiddleware(), ids});
+                {middleware::AuthMiddleware(app.tokens), ids});
   projects.DELETE("/:projectId/comments/:commentId", On(app.projectHandler, &ProjectHandler::DeleteComment),
-                  {middleware::AuthMiddleware(), ids});
+                  {middleware::AuthMiddleware(app.tokens), ids});
   projects.POST("/:projectId/comments/:commentId/like", On(app.projectHandler, &ProjectHandler::LikeComment),
-                {middleware::AuthMiddleware(), ids});
+                {middleware::AuthMiddleware(app.tokens), ids});
   projects.POST("/:projectId/comments/:commentId/reply",
-                On(app.projectHandler, &ProjectHandler::ReplyComment), {middleware::AuthMiddleware(), ids});
+                On(app.projectHandler, &ProjectHandler::ReplyComment),
+                {middleware::AuthMiddleware(app.tokens), ids});
   projects.DELETE("/:projectId/comments/:commentId/reply",
-                  On(app.projectHandler, &ProjectHandler::DeleteReply), {middleware::AuthMiddleware(), ids});
+                  On(app.projectHandler, &ProjectHandler::DeleteReply),
+                  {middleware::AuthMiddleware(app.tokens), ids});
   projects.POST("/:projectId/view", On(app.projectHandler, &ProjectHandler::AddView), {ids});
   projects.POST("/:projectId/collected", On(app.projectHandler, &ProjectHandler::CollectProject),
-                {middleware::AuthMiddleware(), ids});
+                {middleware::AuthMiddleware(app.tokens), ids});
   projects.DELETE("/:projectId/collected", On(app.projectHandler, &ProjectHandler::UncollectProject),
-                  {middleware::AuthMiddleware(), ids});
+                  {middleware::AuthMiddleware(app.tokens), ids});
 
   auto admin = router->Group("/admin");
-  admin.Use(middleware::AuthMiddleware());
+  admin.Use(middleware::AuthMiddleware(app.tokens));
   admin.Use(middleware::AdminMiddleware());
   admin.GET("/pending",
             paged(middleware::PendingQueueRows(), On(app.adminHandler, &AdminHandler::GetPending)));

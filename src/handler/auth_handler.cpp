@@ -4,7 +4,6 @@
 
 #include "http/binding.hpp"
 #include "response/response.hpp"
-#include "utils/jwt.hpp"
 #include "utils/log.hpp"
 
 namespace lorvane::handler {
@@ -15,8 +14,9 @@ using response::Success;
 namespace {
 
 // Registration and login answer with a fresh token under "JWT token".
-void SendToken(http::Response& res, const model::User& user, std::string_view message) {
-  auto token = jwt::GenerateToken(user.ID, user.Username, user.Role);
+void SendToken(const jwt::TokenSigner& tokens, http::Response& res, const model::User& user,
+               std::string_view message) {
+  auto token = tokens.Generate(user.ID, user.Username, user.Role);
   if (!token) return Error(res, 500, "Failed to generate token");
   Success(res, boost::json::object{{"JWT token", *token}, {"message", message}});
 }
@@ -28,7 +28,7 @@ void AuthHandler::Register(http::Request& req, http::Response& res) const {
   if (!body) return Error(res, 400, "Invalid request data");
   auto user = authService_->Register(req.Ctx(), *body);
   if (!user) return Error(res, 400, user.error().message);
-  SendToken(res, *user, "Registration successful");
+  SendToken(*tokens_, res, *user, "Registration successful");
 }
 
 void AuthHandler::Login(http::Request& req, http::Response& res) const {
@@ -40,7 +40,7 @@ void AuthHandler::Login(http::Request& req, http::Response& res) const {
     log::Printf("Login error: {}", user.error().message);
     return Error(res, 401, user.error().message);
   }
-  SendToken(res, *user, "1");
+  SendToken(*tokens_, res, *user, "1");
 }
 
 void AuthHandler::ForgotPassword(http::Request& req, http::Response& res) const {
@@ -51,8 +51,9 @@ void AuthHandler::ForgotPassword(http::Request& req, http::Response& res) const 
   Success(res, boost::json::object{{"message", "Password reset successful"}});
 }
 
-std::shared_ptr<AuthHandler> NewAuthHandler(std::shared_ptr<service::AuthService> service) {
-  return std::make_shared<AuthHandler>(std::move(service));
+std::shared_ptr<AuthHandler> NewAuthHandler(std::shared_ptr<service::AuthService> service,
+                                            std::shared_ptr<const jwt::TokenSigner> tokens) {
+  return std::make_shared<AuthHandler>(std::move(service), std::move(tokens));
 }
 
 }  // namespace lorvane::handler

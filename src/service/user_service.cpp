@@ -2,8 +2,6 @@
 
 #include <boost/json/array.hpp>
 
-#include "utils/password.hpp"
-
 namespace lorvane::service {
 
 namespace {
@@ -27,10 +25,12 @@ class userService final : public UserService {
  public:
   userService(std::shared_ptr<repository::UserRepository> userRepo,
               std::shared_ptr<repository::ToolRepository> toolRepo,
-              std::shared_ptr<repository::ProjectRepository> projectRepo)
+              std::shared_ptr<repository::ProjectRepository> projectRepo,
+              std::shared_ptr<const password::Hasher> hasher)
       : userRepo_(std::move(userRepo)),
         toolRepo_(std::move(toolRepo)),
-        projectRepo_(std::move(projectRepo)) {}
+        projectRepo_(std::move(projectRepo)),
+        hasher_(std::move(hasher)) {}
 
   Result<std::optional<model::User>> GetProfile(const Context& ctx, std::int64_t user_id) const override {
     return userRepo_->GetByID(ctx, user_id);
@@ -58,7 +58,7 @@ class userService final : public UserService {
     // GetByID leaves the hash out; it is read by the account's user name.
     auto withHash = userRepo_->GetByUsername(ctx, user->Username);
     if (!withHash) return withHash.error();
-    if (!*withHash || !password::CheckPasswordHash(password, (*withHash)->Password)) {
+    if (!*withHash || !hasher_->Check(password, (*withHash)->Password)) {
       return Error{"invalid password"};
     }
     // A failed look-up counts as free; the unique key still guards the write.
@@ -76,7 +76,7 @@ class userService final : public UserService {
     auto user = Account(ctx, user_id);
     if (!user) return user.error();
     if (name != user->Username || email != user->Email) return Error{"invalid username or email"};
-    auto hash = hashPassword(new_password);
+    auto hash = hasher_->Hash(new_password);
     if (!hash) return hash.error();
     if (auto stored = userRepo_->UpdatePassword(ctx, user_id, *hash); !stored) return stored.error();
     return user;
@@ -145,8 +145,6 @@ class userService final : public UserService {
     return std::move(**user);
   }
 
-  static Result<std::string> hashPassword(std::string_view plain) { return password::HashPassword(plain); }
-
   // A kind whose read failed is null, like a kind with nothing in it.
   static RecordMap ByKind(Result<Items> tools, Result<Items> courses, Result<Items> projects) {
     return RecordMap{{"message", "success"},
@@ -158,14 +156,17 @@ class userService final : public UserService {
   std::shared_ptr<repository::UserRepository> userRepo_;
   std::shared_ptr<repository::ToolRepository> toolRepo_;
   std::shared_ptr<repository::ProjectRepository> projectRepo_;
+  std::shared_ptr<const password::Hasher> hasher_;
 };
 
 }  // namespace
 
 std::shared_ptr<UserService> NewUserService(std::shared_ptr<repository::UserRepository> userRepo,
                                             std::shared_ptr<repository::ToolRepository> toolRepo,
-                                            std::shared_ptr<repository::ProjectRepository> projectRepo) {
-  return std::make_shared<userService>(std::move(userRepo), std::move(toolRepo), std::move(projectRepo));
+                                            std::shared_ptr<repository::ProjectRepository> projectRepo,
+                                            std::shared_ptr<const password::Hasher> hasher) {
+  return std::make_shared<userService>(std::move(userRepo), std::move(toolRepo), std::move(projectRepo),
+                                       std::move(hasher));
 }
 
 }  // namespace lorvane::service

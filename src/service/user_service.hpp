@@ -10,6 +10,7 @@
 #include "repository/tool_repository.hpp"
 #include "repository/user_repository.hpp"
 #include "utils/context.hpp"
+#include "utils/password.hpp"
 #include "utils/result.hpp"
 
 namespace lorvane::service {
@@ -45,8 +46,10 @@ class UserService {
                                                            std::string_view state) const = 0;
 };
 
+// hasher hashes and checks the account's password.
 std::shared_ptr<UserService> NewUserService(std::shared_ptr<repository::UserRepository> userRepo,
                                             std::shared_ptr<repository::ToolRepository> toolRepo,
-                                            std::shared_ptr<repository::ProjectRepository> projectRepo);
+                                            std::shared_ptr<repository::ProjectRepository> projectRepo,
+                                            std::shared_ptr<const password::Hasher> hasher);
 
 }  // namespace lorvane::service

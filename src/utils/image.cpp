@@ -16,7 +16,6 @@
 #include <memory>
 #include <mutex>
 
-#include "config/config.hpp"
 #include "utils/strings.hpp"
 
 namespace lorvane::image {
@@ -366,16 +365,9 @@ bool IsPublicAddress(std::string_view address) {
   return false;
 }
 
-bool PrivateDownloadsAllowed() {
-  std::string value = config::getEnv("IMAGE_DOWNLOAD_ALLOW_PRIVATE", "");
-  return EqualsNoCase(value, "true") || value == "1";
-}
-
-Result<std::string> DownloadAndSaveImage(std::string_view url, const DownloadStop& stop) {
-  auto any = [](const sockaddr*) { return true; };
-  auto public_only = [](const sockaddr* a) { return IsPublicAddress(a); };
-  if (PrivateDownloadsAllowed()) return DownloadAndSaveImage(url, any, stop);
-  return DownloadAndSaveImage(url, public_only, stop);
+AddressFilter DownloadAddresses(bool allow_private) {
+  if (allow_private) return [](const sockaddr*) { return true; };
+  return [](const sockaddr* a) { return IsPublicAddress(a); };
 }
 
 Result<std::string> DownloadAndSaveImage(std::string_view url, const AddressFilter& allow,

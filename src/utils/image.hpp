@@ -54,8 +54,9 @@ using AddressFilter = std::function<bool(const sockaddr*)>;
 bool IsPublicAddress(const sockaddr* address);
 // The same for an address literal; false when the text is none.
 bool IsPublicAddress(std::string_view address);
-// IMAGE_DOWNLOAD_ALLOW_PRIVATE=true lets downloads reach internal hosts.
-bool PrivateDownloadsAllowed();
+// The addresses downloads may reach: public ones, or any when the
+// configuration lets downloads reach internal hosts.
+AddressFilter DownloadAddresses(bool allow_private);
 
 // What ends a download before its own 30 s: its request's client leaving
 // (the request's context), the server stopping, and the deadline that all the
@@ -70,9 +71,7 @@ struct DownloadStop {
 // Downloads an image (http or https, at most 3 redirects, 30 s in all or less
 // when the stop's deadline comes first, at most MaxImageSize bytes) and
 // stores it. Every connection, redirects included, goes only to addresses the
-// filter allows; the default filter is IsPublicAddress unless private
-// downloads are allowed.
-Result<std::string> DownloadAndSaveImage(std::string_view url, const DownloadStop& stop = {});
+// filter allows.
 Result<std::string> DownloadAndSaveImage(std::string_view url, const AddressFilter& allow,
                                          const DownloadStop& stop = {});
 

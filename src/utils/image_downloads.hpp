@@ -31,8 +31,9 @@ struct DownloadBounds {
 class DownloadGate {
  public:
   // stopping is cancelled when the server begins to shut down: downloads in
-  // flight stop and no new one starts.
-  DownloadGate(DownloadBounds bounds, Context stopping);
+  // flight stop and no new one starts. Every download connects only to the
+  // addresses allow lets through (DownloadAddresses).
+  DownloadGate(DownloadBounds bounds, Context stopping, AddressFilter allow);
   DownloadGate(const DownloadGate&) = delete;
   DownloadGate& operator=(const DownloadGate&) = delete;
 
@@ -58,6 +59,7 @@ class DownloadGate {
 
   const DownloadBounds& Bounds() const { return bounds_; }
   const Context& Stopping() const { return stopping_; }
+  const AddressFilter& Allow() const { return allow_; }
   // Downloads running now.
   unsigned Running() const;
 
@@ -66,6 +68,7 @@ class DownloadGate {
 
   const DownloadBounds bounds_;
   const Context stopping_;
+  const AddressFilter allow_;
   mutable std::mutex mu_;
   unsigned running_ = 0;
   std::unordered_map<std::int64_t, unsigned> per_account_;  // accounts with a download running

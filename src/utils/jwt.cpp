@@ -6,9 +6,7 @@
 #include <boost/json/value.hpp>
 #include <cmath>
 #include <limits>
-#include <mutex>
 
-#include "config/config.hpp"
 #include "response/json_writer.hpp"
 #include "utils/base64url.hpp"
 #include "utils/hmac.hpp"
@@ -111,15 +109,6 @@ Result<Claims> ReadClaims(const boost::json::object& payload) {
   return claims;
 }
 
-std::once_flag g_secret_loaded;
-// Set once under g_secret_loaded and only read afterwards.
-std::optional<TokenSigner> g_signer;
-
-const TokenSigner& ProcessSigner() {
-  initJWTSecret();
-  return *g_signer;
-}
-
 }  // namespace
 
 Result<void> Claims::Valid(Clock::time_point now) const {
@@ -192,15 +181,5 @@ Result<Claims> TokenSigner::Validate(std::string_view token, Clock::time_point n
   if (auto valid = claims->Valid(now); !valid) return valid.error();
   return claims;
 }
-
-void initJWTSecret() {
-  std::call_once(g_secret_loaded, [] { g_signer.emplace(config::LoadConfig().JWTSecret); });
-}
-
-Result<std::string> GenerateToken(int64_t user_id, std::string_view username, std::string_view role) {
-  return ProcessSigner().Generate(user_id, username, role);
-}
-
-Result<Claims> ValidateToken(std::string_view token) { return ProcessSigner().Validate(token); }
 
 }  // namespace lorvane::jwt

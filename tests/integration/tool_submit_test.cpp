@@ -215,8 +215,7 @@ TEST_F(ToolSubmit, AStatementThatCannotBePreparedCommitsNothing) {
 }
 
 TEST_F(ToolSubmit, ScreenshotDownloadsShareTheRequestsTime) {
-  ::setenv("IMAGE_DOWNLOAD_ALLOW_PRIVATE", "true", 1);
-  lorvane::testing::TestServer server({.per_request = 1s});
+  lorvane::testing::TestServer server({.downloads = {.per_request = 1s}, .allowPrivateDownloads = true});
   test::HangingOrigin origin;
   const std::string first = origin.URL("/1.png"), second = origin.URL("/2.png");
   auto headers = Auth();
@@ -230,7 +229,6 @@ TEST_F(ToolSubmit, ScreenshotDownloadsShareTheRequestsTime) {
                           .body = R"({"name":"a","link":"l","description":"d","description_detail":"dd",
                                       "catagory":"c","tags":[],"images":[")" +
                                   first + R"(",")" + second + R"(","/uploads/images/2026/01/keep.png"]})"});
-  ::unsetenv("IMAGE_DOWNLOAD_ALLOW_PRIVATE");
   ASSERT_EQ(res.status, 200) << res.body;
   EXPECT_EQ(origin.Accepted(), 1);
   EXPECT_EQ(Texts("SELECT image_url FROM tool_images ORDER BY sort_order"),

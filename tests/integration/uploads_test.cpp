@@ -44,23 +44,23 @@ std::string StoredExtension(const std::string& url) {
   return std::regex_match(url, m, kStoredURL) ? m[1].str() : "";
 }
 
-// Lets downloads reach the loopback origin while it lives.
-struct AllowPrivate {
-  AllowPrivate() { ::setenv("IMAGE_DOWNLOAD_ALLOW_PRIVATE", "true", 1); }
-  ~AllowPrivate() { ::unsetenv("IMAGE_DOWNLOAD_ALLOW_PRIVATE"); }
-};
+// A server whose downloads may reach the loopback origins; the shared one
+// keeps the default and fetches only public addresses.
+lorvane::testing::TestServer& PrivateServer() {
+  static lorvane::testing::TestServer server({.allowPrivateDownloads = true});
+  return server;
+}
 
 class Uploads : public lorvane::testing::AppTest {
  protected:
   static void SetUpTestSuite() {
     static const std::string dir = lorvane::test::MakeTempDir("uploads");
     ASSERT_EQ(::chdir(dir.c_str()), 0);
-    ::unsetenv("IMAGE_DOWNLOAD_ALLOW_PRIVATE");
   }
 
   test::HeaderList Auth(std::int64_t user = 1) {
-    lorvane::testing::SharedServer();  // loads the token secret
-    auto token = jwt::GenerateToken(user, "user" + std::to_string(user), "user");
+    auto token =
+        jwt::TokenSigner(lorvane::testing::kTestSecret).Generate(user, "user" + std::to_string(user), "user");
     EXPECT_TRUE(token);
     return Bearer(token ? *token : "");
   }
@@ -75,8 +75,12 @@ class Uploads : public lorvane::testing::AppTest {
     return Send("POST", "/api/upload/image", body, headers);
   }
 
-  test::HttpResponse Process(const std::string& json) {
-    return PostJson("/api/upload/process", json, Auth());
+  test::HttpResponse Process(const std::string& json,
+                             lorvane::testing::TestServer& server = lorvane::testing::SharedServer()) {
+    auto headers = Auth();
+    headers.emplace_back("Content-Type", "application/json");
+    return test::Fetch(server.Port(),
+                       {.method = "POST", .target = "/api/upload/process", .headers = headers, .body = json});
   }
 
   // The bytes of POST /api/upload/process for url, by user.
@@ -253,7 +257,7 @@ class Downloads : public Uploads {
 };
 
 TEST_F(Downloads, StoredWithAnImageExtension) {
-  AllowPrivate allow;
+  const auto any = image::DownloadAddresses(true);
   const std::tuple<std::string, std::string, std::string> cases[] = {
       {"/a.png", ".png", "png bytes"}, {"/image", ".webp", "webp bytes"},
       {"/pic.PNG?v=2", ".PNG", "png"}, {"/page.html", ".gif", "gif"},
@@ -261,7 +265,7 @@ TEST_F(Downloads, StoredWithAnImageExtension) {
       {"/hop3", ".png", "png bytes"},  {"/max.png", ".png", std::string(image::MaxImageSize, 'm')},
   };
   for (const auto& [target, extension, content] : cases) {
-    auto saved = image::DownloadAndSaveImage(origin_.URL(target));
+    auto saved = image::DownloadAndSaveImage(origin_.URL(target), any);
     ASSERT_TRUE(saved) << target << ": " << saved.error().message;
     EXPECT_EQ(StoredExtension(*saved), extension) << target << " " << *saved;
     EXPECT_TRUE(ReadFile(saved->substr(1)) == content) << target;
@@ -269,7 +273,7 @@ TEST_F(Downloads, StoredWithAnImageExtension) {
 }
 
 TEST_F(Downloads, FailuresSayWhy) {
-  AllowPrivate allow;
+  const auto any = image::DownloadAddresses(true);
   const std::pair<std::string, std::string> cases[] = {
       {"/missing.gif", "failed to download image: status code 404"},
       {"/text.png", "invalid content type: text/html"},
@@ -281,7 +285,7 @@ TEST_F(Downloads, FailuresSayWhy) {
       {"/hop4", "failed to download image: "},
   };
   for (const auto& [target, message] : cases) {
-    auto saved = image::DownloadAndSaveImage(origin_.URL(target));
+    auto saved = image::DownloadAndSaveImage(origin_.URL(target), any);
     ASSERT_FALSE(saved) << target << " stored as " << *saved;
     EXPECT_EQ(saved.error().message.substr(0, message.size()), message)
         << target << ": " << saved.error().message;
@@ -293,7 +297,7 @@ TEST_F(Downloads, FailuresSayWhy) {
 TEST_F(Downloads, LoopbackIsRefusedWithoutTheSetting) {
   for (const std::string& url :
        {origin_.URL("/a.png"), "http://localhost:" + std::to_string(origin_.Port()) + "/a.png"}) {
-    auto saved = image::DownloadAndSaveImage(url);
+    auto saved = image::DownloadAndSaveImage(url, image::DownloadAddresses(false));
     ASSERT_FALSE(saved) << url;
     EXPECT_NE(saved.error().message.find("not a public address"), std::string::npos) << saved.error().message;
   }
@@ -329,8 +333,7 @@ TEST_F(Downloads, EveryRedirectHopIsChecked) {
 }
 
 TEST_F(Downloads, NormaliserOverHttp) {
-  AllowPrivate allow;
-  auto stored = Process(R"({"url":")" + origin_.URL("/a.png") + R"("})");
+  auto stored = Process(R"({"url":")" + origin_.URL("/a.png") + R"("})", PrivateServer());
   ASSERT_EQ(stored.status, 200) << stored.body;
   std::string url = UrlOf(stored);
   EXPECT_EQ(StoredExtension(url), ".png") << url;
@@ -340,7 +343,7 @@ TEST_F(Downloads, NormaliserOverHttp) {
 
   // Failed downloads leave the reference as it was, with 200.
   for (const char* target : {"/missing.gif", "/text.png", "/endless.png"}) {
-    auto res = Process(R"({"url":")" + origin_.URL(target) + R"("})");
+    auto res = Process(R"({"url":")" + origin_.URL(target) + R"("})", PrivateServer());
     EXPECT_EQ(res.status, 200) << target;
     EXPECT_EQ(UrlOf(res), origin_.URL(target));
   }
@@ -350,21 +353,19 @@ TEST_F(Downloads, NormaliserOverHttp) {
 // own 30 s, so an event that comes within it was caused by what the test did.
 
 TEST_F(Downloads, AClientThatLeavesStopsItsDownload) {
-  AllowPrivate allow;
   HangingOrigin origin;
-  test::HttpConnection client(Port());
+  test::HttpConnection client(PrivateServer().Port());
   client.SendRaw(ProcessRequest(origin.URL("/a.png")));
   ASSERT_TRUE(origin.WaitAccepted(1, 10s)) << "the download did not start";
   client.Reset();
   EXPECT_TRUE(origin.WaitClosed(1, 10s)) << "the download went on after its client left";
   // Its slot is given back once the request has ended.
-  const auto& gate = *lorvane::testing::SharedServer().App().imageDownloads;
+  const auto& gate = *PrivateServer().App().imageDownloads;
   for (int i = 0; i < 1000 && gate.Running() != 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(gate.Running(), 0u);
 }
 
 TEST_F(Downloads, OverABoundTheReferenceComesBackAtOnce) {
-  AllowPrivate allow;
   origin_.Route("/b.png", {.headers = {{"Content-Type", "image/png"}}, .body = "b"});
   struct Case {
     image::DownloadBounds bounds;
@@ -379,7 +380,7 @@ TEST_F(Downloads, OverABoundTheReferenceComesBackAtOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE("total " + std::to_string(c.bounds.total) + ", per account " +
                  std::to_string(c.bounds.per_account) + ", second user " + std::to_string(c.second_user));
-    lorvane::testing::TestServer server(c.bounds);
+    lorvane::testing::TestServer server({.downloads = c.bounds, .allowPrivateDownloads = true});
     HangingOrigin origin;
     test::HttpConnection first(server.Port());
     first.SendRaw(ProcessRequest(origin.URL("/first.png")));

@@ -8,11 +8,10 @@
 
 namespace lorvane::testing {
 
-TestServer::TestServer(image::DownloadBounds downloads, app::PageBudgetOptions pages) {
-  // The token functions read the secret from the configuration, once.
-  ::setenv("JWT_SECRET", kTestSecret, 1);
-  app_ = app::NewApp(SharedDatabase(), kTestSecret,
-                     std::make_shared<image::DownloadGate>(downloads, stopping_), pages);
+TestServer::TestServer(app::AppSettings settings) {
+  if (settings.tokenSecret.empty()) settings.tokenSecret = kTestSecret;
+  settings.stopping = stopping_;
+  app_ = app::NewApp(SharedDatabase(), settings);
   router_ = app::NewRouter(app_);
   http::ServerOptions options;
   options.port = "0";

@@ -17,7 +17,6 @@
 #include "support/http_client.hpp"
 #include "support/test_database.hpp"
 #include "utils/context.hpp"
-#include "utils/image_downloads.hpp"
 
 namespace lorvane::testing {
 
@@ -26,11 +25,11 @@ inline constexpr const char* kTestSecret = "test-secret-for-lorvane";
 
 class TestServer {
  public:
-  // Starts listening; ends the test binary if it cannot. Its image downloads
-  // have the given bounds and stop when it shuts down, as the server's do;
-  // its list routes share a row budget of the given size.
-  explicit TestServer(image::DownloadBounds downloads = {}, app::PageBudgetOptions pages = {});
-  explicit TestServer(app::PageBudgetOptions pages) : TestServer(image::DownloadBounds{}, pages) {}
+  // Starts listening; ends the test binary if it cannot. The app is built
+  // from settings, signing with kTestSecret when they name no secret; its
+  // image downloads stop when it shuts down, as the server's do.
+  explicit TestServer(app::AppSettings settings = {});
+  explicit TestServer(app::PageBudgetOptions pages) : TestServer(app::AppSettings{.pages = pages}) {}
   ~TestServer();
   unsigned short Port() const { return server_->Port(); }
   app::App& App() { return app_; }
