@@ -20,8 +20,9 @@ App NewApp(std::shared_ptr<db::Database> db, const AppSettings& settings) {
   a.db = std::move(db);
   a.tokens = std::make_shared<jwt::TokenSigner>(settings.tokenSecret);
   a.hasher = std::make_shared<password::Hasher>(settings.hashingSlots);
-  a.imageDownloads = std::make_shared<image::DownloadGate>(
-      settings.downloads, settings.stopping, image::DownloadAddresses(settings.allowPrivateDownloads));
+  a.imageDownloads = std::make_shared<media::DownloadGate>(
+      settings.downloads, settings.stopping, media::DownloadAddresses(settings.allowPrivateDownloads));
+  a.uploads = std::make_shared<media::UploadService>(a.imageDownloads);
   a.pageBudget = std::make_shared<RowBudget>(settings.pages.rows, settings.pages.small_rows);
 
   a.userRepository = repository::NewUserRepository(a.db);
@@ -32,7 +33,7 @@ App NewApp(std::shared_ptr<db::Database> db, const AppSettings& settings) {
 
   a.authService = service::NewAuthService(a.userRepository, settings.tokenSecret, a.hasher);
   a.userService = service::NewUserService(a.userRepository, a.toolRepository, a.projectRepository, a.hasher);
-  a.toolService = service::NewToolService(a.toolRepository, a.imageDownloads);
+  a.toolService = service::NewToolService(a.toolRepository, a.uploads);
   a.courseService = service::NewCourseService(a.courseRepository);
   a.projectService = service::NewProjectService(a.projectRepository);
   a.adminService = service::NewAdminService(a.toolRepository, a.courseRepository, a.projectRepository);
@@ -43,7 +44,7 @@ App NewApp(std::shared_ptr<db::Database> db, const AppSettings& settings) {
   a.courseHandler = handler::NewCourseHandler(a.courseService);
   a.projectHandler = handler::NewProjectHandler(a.projectService);
   a.adminHandler = handler::NewAdminHandler(a.adminService);
-  a.uploadHandler = handler::NewUploadHandler(a.imageDownloads);
+  a.uploadHandler = handler::NewUploadHandler(a.uploads);
   return a;
 }
 

@@ -16,6 +16,8 @@
 #include "handler/upload_handler.hpp"
 #include "handler/user_handler.hpp"
 #include "http/router.hpp"
+#include "media/download_gate.hpp"
+#include "media/upload_service.hpp"
 #include "repository/course_repository.hpp"
 #include "repository/project_repository.hpp"
 #include "repository/tool_repository.hpp"
@@ -27,7 +29,6 @@
 #include "service/tool_service.hpp"
 #include "service/user_service.hpp"
 #include "utils/context.hpp"
-#include "utils/image_downloads.hpp"
 #include "utils/jwt.hpp"
 #include "utils/password.hpp"
 #include "utils/row_budget.hpp"
@@ -58,7 +59,7 @@ struct AppSettings {
   unsigned hashingSlots = 1;
   // Image downloads of the normaliser and of tool submissions: their bounds,
   // and whether they may reach internal hosts.
-  image::DownloadBounds downloads{};
+  media::DownloadBounds downloads{};
   bool allowPrivateDownloads = false;
   // Cancelled when the server begins to shut down: downloads in flight stop.
   Context stopping{};
@@ -72,7 +73,9 @@ struct App {
   std::shared_ptr<db::Database> db;
   std::shared_ptr<const jwt::TokenSigner> tokens;
   std::shared_ptr<const password::Hasher> hasher;
-  std::shared_ptr<image::DownloadGate> imageDownloads;
+  std::shared_ptr<media::DownloadGate> imageDownloads;
+  // Image uploads and the normaliser of image references.
+  std::shared_ptr<const media::UploadService> uploads;
   // Shared by every list route whose page size the client picks.
   std::shared_ptr<RowBudget> pageBudget;
   // The turns of large submissions, shared by the three kinds.

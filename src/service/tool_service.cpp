@@ -3,7 +3,6 @@
 #include <boost/json/array.hpp>
 
 #include "service/list_reply.hpp"
-#include "utils/image.hpp"
 #include "utils/numbers.hpp"
 #include "utils/strings.hpp"
 
@@ -14,7 +13,7 @@ namespace {
 class toolService final : public ToolService {
  public:
   toolService(std::shared_ptr<repository::ToolRepository> toolRepo,
-              std::shared_ptr<image::DownloadGate> downloads)
+              std::shared_ptr<const media::UploadService> downloads)
       : toolRepo_(std::move(toolRepo)), downloads_(std::move(downloads)) {}
 
   Result<RecordMap> GetTools(const Context& ctx, const std::vector<std::string>& categories,
@@ -37,11 +36,11 @@ class toolService final : public ToolService {
     // Data URIs and web addresses become stored files; an entry that cannot
     // be stored is dropped, a failed download keeps its address. The
     // downloads run one after another and share the request's time.
-    image::RequestDownloads downloads(*downloads_, ctx, user_id);
+    auto downloads = downloads_->ForRequest(ctx, user_id);
     boost::json::array images;
     for (const auto& ref : req.Images) {
       if (ref.empty()) continue;
-      auto normalised = image::ProcessImageURL(ref, downloads.AsDownloader());
+      auto normalised = downloads.ProcessImageURL(ref);
       if (normalised && !normalised->empty()) images.emplace_back(std::move(*normalised));
     }
     boost::json::array tags;
@@ -166,13 +165,13 @@ class toolService final : public ToolService {
   }
 
   std::shared_ptr<repository::ToolRepository> toolRepo_;
-  std::shared_ptr<image::DownloadGate> downloads_;
+  std::shared_ptr<const media::UploadService> downloads_;
 };
 
 }  // namespace
 
 std::shared_ptr<ToolService> NewToolService(std::shared_ptr<repository::ToolRepository> toolRepo,
-                                            std::shared_ptr<image::DownloadGate> downloads) {
+                                            std::shared_ptr<const media::UploadService> downloads) {
   return std::make_shared<toolService>(std::move(toolRepo), std::move(downloads));
 }
 

@@ -15,10 +15,13 @@
 #include <regex>
 #include <sstream>
 
+#include "media/address_policy.hpp"
+#include "media/download_gate.hpp"
+#include "media/downloader.hpp"
+#include "media/store.hpp"
 #include "support/local_origin.hpp"
 #include "support/process.hpp"
 #include "support/test_app.hpp"
-#include "utils/image.hpp"
 #include "utils/jwt.hpp"
 
 using namespace lorvane;
@@ -112,8 +115,8 @@ TEST_F(Uploads, UploadTable) {
       {"image", "photo.bmp", 100, 400, "不支持的图片格式，仅支持 JPG、PNG、GIF、WebP"},
       {"image", "photo", 100, 400, "不支持的图片格式，仅支持 JPG、PNG、GIF、WebP"},
       {"file", "a.png", 100, 400, "请选择图片文件"},
-      {"image", "max.png", image::MaxImageSize, 200, ".png"},
-      {"image", "over.png", image::MaxImageSize + 1, 400, "图片大小不能超过5MB"},
+      {"image", "max.png", media::MaxImageSize, 200, ".png"},
+      {"image", "over.png", media::MaxImageSize + 1, 400, "图片大小不能超过5MB"},
   };
   for (const auto& c : cases) {
     std::string data(c.size, 'x');
@@ -209,10 +212,10 @@ TEST_F(Uploads, ProcessReadsJsonWhateverTheContentType) {
 }
 
 TEST_F(Uploads, MonthDirectoriesAre0755) {
-  ASSERT_TRUE(image::EnsureUploadDir());
+  ASSERT_TRUE(media::EnsureUploadDir());
   mode_t mask = ::umask(0);
   ::umask(mask);
-  std::string path = image::GetUploadPath();
+  std::string path = media::GetUploadPath();
   for (std::string dir : {path, path.substr(0, path.rfind('/'))}) {
     struct stat info {};
     ASSERT_EQ(::stat(dir.c_str(), &info), 0) << dir;
@@ -238,7 +241,7 @@ class Downloads : public Uploads {
                                    .body = std::string(6 * 1024 * 1024, 'x'),
                                    .declare_length = false});
     origin_.Route("/max.png", {.headers = {{"Content-Type", "image/png"}},
-                               .body = std::string(image::MaxImageSize, 'm'),
+                               .body = std::string(media::MaxImageSize, 'm'),
                                .declare_length = false});
     Redirect("/to-a", "/a.png");
     Redirect("/to-ftp", "ftp://127.0.0.1/a.png");
@@ -257,15 +260,15 @@ class Downloads : public Uploads {
 };
 
 TEST_F(Downloads, StoredWithAnImageExtension) {
-  const auto any = image::DownloadAddresses(true);
+  const auto any = media::DownloadAddresses(true);
   const std::tuple<std::string, std::string, std::string> cases[] = {
       {"/a.png", ".png", "png bytes"}, {"/image", ".webp", "webp bytes"},
       {"/pic.PNG?v=2", ".PNG", "png"}, {"/page.html", ".gif", "gif"},
       {"/logo.svg", ".jpg", "<svg/>"}, {"/to-a", ".png", "png bytes"},
-      {"/hop3", ".png", "png bytes"},  {"/max.png", ".png", std::string(image::MaxImageSize, 'm')},
+      {"/hop3", ".png", "png bytes"},  {"/max.png", ".png", std::string(media::MaxImageSize, 'm')},
   };
   for (const auto& [target, extension, content] : cases) {
-    auto saved = image::DownloadAndSaveImage(origin_.URL(target), any);
+    auto saved = media::DownloadAndSaveImage(origin_.URL(target), any);
     ASSERT_TRUE(saved) << target << ": " << saved.error().message;
     EXPECT_EQ(StoredExtension(*saved), extension) << target << " " << *saved;
     EXPECT_TRUE(ReadFile(saved->substr(1)) == content) << target;
@@ -273,7 +276,7 @@ TEST_F(Downloads, StoredWithAnImageExtension) {
 }
 
 TEST_F(Downloads, FailuresSayWhy) {
-  const auto any = image::DownloadAddresses(true);
+  const auto any = media::DownloadAddresses(true);
   const std::pair<std::string, std::string> cases[] = {
       {"/missing.gif", "failed to download image: status code 404"},
       {"/text.png", "invalid content type: text/html"},
@@ -285,7 +288,7 @@ TEST_F(Downloads, FailuresSayWhy) {
       {"/hop4", "failed to download image: "},
   };
   for (const auto& [target, message] : cases) {
-    auto saved = image::DownloadAndSaveImage(origin_.URL(target), any);
+    auto saved = media::DownloadAndSaveImage(origin_.URL(target), any);
     ASSERT_FALSE(saved) << target << " stored as " << *saved;
     EXPECT_EQ(saved.error().message.substr(0, message.size()), message)
         << target << ": " << saved.error().message;
@@ -297,7 +300,7 @@ TEST_F(Downloads, FailuresSayWhy) {
 TEST_F(Downloads, LoopbackIsRefusedWithoutTheSetting) {
   for (const std::string& url :
        {origin_.URL("/a.png"), "http://localhost:" + std::to_string(origin_.Port()) + "/a.png"}) {
-    auto saved = image::DownloadAndSaveImage(url, image::DownloadAddresses(false));
+    auto saved = media::DownloadAndSaveImage(url, media::DownloadAddresses(false));
     ASSERT_FALSE(saved) << url;
     EXPECT_NE(saved.error().message.find("not a public address"), std::string::npos) << saved.error().message;
   }
@@ -319,7 +322,7 @@ TEST_F(Downloads, EveryRedirectHopIsChecked) {
     const auto* in = reinterpret_cast<const sockaddr_in*>(a);
     return a->sa_family == AF_INET && ntohl(in->sin_addr.s_addr) == 0x7f000001;
   };
-  auto refused = image::DownloadAndSaveImage(origin_.URL("/to-inner"), only_first);
+  auto refused = media::DownloadAndSaveImage(origin_.URL("/to-inner"), only_first);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message,
             "failed to download image: connection to 127.0.0.2 refused: not a public address");
@@ -327,7 +330,7 @@ TEST_F(Downloads, EveryRedirectHopIsChecked) {
   EXPECT_EQ(inner.Hits("/a.png"), 0);
 
   auto any = [](const sockaddr*) { return true; };
-  auto followed = image::DownloadAndSaveImage(origin_.URL("/to-inner"), any);
+  auto followed = media::DownloadAndSaveImage(origin_.URL("/to-inner"), any);
   ASSERT_TRUE(followed) << followed.error().message;
   EXPECT_EQ(ReadFile(followed->substr(1)), "inner");
 }
@@ -368,7 +371,7 @@ TEST_F(Downloads, AClientThatLeavesStopsItsDownload) {
 TEST_F(Downloads, OverABoundTheReferenceComesBackAtOnce) {
   origin_.Route("/b.png", {.headers = {{"Content-Type", "image/png"}}, .body = "b"});
   struct Case {
-    image::DownloadBounds bounds;
+    media::DownloadBounds bounds;
     std::int64_t second_user;  // the first request is user 1's
     bool stored;               // the second download runs (else: refused, reference kept)
   };
@@ -428,10 +431,10 @@ TEST_F(Downloads, StopsInEveryPhase) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     HangingOrigin origin(c.mode);
-    image::DownloadStop stop;
+    media::DownloadStop stop;
     if (c.by == By::kDeadline) stop.deadline = std::chrono::steady_clock::now() + 1s;
     auto download = std::async(std::launch::async,
-                               [&] { return image::DownloadAndSaveImage(origin.URL("/a.png"), any, stop); });
+                               [&] { return media::DownloadAndSaveImage(origin.URL("/a.png"), any, stop); });
     if (c.mode == Mode::kAcceptsAndHangs) {
       ASSERT_TRUE(origin.WaitAccepted(1, 10s));
     } else {

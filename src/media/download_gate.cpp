@@ -1,6 +1,6 @@
-#include "utils/image_downloads.hpp"
+#include "media/download_gate.hpp"
 
-namespace lorvane::image {
+namespace lorvane::media {
 
 DownloadGate::DownloadGate(DownloadBounds bounds, Context stopping, AddressFilter allow)
     : bounds_(bounds), stopping_(std::move(stopping)), allow_(std::move(allow)) {}
@@ -41,4 +41,4 @@ Result<std::string> RequestDownloads::Download(std::string_view url) {
   return DownloadAndSaveImage(url, gate_.Allow(), stop_);
 }
 
-}  // namespace lorvane::image
+}  // namespace lorvane::media

@@ -1,14 +1,14 @@
 // The bounds of image downloads: how many run at once in the whole server and
 // per account, and that a refusal never waits.
 
-#include "utils/image_downloads.hpp"
+#include "media/download_gate.hpp"
 
 #include <gtest/gtest.h>
 
 #include <list>
 #include <optional>
 
-namespace lorvane::image {
+namespace lorvane::media {
 namespace {
 
 TEST(DownloadGate, AdmitsWithinBothBoundsAndNeverWaits) {
@@ -96,4 +96,4 @@ TEST(RequestDownloads, RefusesWithoutConnectingWhenItCannotRun) {
 }
 
 }  // namespace
-}  // namespace lorvane::image
+}  // namespace lorvane::media

@@ -16,11 +16,12 @@
 #include <unordered_map>
 #include <utility>
 
+#include "media/address_policy.hpp"
+#include "media/downloader.hpp"
 #include "utils/context.hpp"
-#include "utils/image.hpp"
 #include "utils/result.hpp"
 
-namespace lorvane::image {
+namespace lorvane::media {
 
 struct DownloadBounds {
   unsigned total = 8;                            // at once, in the whole server
@@ -84,10 +85,6 @@ class RequestDownloads {
   // DownloadAndSaveImage under those bounds; an error when there is no slot
   // or no time left, without connecting anywhere.
   Result<std::string> Download(std::string_view url);
-  // For ProcessImageURL.
-  Downloader AsDownloader() {
-    return [this](std::string_view url) { return Download(url); };
-  }
 
  private:
   DownloadGate& gate_;
@@ -95,4 +92,4 @@ class RequestDownloads {
   DownloadStop stop_;
 };
 
-}  // namespace lorvane::image
+}  // namespace lorvane::media
