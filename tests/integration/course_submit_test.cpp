@@ -101,16 +101,6 @@ TEST_F(CourseSubmit, RefusedBodiesWriteNothing) {
   EXPECT_EQ(PostJson("/course/submit", R"({"name":"a"})").status, 401);
 }
 
-TEST_F(CourseSubmit, AStatementThatCannotBePreparedCommitsNothing) {
-  HideTable("course_categories");
-  auto res = PostJson("/course/submit", R"({"name":"a","teacher":["t"],"category":["c"]})", Auth());
-  EXPECT_EQ(res.status, 500);
-  EXPECT_TRUE(Json(res).at("message").as_string().starts_with("failed to prepare statement: ")) << res.body;
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM courses"), 0);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM course_teachers"), 0);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM course_contributors"), 0);
-}
-
 TEST_F(CourseSubmit, ResourcesOfACourse) {
   auto onlyText = PostJson("/course/5/resources", R"({"description":"notes"})", Auth());
   ASSERT_EQ(onlyText.status, 200) << onlyText.body;

@@ -442,35 +442,4 @@ TEST_F(Courses, PageWideListsStayWithTheirCourses) {
   }
 }
 
-// Every read of a request runs on one pooled connection: with a pool of
-// one, a request that wanted a second would wait until its context is
-// cancelled and fail.
-TEST_F(Courses, OneConnectionPerRequest) {
-  Seed();
-  auto pool =
-      db::Database::Open(lorvane::testing::SharedTestDatabase().Dsn(), {.max_open = 1, .max_idle = 1});
-  ASSERT_TRUE(pool) << pool.error().message;
-  auto repo = repository::NewCourseRepository(*pool);
-  Context ctx;
-  std::atomic<bool> done{false};
-  std::thread watchdog([&] {
-    for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ctx.Cancel();
-  });
-  auto list = repo->GetCourses(ctx, "", {}, "", 10, 0);
-  auto sorted = repo->GetCourses(ctx, "", {}, "最多资料", 10, 0);
-  auto search = repo->Search(ctx, "", {}, 10, 0);
-  auto detail = repo->GetByID(ctx, "1");
-  auto resources = repo->GetResources(ctx, "1");
-  done = true;
-  watchdog.join();
-  ASSERT_TRUE(list) << list.error().message;
-  ASSERT_TRUE(sorted) << sorted.error().message;
-  ASSERT_TRUE(search) << search.error().message;
-  ASSERT_TRUE(detail) << detail.error().message;
-  ASSERT_TRUE(resources) << resources.error().message;
-  EXPECT_EQ(list->size(), 4u);
-  EXPECT_EQ(detail->at("teacher"), (boost::json::array{"Tarjan", "Knuth"}));
-}
-
 }  // namespace

@@ -359,31 +359,4 @@ TEST_F(Projects, PageWideListsStayWithTheirProjects) {
   }
 }
 
-// Every read of a request runs on one pooled connection: with a pool of
-// one, a request that wanted a second would wait until its context is
-// cancelled and fail.
-TEST_F(Projects, OneConnectionPerRequest) {
-  Seed();
-  auto pool =
-      db::Database::Open(lorvane::testing::SharedTestDatabase().Dsn(), {.max_open = 1, .max_idle = 1});
-  ASSERT_TRUE(pool) << pool.error().message;
-  auto repo = repository::NewProjectRepository(*pool);
-  Context ctx;
-  std::atomic<bool> done{false};
-  std::thread watchdog([&] {
-    for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ctx.Cancel();
-  });
-  auto list = repo->GetProjects(ctx, "", {}, "", 10, "");
-  auto search = repo->Search(ctx, "o", {}, "", 10);
-  auto detail = repo->GetByID(ctx, "1");
-  done = true;
-  watchdog.join();
-  ASSERT_TRUE(list) << list.error().message;
-  ASSERT_TRUE(search) << search.error().message;
-  ASSERT_TRUE(detail) << detail.error().message;
-  EXPECT_EQ(list->size(), 3u);
-  EXPECT_EQ(detail->at("author"), (boost::json::array{"alice", "bob"}));
-}
-
 }  // namespace

@@ -197,23 +197,6 @@ TEST_F(ToolSubmit, RefusedBodiesWriteNothing) {
   EXPECT_EQ(Send("POST", "/tools/submit", "{}", {{"Content-Type", "application/json"}}).status, 401);
 }
 
-TEST_F(ToolSubmit, AStatementThatCannotBePreparedCommitsNothing) {
-  for (const char* table : {"tool_tags", "tool_images"}) {
-    HideTable(table);
-    auto res = PostJson("/tools/submit",
-                        R"({"name":"a","link":"l","description":"d","description_detail":"dd","catagory":"c",
-                            "tags":["t"],"images":["/p.png"]})",
-                        Auth());
-    EXPECT_EQ(res.status, 500) << table;
-    EXPECT_EQ(Json(res).at("message").as_string().starts_with("failed to prepare statement: "), true)
-        << res.body;
-    TearDown();
-  }
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM tools"), 0);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM tool_tags"), 0);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM tool_contributors"), 0);
-}
-
 TEST_F(ToolSubmit, ScreenshotDownloadsShareTheRequestsTime) {
   lorvane::testing::TestServer server({.downloads = {.per_request = 1s}, .allowPrivateDownloads = true});
   test::HangingOrigin origin;

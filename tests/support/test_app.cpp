@@ -8,10 +8,10 @@
 
 namespace lorvane::testing {
 
-TestServer::TestServer(app::AppSettings settings) {
+TestServer::TestServer(app::AppSettings settings, std::shared_ptr<db::Database> db) {
   if (settings.tokenSecret.empty()) settings.tokenSecret = kTestSecret;
   settings.stopping = stopping_;
-  app_ = app::NewApp(SharedDatabase(), settings);
+  app_ = app::NewApp(db ? std::move(db) : SharedDatabase(), settings);
   router_ = app::NewRouter(app_);
   http::ServerOptions options;
   options.port = "0";

@@ -26,9 +26,10 @@ inline constexpr const char* kTestSecret = "test-secret-for-lorvane";
 class TestServer {
  public:
   // Starts listening; ends the test binary if it cannot. The app is built
-  // from settings, signing with kTestSecret when they name no secret; its
-  // image downloads stop when it shuts down, as the server's do.
-  explicit TestServer(app::AppSettings settings = {});
+  // from settings, signing with kTestSecret when they name no secret, on db
+  // (this binary's shared database when null); its image downloads stop when
+  // it shuts down, as the server's do.
+  explicit TestServer(app::AppSettings settings = {}, std::shared_ptr<db::Database> db = nullptr);
   explicit TestServer(app::PageBudgetOptions pages) : TestServer(app::AppSettings{.pages = pages}) {}
   ~TestServer();
   unsigned short Port() const { return server_->Port(); }
