@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/settings.hpp"
 #include "db/database.hpp"
 #include "handler/admin_handler.hpp"
 #include "handler/auth_handler.hpp"
@@ -28,46 +29,11 @@
 #include "service/project_service.hpp"
 #include "service/tool_service.hpp"
 #include "service/user_service.hpp"
-#include "utils/context.hpp"
 #include "utils/jwt.hpp"
 #include "utils/password.hpp"
 #include "utils/row_budget.hpp"
 
-namespace lorvane::config {
-struct Config;
-struct ImageDownloadLimits;
-}  // namespace lorvane::config
-
 namespace lorvane::app {
-
-// The rows that large list pages may hold at once (RowBudget). A tool list
-// row holds about 2 KiB at the peak of its read, while its reply map is built
-// (docs/architecture.md, "Memory per request"), so the whole budget is some
-// 200 MB, however many large pages are asked for at once.
-struct PageBudgetOptions {
-  std::int64_t rows = 100000;
-  // Pages up to this size never wait.
-  std::int64_t small_rows = 100;
-};
-
-// What the object graph is built from: the configuration, read once by the
-// wiring (SettingsFrom), and the server's shutdown signal.
-struct AppSettings {
-  // Signs and checks tokens; the password-reset codes are keyed from it.
-  std::string tokenSecret{};
-  // Password hashes and checks at once (password::Hasher).
-  unsigned hashingSlots = 1;
-  // Image downloads of the normaliser and of tool submissions: their bounds,
-  // and whether they may reach internal hosts.
-  media::DownloadBounds downloads{};
-  bool allowPrivateDownloads = false;
-  // Cancelled when the server begins to shut down: downloads in flight stop.
-  Context stopping{};
-  // The row budget of the list routes.
-  PageBudgetOptions pages{};
-};
-
-AppSettings SettingsFrom(const config::Config& config, const config::ImageDownloadLimits& downloads);
 
 struct App {
   std::shared_ptr<db::Database> db;

@@ -4,14 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <boost/json.hpp>
-#include <chrono>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
 #include <map>
 #include <optional>
-#include <thread>
 
-#include "repository/course_repository.hpp"
 #include "support/test_app.hpp"
 #include "utils/jwt.hpp"
 

@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <boost/json.hpp>
-#include <chrono>
-#include <thread>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
 
 #include "repository/project_repository.hpp"
 #include "support/test_app.hpp"

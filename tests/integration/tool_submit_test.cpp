@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/json.hpp>
 #include <chrono>
 #include <filesystem>
 #include <regex>
 #include <thread>
 
+#include "app/app.hpp"
 #include "repository/submission.hpp"
 #include "support/local_origin.hpp"
 #include "support/submission_test.hpp"

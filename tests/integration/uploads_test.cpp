@@ -8,13 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/json.hpp>
-#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <regex>
 #include <sstream>
 
+#include "app/app.hpp"
 #include "media/address_policy.hpp"
 #include "media/download_gate.hpp"
 #include "media/downloader.hpp"

@@ -12,11 +12,18 @@
 #include <string>
 #include <thread>
 
-#include "app/app.hpp"
-#include "http/server.hpp"
+#include "app/settings.hpp"
 #include "support/http_client.hpp"
 #include "support/test_database.hpp"
 #include "utils/context.hpp"
+
+namespace lorvane::app {
+struct App;
+}  // namespace lorvane::app
+namespace lorvane::http {
+class Router;
+class Server;
+}  // namespace lorvane::http
 
 namespace lorvane::testing {
 
@@ -32,12 +39,13 @@ class TestServer {
   explicit TestServer(app::AppSettings settings = {}, std::shared_ptr<db::Database> db = nullptr);
   explicit TestServer(app::PageBudgetOptions pages) : TestServer(app::AppSettings{.pages = pages}) {}
   ~TestServer();
-  unsigned short Port() const { return server_->Port(); }
-  app::App& App() { return app_; }
+  unsigned short Port() const;
+  // The object graph (app/app.hpp), e.g. to watch its download gate.
+  app::App& App() { return *app_; }
 
  private:
   Context stopping_;
-  app::App app_;
+  std::unique_ptr<app::App> app_;
   std::unique_ptr<http::Router> router_;
   std::unique_ptr<http::Server> server_;
   std::thread thread_;
