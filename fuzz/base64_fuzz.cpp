@@ -1,19 +1,18 @@
-// Both base64 decoders: the strict base64url of tokens and reset codes, and
-// the padded standard form of image data URIs.
+// Both forms of the base64 decoder: the strict base64url of tokens and reset
+// codes, and the padded standard form of image data URIs.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "utils/base64url.hpp"
-#include "utils/image.hpp"
+#include "utils/base64.hpp"
 
 namespace {
 
 // Standard padded base64, from the url-safe encoder.
 std::string StdEncode(std::string_view bytes) {
-  std::string text = lorvane::base64url::Encode(bytes);
+  std::string text = lorvane::base64::EncodeURL(bytes);
   for (char& c : text) {
     if (c == '-') c = '+';
     if (c == '_') c = '/';
@@ -26,19 +25,19 @@ std::string StdEncode(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  namespace b64u = lorvane::base64url;
+  namespace b64 = lorvane::base64;
 
   // base64url: every byte string has exactly one text form.
-  auto decoded = b64u::Decode(input);
-  if (decoded) FUZZ_CHECK(b64u::Encode(*decoded) == input);
-  std::string encoded = b64u::Encode(input);
+  auto decoded = b64::DecodeURL(input);
+  if (decoded) FUZZ_CHECK(b64::EncodeURL(*decoded) == input);
+  std::string encoded = b64::EncodeURL(input);
   FUZZ_CHECK(encoded.size() == (input.size() * 4 + 2) / 3);
-  auto back = b64u::Decode(encoded);
+  auto back = b64::DecodeURL(encoded);
   FUZZ_CHECK(back && *back == input);
 
   // Standard base64: line breaks are skipped; what decodes encodes back to
   // the same text but for the unused low bits of the last digit.
-  auto image_bytes = lorvane::image::decodeBase64(input);
+  auto image_bytes = lorvane::base64::Decode(input);
   if (image_bytes) {
     std::string clean;
     for (char c : input)
@@ -51,12 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   std::string standard = StdEncode(input);
-  auto plain = lorvane::image::decodeBase64(standard);
+  auto plain = lorvane::base64::Decode(standard);
   FUZZ_CHECK(plain && *plain == input);
   // Wrapped at 76 characters with CRLF, as mail and some clients send it.
   std::string wrapped;
   for (std::size_t i = 0; i < standard.size(); i += 76) wrapped += standard.substr(i, 76) + "\r\n";
-  auto unwrapped = lorvane::image::decodeBase64(wrapped);
+  auto unwrapped = lorvane::base64::Decode(wrapped);
   FUZZ_CHECK(unwrapped && *unwrapped == input);
   return 0;
 }

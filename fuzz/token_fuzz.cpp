@@ -11,7 +11,7 @@
 
 #include "fuzz_check.hpp"
 #include "response/json_writer.hpp"
-#include "utils/base64url.hpp"
+#include "utils/base64.hpp"
 #include "utils/hmac.hpp"
 #include "utils/jwt.hpp"
 
@@ -28,11 +28,11 @@ std::string AsWritten(std::string_view text) {
 }
 
 std::string Sign(std::string_view header, std::string_view payload) {
-  namespace b64u = lorvane::base64url;
-  std::string token = b64u::Encode(header) + '.' + b64u::Encode(payload);
+  namespace b64 = lorvane::base64;
+  std::string token = b64::EncodeURL(header) + '.' + b64::EncodeURL(payload);
   auto signature = lorvane::hmac::Sign(lorvane::hmac::Digest::kSha256, kSecret, token);
   FUZZ_CHECK(signature);
-  return token + '.' + b64u::Encode(*signature);
+  return token + '.' + b64::EncodeURL(*signature);
 }
 
 // Changing one character anywhere must break the token: strict base64url

@@ -1,13 +1,29 @@
 #include "app/app.hpp"
 
+#include "config/config.hpp"
+
 namespace lorvane::app {
 
-App NewApp(std::shared_ptr<db::Database> db, const std::string& secret,
-           std::shared_ptr<image::DownloadGate> imageDownloads, PageBudgetOptions pages) {
+AppSettings SettingsFrom(const config::Config& config, const config::ImageDownloadLimits& downloads) {
+  return AppSettings{
+      .tokenSecret = config.JWTSecret,
+      .hashingSlots = config.HashingSlots,
+      .downloads = {.total = downloads.Max,
+                    .per_account = downloads.PerUser,
+                    .per_request = downloads.RequestTimeout},
+      .allowPrivateDownloads = downloads.AllowPrivate,
+  };
+}
+
+App NewApp(std::shared_ptr<db::Database> db, const AppSettings& settings) {
   App a;
   a.db = std::move(db);
-  a.imageDownloads = std::move(imageDownloads);
-  a.pageBudget = std::make_shared<RowBudget>(pages.rows, pages.small_rows);
+  a.tokens = std::make_shared<jwt::TokenSigner>(settings.tokenSecret);
+  a.hasher = std::make_shared<password::Hasher>(settings.hashingSlots);
+  a.imageDownloads = std::make_shared<media::DownloadGate>(
+      settings.downloads, settings.stopping, media::DownloadAddresses(settings.allowPrivateDownloads));
+  a.uploads = std::make_shared<media::UploadService>(a.imageDownloads);
+  a.pageBudget = std::make_shared<RowBudget>(settings.pages.rows, settings.pages.small_rows);
 
   a.userRepository = repository::NewUserRepository(a.db);
   a.largeSubmissions = std::make_shared<ConcurrencyLimit>(repository::kLargeSubmissionSlots);
@@ -16,20 +32,20 @@ App NewApp(std::shared_ptr<db::Database> db, const std::string& secret,
   a.projectRepository = repository::NewProjectRepository(a.db, a.largeSubmissions);
   a.moderationRepository = repository::NewModerationRepository(a.db);
 
-  a.authService = service::NewAuthService(a.userRepository, secret);
-  a.userService = service::NewUserService(a.userRepository, a.moderationRepository);
-  a.toolService = service::NewToolService(a.toolRepository, a.imageDownloads);
+  a.authService = service::NewAuthService(a.userRepository, settings.tokenSecret, a.hasher);
+  a.userService = service::NewUserService(a.userRepository, a.moderationRepository, a.hasher);
+  a.toolService = service::NewToolService(a.toolRepository, a.uploads);
   a.courseService = service::NewCourseService(a.courseRepository);
   a.projectService = service::NewProjectService(a.projectRepository);
   a.adminService = service::NewAdminService(a.moderationRepository);
 
-  a.authHandler = handler::NewAuthHandler(a.authService);
+  a.authHandler = handler::NewAuthHandler(a.authService, a.tokens);
   a.userHandler = handler::NewUserHandler(a.userService);
   a.toolHandler = handler::NewToolHandler(a.toolService);
   a.courseHandler = handler::NewCourseHandler(a.courseService);
   a.projectHandler = handler::NewProjectHandler(a.projectService);
   a.adminHandler = handler::NewAdminHandler(a.adminService);
-  a.uploadHandler = handler::NewUploadHandler(a.imageDownloads);
+  a.uploadHandler = handler::NewUploadHandler(a.uploads);
   for (const kind::Kind* k : kind::kAll) {
     const auto i = static_cast<std::size_t>(k->id);
     a.itemServices[i] = service::NewItemService(a.db, *k);

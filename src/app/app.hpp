@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/settings.hpp"
 #include "db/database.hpp"
 #include "handler/admin_handler.hpp"
 #include "handler/auth_handler.hpp"
@@ -18,6 +19,8 @@
 #include "handler/upload_handler.hpp"
 #include "handler/user_handler.hpp"
 #include "http/router.hpp"
+#include "media/download_gate.hpp"
+#include "media/upload_service.hpp"
 #include "repository/course_repository.hpp"
 #include "repository/moderation.hpp"
 #include "repository/project_repository.hpp"
@@ -30,24 +33,19 @@
 #include "service/project_service.hpp"
 #include "service/tool_service.hpp"
 #include "service/user_service.hpp"
-#include "utils/image_downloads.hpp"
+#include "utils/jwt.hpp"
+#include "utils/password.hpp"
 #include "utils/row_budget.hpp"
 
 namespace lorvane::app {
 
-// The rows that large list pages may hold at once (RowBudget). A tool list
-// row holds about 2 KiB at the peak of its read, while its reply map is built
-// (docs/architecture.md, "Memory per request"), so the whole budget is some
-// 200 MB, however many large pages are asked for at once.
-struct PageBudgetOptions {
-  std::int64_t rows = 100000;
-  // Pages up to this size never wait.
-  std::int64_t small_rows = 100;
-};
-
 struct App {
   std::shared_ptr<db::Database> db;
-  std::shared_ptr<image::DownloadGate> imageDownloads;
+  std::shared_ptr<const jwt::TokenSigner> tokens;
+  std::shared_ptr<const password::Hasher> hasher;
+  std::shared_ptr<media::DownloadGate> imageDownloads;
+  // Image uploads and the normaliser of image references.
+  std::shared_ptr<const media::UploadService> uploads;
   // Shared by every list route whose page size the client picks.
   std::shared_ptr<RowBudget> pageBudget;
   // The turns of large submissions, shared by the three kinds.
@@ -79,11 +77,7 @@ struct App {
   std::array<std::shared_ptr<handler::ItemHandler>, kind::kAll.size()> itemHandlers;
 };
 
-// secret is the token secret; the password-reset codes are keyed from it.
-// imageDownloads bounds the image downloads of the normaliser and of tool
-// submissions; pages sizes the row budget of the list routes.
-App NewApp(std::shared_ptr<db::Database> db, const std::string& secret,
-           std::shared_ptr<image::DownloadGate> imageDownloads, PageBudgetOptions pages = {});
+App NewApp(std::shared_ptr<db::Database> db, const AppSettings& settings);
 
 // The router with its default stages, CORS, the static uploads and the whole
 // route table.

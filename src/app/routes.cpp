@@ -24,7 +24,7 @@ void ItemRoutes(http::RouteGroup& group, const App& app, const kind::Kind& kind)
   const auto& items = app.itemHandlers[static_cast<std::size_t>(kind.id)];
   const std::string item = "/:" + std::string(kind.idParam);
   const std::string comment = item + "/comments/:commentId";
-  const auto auth = middleware::AuthMiddleware();
+  const auto auth = middleware::AuthMiddleware(app.tokens);
   const auto ids = middleware::WriteIDs();
   using handler::ItemHandler;
   // ToolHandler::LikeTool, CourseHandler::LikeCourse, ProjectHandler::LikeProject
@@ -79,7 +79,7 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   auth.POST("/forgot-password", On(app.authHandler, &AuthHandler::ForgotPassword));
 
   auto users = router->Group("/users");
-  users.Use(middleware::AuthMiddleware());
+  users.Use(middleware::AuthMiddleware(app.tokens));
   users.POST("/logout", On(app.userHandler, &UserHandler::Logout));
   users.GET("/profile", On(app.userHandler, &UserHandler::GetProfile));
   users.GET("/status", On(app.userHandler, &UserHandler::GetStatus));
@@ -100,12 +100,13 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   tools.GET("/profile", paged(QueryRows("page_size", "10"), On(app.toolHandler, &ToolHandler::GetTools)));
   tools.GET("/search", paged(QueryRows("page_size", "10"), On(app.toolHandler, &ToolHandler::SearchTools)));
   tools.GET("/:resourceId", On(app.toolHandler, &ToolHandler::GetTool),
-            {middleware::OptionalAuthMiddleware()});
-  tools.POST("/submit", On(app.toolHandler, &ToolHandler::SubmitTool), {middleware::AuthMiddleware()});
+            {middleware::OptionalAuthMiddleware(app.tokens)});
+  tools.POST("/submit", On(app.toolHandler, &ToolHandler::SubmitTool),
+             {middleware::AuthMiddleware(app.tokens)});
   ItemRoutes(tools, app, kind::kTool);
 
   auto upload = router->Group("/api/upload");
-  upload.Use(middleware::AuthMiddleware());
+  upload.Use(middleware::AuthMiddleware(app.tokens));
   upload.POST("/image", On(app.uploadHandler, &UploadHandler::UploadImage));
   upload.POST("/process", On(app.uploadHandler, &UploadHandler::ProcessImageURL));
 
@@ -116,14 +117,16 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   course.GET("/search",
              paged(QueryRows("limit", "10"), On(app.courseHandler, &CourseHandler::SearchCourses)));
   course.GET("/:courseId", On(app.courseHandler, &CourseHandler::GetCourse),
-             {middleware::OptionalAuthMiddleware()});
-  course.POST("/submit", On(app.courseHandler, &CourseHandler::SubmitCourse), {middleware::AuthMiddleware()});
+             {middleware::OptionalAuthMiddleware(app.tokens)});
+  course.POST("/submit", On(app.courseHandler, &CourseHandler::SubmitCourse),
+              {middleware::AuthMiddleware(app.tokens)});
   ItemRoutes(course, app, kind::kCourse);
   course.GET("/:courseId/resources", On(app.courseHandler, &CourseHandler::GetResources));
   course.POST("/:courseId/resources", On(app.courseHandler, &CourseHandler::UploadResource),
-              {middleware::AuthMiddleware(), ids});
+              {middleware::AuthMiddleware(app.tokens), ids});
   course.GET("/:courseId/textbooks/:textbookId/download",
-             On(app.courseHandler, &CourseHandler::DownloadTextbook), {middleware::AuthMiddleware()});
+             On(app.courseHandler, &CourseHandler::DownloadTextbook),
+             {middleware::AuthMiddleware(app.tokens)});
 
   // The project detail never looks at the caller, so no token is read.
   auto projects = router->Group("/projects");
@@ -133,13 +136,13 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
                paged(QueryRows("limit", "10"), On(app.projectHandler, &ProjectHandler::SearchProjects)));
   projects.GET("/:projectId", On(app.projectHandler, &ProjectHandler::GetProject));
   projects.POST("/upload", On(app.projectHandler, &ProjectHandler::UploadProject),
-                {middleware::AuthMiddleware()});
+                {middleware::AuthMiddleware(app.tokens)});
   projects.PUT("/:projectId", On(app.projectHandler, &ProjectHandler::UpdateProject),
-               {middleware::AuthMiddleware(), ids});
+               {middleware::AuthMiddleware(app.tokens), ids});
   ItemRoutes(projects, app, kind::kProject);
 
   auto admin = router->Group("/admin");
-  admin.Use(middleware::AuthMiddleware());
+  admin.Use(middleware::AuthMiddleware(app.tokens));
   admin.Use(middleware::AdminMiddleware());
   admin.GET("/pending",
             paged(middleware::PendingQueueRows(), On(app.adminHandler, &AdminHandler::GetPending)));

@@ -55,7 +55,8 @@ int Promote(repository::UserRepository& users, const std::string& username) {
   return 0;
 }
 
-int Create(repository::UserRepository& users, const std::string& username, const std::string& email) {
+int Create(repository::UserRepository& users, const password::Hasher& hasher, const std::string& username,
+           const std::string& email) {
   if (!http::IsEmail(email)) return Fail(email + " is not an e-mail address");
   std::string plain;
   if (const char* env = std::getenv("LORVANE_ADMIN_PASSWORD")) {
@@ -64,7 +65,7 @@ int Create(repository::UserRepository& users, const std::string& username, const
     std::getline(std::cin, plain);
   }
   if (plain.size() < kMinPasswordLength) return Fail("the password needs at least 6 characters");
-  auto hash = password::HashPassword(plain);
+  auto hash = hasher.Hash(plain);
   if (!hash) return Fail("failed to hash the password: " + hash.error().message);
   auto ctx = Context::Background();
   model::User user;
@@ -94,5 +95,7 @@ int main(int argc, char** argv) {
   auto database = db::Database::Open(cfg.DatabaseURL);
   if (!database) return Fail("failed to open database: " + database.error().message);
   auto users = repository::NewUserRepository(*database);
-  return promote ? Promote(*users, argv[2]) : Create(*users, argv[2], argv[3]);
+  if (promote) return Promote(*users, argv[2]);
+  const password::Hasher hasher(cfg.HashingSlots);
+  return Create(*users, hasher, argv[2], argv[3]);
 }

@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <thread>
+
+#include "utils/strings.hpp"
 
 namespace lorvane::config {
 
@@ -18,6 +22,7 @@ Config LoadConfig() {
       .Port = getEnv("PORT", "8080"),
       .DatabaseURL = getEnv("DATABASE_URL", kDefaultDatabaseURL),
       .JWTSecret = getEnv("JWT_SECRET", ""),
+      .HashingSlots = std::max(1u, std::thread::hardware_concurrency() / 2),
   };
 }
 
@@ -85,6 +90,8 @@ Result<ImageDownloadLimits> LoadImageDownloadLimits() {
     if (!parsed) return Error{"IMAGE_DOWNLOADS_REQUEST_TIMEOUT: " + parsed.error().message};
     limits.RequestTimeout = *parsed;
   }
+  std::string allow = getEnv("IMAGE_DOWNLOAD_ALLOW_PRIVATE", "");
+  limits.AllowPrivate = EqualsNoCase(allow, "true") || allow == "1";
   return limits;
 }
 

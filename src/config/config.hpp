@@ -15,6 +15,10 @@ struct Config {
   std::string Port;
   std::string DatabaseURL;
   std::string JWTSecret;
+  // How many password hashes and checks may run at once: half the cores, at
+  // least one. Each keeps a core busy for tens of milliseconds, so a flood of
+  // logins would otherwise take the whole machine from the other requests.
+  unsigned HashingSlots = 1;
 };
 
 inline constexpr std::string_view kDefaultDatabaseURL =
@@ -48,13 +52,16 @@ struct ImageDownloadLimits {
   unsigned PerUser = 2;  // IMAGE_DOWNLOADS_PER_USER: at once for one account
   // IMAGE_DOWNLOADS_REQUEST_TIMEOUT: the time all downloads of one request share
   std::chrono::milliseconds RequestTimeout{60000};
+  // IMAGE_DOWNLOAD_ALLOW_PRIVATE=true (or 1) lets downloads reach internal
+  // hosts; otherwise only public addresses are fetched.
+  bool AllowPrivate = false;
 };
 
 // A whole number from 1 to most.
 Result<unsigned> ParseCount(std::string_view text, unsigned most);
-// The three variables, each defaulting when unset or empty: the two counts
-// from 1 to kMostImageDownloads, the time a duration; a bad value is an error
-// that names the variable.
+// The variables, each defaulting when unset or empty: the two counts from 1
+// to kMostImageDownloads, the time a duration; a bad value is an error that
+// names the variable.
 Result<ImageDownloadLimits> LoadImageDownloadLimits();
 
 }  // namespace lorvane::config

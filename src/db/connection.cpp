@@ -40,11 +40,11 @@ Connection::~Connection() {
 }
 
 Error Connection::Fail() {
-  return Failed(*this, Error{mysql_error(mysql), static_cast<int>(mysql_errno(mysql))});
+  return Failed(*this, ClientError(mysql_error(mysql), static_cast<int>(mysql_errno(mysql))));
 }
 
 Error Connection::Fail(MYSQL_STMT* stmt) {
-  return Failed(*this, Error{mysql_stmt_error(stmt), static_cast<int>(mysql_stmt_errno(stmt))});
+  return Failed(*this, ClientError(mysql_stmt_error(stmt), static_cast<int>(mysql_stmt_errno(stmt))));
 }
 
 constexpr const char* kStrictMode =
@@ -92,7 +92,7 @@ Result<std::unique_ptr<Connection>> Connect(const DataSource& ds) {
   const char* database = ds.database.empty() ? nullptr : ds.database.c_str();
   if (mysql_real_connect(c->mysql, ds.host.c_str(), ds.user.c_str(), ds.password.c_str(), database, ds.port,
                          nullptr, 0) == nullptr) {
-    return Error{mysql_error(c->mysql), static_cast<int>(mysql_errno(c->mysql))};
+    return ConnectError(mysql_error(c->mysql), static_cast<int>(mysql_errno(c->mysql)));
   }
   c->id = mysql_thread_id(c->mysql);
   c->created = c->returned = Clock::now();

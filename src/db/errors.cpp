@@ -28,4 +28,13 @@ bool IsConnectionLost(int code) {
   }
 }
 
+Error ClientError(std::string message, int code) {
+  return Error{std::move(message), code,
+               IsConnectionLost(code) ? ErrorKind::Unavailable : ErrorKind::Internal};
+}
+
+Error ConnectError(std::string message, int code) {
+  return Error{std::move(message), code, ErrorKind::Unavailable};
+}
+
 }  // namespace lorvane::db

@@ -1,6 +1,10 @@
 #pragma once
 // The database failures that callers act on, told apart by Error::code, which
-// holds the server's or the client library's error number.
+// holds the server's or the client library's error number. A lost or refused
+// connection also has the kind Unavailable, so that it keeps that kind through
+// every wrap() up to the handler.
+
+#include <string>
 
 #include "utils/result.hpp"
 
@@ -19,5 +23,12 @@ inline bool IsDeadlock(const Error& error) { return error.code == kDeadlock; }
 // statement that failed so may or may not have run; the connection is dropped.
 bool IsConnectionLost(int code);
 inline bool IsConnectionLost(const Error& error) { return IsConnectionLost(error.code); }
+
+// The error of a failed client library call: its text and number, of kind
+// Unavailable when the connection is lost, Internal otherwise.
+Error ClientError(std::string message, int code);
+// A connection that could not be opened (refused, unreachable, the server
+// shutting down, the login refused): the database is unavailable.
+Error ConnectError(std::string message, int code);
 
 }  // namespace lorvane::db

@@ -20,7 +20,7 @@ Result<std::unique_ptr<Connection>> Pool::Get(const Context& ctx) {
   std::optional<Context::Registration> wake;
   std::unique_lock lock(mu_);
   for (;;) {
-    if (closed_) return Error{"the database is closed"};
+    if (closed_) return Error{"the database is closed", 0, ErrorKind::Unavailable};
     if (ctx.Cancelled()) return CancelledError();
     if (!idle_.empty()) {
       // The most recently returned connection: its statements are warm and

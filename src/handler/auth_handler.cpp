@@ -3,7 +3,6 @@
 #include "handler/render_accounts.hpp"
 #include "http/binding.hpp"
 #include "response/response.hpp"
-#include "utils/jwt.hpp"
 #include "utils/log.hpp"
 
 namespace lorvane::handler {
@@ -16,8 +15,9 @@ namespace {
 constexpr std::string_view kInvalidRequest = "Invalid request data";
 
 // Registration and login answer with a fresh token under "JWT token".
-void SendToken(http::Response& res, const model::User& user, std::string_view message) {
-  auto token = jwt::GenerateToken(user.ID, user.Username, user.Role);
+void SendToken(const jwt::TokenSigner& tokens, http::Response& res, const model::User& user,
+               std::string_view message) {
+  auto token = tokens.Generate(user.ID, user.Username, user.Role);
   if (!token) return Fail(res, Error{"Failed to generate token"});
   Render(res, [&](json::Out& out) { render::Token(out, *token, message); });
 }
@@ -30,7 +30,7 @@ void AuthHandler::Register(http::Request& req, http::Response& res) const {
   if (!body) return Fail(res, InvalidInput(std::string(kInvalidRequest)));
   auto user = authService_->Register(req.Ctx(), *body);
   if (!user) return Fail(res, user.error());
-  SendToken(res, *user, "Registration successful");
+  SendToken(*tokens_, res, *user, "Registration successful");
 }
 
 // Every failure of the service refuses the login (401).
@@ -43,7 +43,7 @@ void AuthHandler::Login(http::Request& req, http::Response& res) const {
     log::Printf("Login error: {}", user.error().message);
     return Fail(res, user.error());
   }
-  SendToken(res, *user, "1");
+  SendToken(*tokens_, res, *user, "1");
 }
 
 void AuthHandler::ForgotPassword(http::Request& req, http::Response& res) const {
@@ -54,8 +54,9 @@ void AuthHandler::ForgotPassword(http::Request& req, http::Response& res) const 
   Render(res, [](json::Out& out) { render::Message(out, "Password reset successful"); });
 }
 
-std::shared_ptr<AuthHandler> NewAuthHandler(std::shared_ptr<service::AuthService> service) {
-  return std::make_shared<AuthHandler>(std::move(service));
+std::shared_ptr<AuthHandler> NewAuthHandler(std::shared_ptr<service::AuthService> service,
+                                            std::shared_ptr<const jwt::TokenSigner> tokens) {
+  return std::make_shared<AuthHandler>(std::move(service), std::move(tokens));
 }
 
 }  // namespace lorvane::handler

@@ -213,21 +213,9 @@ class Core {
   WorkerPool& Workers() { return workers_; }
   void Unregister(Session* session);
 
-  // A handler that throws is a bug; the router recovers from it, but if one
-  // gets through anyway the client gets a 500 and the server carries on.
-  void RunHandler(Request& request, Response& response) const {
-    try {
-      handler_(request, response);
-    } catch (const std::exception& e) {
-      log::Printf("http: handler failed for {} {}: {}", request.Method(), request.Target(), e.what());
-      response = Response{};
-      response.status = 500;
-    } catch (...) {
-      log::Printf("http: handler failed for {} {}", request.Method(), request.Target());
-      response = Response{};
-      response.status = 500;
-    }
-  }
+  // The handler does not throw: a handler's exception is a bug that the
+  // router's recovery stage, the one catch site, turns into a 500.
+  void RunHandler(Request& request, Response& response) const { handler_(request, response); }
 
  private:
   Result<void> Listen(unsigned short port);

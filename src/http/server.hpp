@@ -58,6 +58,8 @@ ReadOutcome ReadRequestBytes(std::string_view bytes, const ServerOptions& option
 
 class Server {
  public:
+  // handler must not throw: the router (Router::Serve) is the one place that
+  // recovers from a handler's exception, and the server runs it.
   Server(ServerOptions options, std::function<void(Request&, Response&)> handler);
   ~Server();
   Server(const Server&) = delete;

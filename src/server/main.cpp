@@ -19,7 +19,6 @@
 #include "db/database.hpp"
 #include "http/server.hpp"
 #include "utils/context.hpp"
-#include "utils/image_downloads.hpp"
 #include "utils/log.hpp"
 
 using namespace lorvane;
@@ -109,12 +108,9 @@ int main() {
   // Cancelled when the shutdown begins, so that image downloads in flight stop
   // and their requests can answer within the deadline.
   Context stopping;
-  auto image_downloads = std::make_shared<image::DownloadGate>(
-      image::DownloadBounds{.total = download_limits->Max,
-                            .per_account = download_limits->PerUser,
-                            .per_request = download_limits->RequestTimeout},
-      stopping);
-  app::App application = app::NewApp(*database, cfg.JWTSecret, image_downloads);
+  app::AppSettings settings = app::SettingsFrom(cfg, *download_limits);
+  settings.stopping = stopping;
+  app::App application = app::NewApp(*database, settings);
   std::unique_ptr<http::Router> router = app::NewRouter(application);
 
   http::ServerOptions options;

@@ -1,6 +1,5 @@
 #include "service/auth_service.hpp"
 
-#include "utils/password.hpp"
 #include "utils/reset_code.hpp"
 
 namespace lorvane::service {
@@ -9,8 +8,9 @@ namespace {
 
 class authService final : public AuthService {
  public:
-  authService(std::shared_ptr<repository::UserRepository> userRepo, std::string reset_secret)
-      : userRepo_(std::move(userRepo)), reset_secret_(std::move(reset_secret)) {}
+  authService(std::shared_ptr<repository::UserRepository> userRepo, std::string reset_secret,
+              std::shared_ptr<const password::Hasher> hasher)
+      : userRepo_(std::move(userRepo)), reset_secret_(std::move(reset_secret)), hasher_(std::move(hasher)) {}
 
   Result<model::User> Register(const Context& ctx, const model::RegisterRequest& req) const override {
     // A failed look-up counts as "not found"; the unique keys still stop a
@@ -21,7 +21,7 @@ class authService final : public AuthService {
     if (auto found = userRepo_->GetByEmail(ctx, req.Email); found && *found) {
       return InvalidInput("email already exists");
     }
-    auto hash = password::HashPassword(req.Password);
+    auto hash = hasher_->Hash(req.Password);
     if (!hash) return AsKind(ErrorKind::InvalidInput, hash.error());
 
     model::User user;
@@ -47,7 +47,7 @@ class authService final : public AuthService {
     }
     if (!found) return AsKind(ErrorKind::Unauthorized, wrap("数据库查询错误", found.error()));
     if (!*found) return Unauthorized("用户不存在，请检查用户名、昵称或邮箱是否正确");
-    if (!password::CheckPasswordHash(req.Password, (*found)->Password)) {
+    if (!hasher_->Check(req.Password, (*found)->Password)) {
       return Unauthorized("密码错误，请重新输入");
     }
     return std::move(**found);
@@ -61,7 +61,7 @@ class authService final : public AuthService {
     if (!found || !*found) return InvalidInput("user not found");
     const model::User& user = **found;
     if (!validateCertifyCode(code, user)) return InvalidInput("invalid certification code");
-    auto hash = password::HashPassword(new_password);
+    auto hash = hasher_->Hash(new_password);
     if (!hash) return AsKind(ErrorKind::InvalidInput, hash.error());
     // The write happens only while the hash that the code was checked
     // against is still stored, so of several requests with one code exactly
@@ -79,13 +79,15 @@ class authService final : public AuthService {
 
   std::shared_ptr<repository::UserRepository> userRepo_;
   std::string reset_secret_;
+  std::shared_ptr<const password::Hasher> hasher_;
 };
 
 }  // namespace
 
 std::shared_ptr<AuthService> NewAuthService(std::shared_ptr<repository::UserRepository> userRepo,
-                                            std::string reset_secret) {
-  return std::make_shared<authService>(std::move(userRepo), std::move(reset_secret));
+                                            std::string reset_secret,
+                                            std::shared_ptr<const password::Hasher> hasher) {
+  return std::make_shared<authService>(std::move(userRepo), std::move(reset_secret), std::move(hasher));
 }
 
 }  // namespace lorvane::service

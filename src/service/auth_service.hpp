@@ -7,6 +7,7 @@
 #include "model/user.hpp"
 #include "repository/user_repository.hpp"
 #include "utils/context.hpp"
+#include "utils/password.hpp"
 #include "utils/result.hpp"
 
 namespace lorvane::service {
@@ -22,8 +23,10 @@ class AuthService {
 };
 
 // reset_secret keys the password-reset codes (the token secret; the codes use
-// a key derived from it for that purpose alone).
+// a key derived from it for that purpose alone); hasher hashes and checks
+// passwords.
 std::shared_ptr<AuthService> NewAuthService(std::shared_ptr<repository::UserRepository> userRepo,
-                                            std::string reset_secret);
+                                            std::string reset_secret,
+                                            std::shared_ptr<const password::Hasher> hasher);
 
 }  // namespace lorvane::service

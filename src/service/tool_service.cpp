@@ -1,7 +1,6 @@
 #include "service/tool_service.hpp"
 
 #include "kind/kind.hpp"
-#include "utils/image.hpp"
 #include "utils/strings.hpp"
 
 namespace lorvane::service {
@@ -11,7 +10,7 @@ namespace {
 class toolService final : public ToolService {
  public:
   toolService(std::shared_ptr<repository::ToolRepository> toolRepo,
-              std::shared_ptr<image::DownloadGate> downloads)
+              std::shared_ptr<const media::UploadService> downloads)
       : toolRepo_(std::move(toolRepo)), downloads_(std::move(downloads)) {}
 
   Result<std::vector<model::ToolSummary>> GetTools(const Context& ctx,
@@ -33,12 +32,12 @@ class toolService final : public ToolService {
     // Data URIs and web addresses become stored files; an entry that cannot
     // be stored is dropped, a failed download keeps its address. The
     // downloads run one after another and share the request's time.
-    image::RequestDownloads downloads(*downloads_, ctx, user_id);
+    auto downloads = downloads_->ForRequest(ctx, user_id);
     model::ToolSubmitRequest tool = req;
     tool.Images.clear();
     for (const auto& ref : req.Images) {
       if (ref.empty()) continue;
-      auto normalised = image::ProcessImageURL(ref, downloads.AsDownloader());
+      auto normalised = downloads.ProcessImageURL(ref);
       if (normalised && !normalised->empty()) tool.Images.push_back(std::move(*normalised));
     }
     return toolRepo_->Create(ctx, user_id, tool);
@@ -61,13 +60,13 @@ class toolService final : public ToolService {
 
  private:
   std::shared_ptr<repository::ToolRepository> toolRepo_;
-  std::shared_ptr<image::DownloadGate> downloads_;
+  std::shared_ptr<const media::UploadService> downloads_;
 };
 
 }  // namespace
 
 std::shared_ptr<ToolService> NewToolService(std::shared_ptr<repository::ToolRepository> toolRepo,
-                                            std::shared_ptr<image::DownloadGate> downloads) {
+                                            std::shared_ptr<const media::UploadService> downloads) {
   return std::make_shared<toolService>(std::move(toolRepo), std::move(downloads));
 }
 

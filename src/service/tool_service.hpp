@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "media/upload_service.hpp"
 #include "model/tool.hpp"
 #include "repository/tool_repository.hpp"
 #include "utils/context.hpp"
-#include "utils/image_downloads.hpp"
 #include "utils/result.hpp"
 
 namespace lorvane::service {
@@ -35,8 +35,9 @@ class ToolService {
                                                const model::ToolSubmitRequest& req) const = 0;
 };
 
-// downloads bounds the screenshot downloads of submissions.
+// downloads normalises the screenshots of submissions (the media component's
+// normaliser, under its download bounds).
 std::shared_ptr<ToolService> NewToolService(std::shared_ptr<repository::ToolRepository> toolRepo,
-                                            std::shared_ptr<image::DownloadGate> downloads);
+                                            std::shared_ptr<const media::UploadService> downloads);
 
 }  // namespace lorvane::service

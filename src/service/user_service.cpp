@@ -28,8 +28,11 @@ model::ByKind<T> EachKind(Read read) {
 class userService final : public UserService {
  public:
   userService(std::shared_ptr<repository::UserRepository> userRepo,
-              std::shared_ptr<repository::ModerationRepository> moderationRepo)
-      : userRepo_(std::move(userRepo)), moderationRepo_(std::move(moderationRepo)) {}
+              std::shared_ptr<repository::ModerationRepository> moderationRepo,
+              std::shared_ptr<const password::Hasher> hasher)
+      : userRepo_(std::move(userRepo)),
+        moderationRepo_(std::move(moderationRepo)),
+        hasher_(std::move(hasher)) {}
 
   // Only a missing account is "not found": a failed read is reported as it is.
   Result<model::User> GetProfile(const Context& ctx, std::int64_t user_id) const override {
@@ -61,7 +64,7 @@ class userService final : public UserService {
     // GetByID leaves the hash out; it is read by the account's user name.
     auto withHash = userRepo_->GetByUsername(ctx, user->Username);
     if (!withHash) return withHash.error();
-    if (!*withHash || !password::CheckPasswordHash(password, (*withHash)->Password)) {
+    if (!*withHash || !hasher_->Check(password, (*withHash)->Password)) {
       return Error{"invalid password"};
     }
     // A failed look-up counts as free; the unique key still guards the write.
@@ -79,7 +82,7 @@ class userService final : public UserService {
     auto user = Account(ctx, user_id);
     if (!user) return user.error();
     if (name != user->Username || email != user->Email) return Error{"invalid username or email"};
-    auto hash = hashPassword(new_password);
+    auto hash = hasher_->Hash(new_password);
     if (!hash) return hash.error();
     if (auto stored = userRepo_->UpdatePassword(ctx, user_id, *hash); !stored) return stored.error();
     return user;
@@ -148,18 +151,17 @@ class userService final : public UserService {
     return std::move(**user);
   }
 
-  static Result<std::string> hashPassword(std::string_view plain) { return password::HashPassword(plain); }
-
   std::shared_ptr<repository::UserRepository> userRepo_;
   std::shared_ptr<repository::ModerationRepository> moderationRepo_;
+  std::shared_ptr<const password::Hasher> hasher_;
 };
 
 }  // namespace
 
-std::shared_ptr<UserService> NewUserService(
-    std::shared_ptr<repository::UserRepository> userRepo,
-    std::shared_ptr<repository::ModerationRepository> moderationRepo) {
-  return std::make_shared<userService>(std::move(userRepo), std::move(moderationRepo));
+std::shared_ptr<UserService> NewUserService(std::shared_ptr<repository::UserRepository> userRepo,
+                                            std::shared_ptr<repository::ModerationRepository> moderationRepo,
+                                            std::shared_ptr<const password::Hasher> hasher) {
+  return std::make_shared<userService>(std::move(userRepo), std::move(moderationRepo), std::move(hasher));
 }
 
 }  // namespace lorvane::service

@@ -8,6 +8,7 @@
 #include "repository/moderation.hpp"
 #include "repository/user_repository.hpp"
 #include "utils/context.hpp"
+#include "utils/password.hpp"
 #include "utils/result.hpp"
 
 namespace lorvane::service {
@@ -48,7 +49,9 @@ class UserService {
                                                             std::string_view state) const = 0;
 };
 
+// hasher hashes and checks the account's password.
 std::shared_ptr<UserService> NewUserService(std::shared_ptr<repository::UserRepository> userRepo,
-                                            std::shared_ptr<repository::ModerationRepository> moderationRepo);
+                                            std::shared_ptr<repository::ModerationRepository> moderationRepo,
+                                            std::shared_ptr<const password::Hasher> hasher);
 
 }  // namespace lorvane::service

@@ -6,11 +6,9 @@
 #include <boost/json/value.hpp>
 #include <cmath>
 #include <limits>
-#include <mutex>
 
-#include "config/config.hpp"
 #include "response/json_writer.hpp"
-#include "utils/base64url.hpp"
+#include "utils/base64.hpp"
 #include "utils/hmac.hpp"
 
 namespace lorvane::jwt {
@@ -111,15 +109,6 @@ Result<Claims> ReadClaims(const boost::json::object& payload) {
   return claims;
 }
 
-std::once_flag g_secret_loaded;
-// Set once under g_secret_loaded and only read afterwards.
-std::optional<TokenSigner> g_signer;
-
-const TokenSigner& ProcessSigner() {
-  initJWTSecret();
-  return *g_signer;
-}
-
 }  // namespace
 
 Result<void> Claims::Valid(Clock::time_point now) const {
@@ -147,11 +136,11 @@ Result<std::string> TokenSigner::Generate(int64_t user_id, std::string_view user
   payload += ",\"iat\":" + std::to_string(issued_at.time_since_epoch().count());
   payload += '}';
 
-  std::string token = base64url::Encode(kHeader) + '.' + base64url::Encode(payload);
+  std::string token = base64::EncodeURL(kHeader) + '.' + base64::EncodeURL(payload);
   auto signature = hmac::Sign(hmac::Digest::kSha256, secret_, token);
   if (!signature) return Error{"failed to sign token"};
   token += '.';
-  token += base64url::Encode(*signature);
+  token += base64::EncodeURL(*signature);
   return token;
 }
 
@@ -164,11 +153,11 @@ Result<Claims> TokenSigner::Validate(std::string_view token, Clock::time_point n
     return Malformed("a token has exactly three dot-separated segments");
   }
   std::string_view signing_input = token.substr(0, second_dot);
-  auto header_text = base64url::Decode(token.substr(0, first_dot));
+  auto header_text = base64::DecodeURL(token.substr(0, first_dot));
   if (!header_text) return Malformed("could not base64url-decode header");
-  auto payload_text = base64url::Decode(token.substr(first_dot + 1, second_dot - first_dot - 1));
+  auto payload_text = base64::DecodeURL(token.substr(first_dot + 1, second_dot - first_dot - 1));
   if (!payload_text) return Malformed("could not base64url-decode payload");
-  auto signature = base64url::Decode(token.substr(second_dot + 1));
+  auto signature = base64::DecodeURL(token.substr(second_dot + 1));
   if (!signature) return Malformed("could not base64url-decode signature");
 
   auto header = ParseObject(*header_text);
@@ -192,15 +181,5 @@ Result<Claims> TokenSigner::Validate(std::string_view token, Clock::time_point n
   if (auto valid = claims->Valid(now); !valid) return valid.error();
   return claims;
 }
-
-void initJWTSecret() {
-  std::call_once(g_secret_loaded, [] { g_signer.emplace(config::LoadConfig().JWTSecret); });
-}
-
-Result<std::string> GenerateToken(int64_t user_id, std::string_view username, std::string_view role) {
-  return ProcessSigner().Generate(user_id, username, role);
-}
-
-Result<Claims> ValidateToken(std::string_view token) { return ProcessSigner().Validate(token); }
 
 }  // namespace lorvane::jwt

@@ -3,10 +3,8 @@
 // user name and role and last 24 hours. Nothing about issued tokens is kept on
 // the server.
 //
-// TokenSigner holds a secret and does the work; it is what tests and any code
-// that is handed a secret use. The free functions GenerateToken and
-// ValidateToken use one process-wide signer whose secret initJWTSecret loads
-// from the configuration on first use.
+// TokenSigner holds the secret and does the work. The wiring makes one from
+// the configuration and hands it to what signs and checks tokens.
 
 #include <chrono>
 #include <cstdint>
@@ -57,11 +55,5 @@ class TokenSigner {
  private:
   std::string secret_;
 };
-
-// Loads the secret from the configuration once; safe to call from many threads.
-void initJWTSecret();
-
-Result<std::string> GenerateToken(int64_t user_id, std::string_view username, std::string_view role);
-Result<Claims> ValidateToken(std::string_view token);
 
 }  // namespace lorvane::jwt

@@ -3,11 +3,9 @@
 #include <crypt.h>
 #include <openssl/crypto.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 namespace lorvane::password {
 
@@ -39,11 +37,6 @@ std::unique_ptr<crypt_data> NewCryptData() { return std::make_unique<crypt_data>
 
 }  // namespace
 
-ConcurrencyLimit& HashingLimit() {
-  static ConcurrencyLimit limit(std::max(1u, std::thread::hardware_concurrency() / 2));
-  return limit;
-}
-
 Result<std::string> HashPassword(std::string_view password) {
   if (password.size() > kMaxPasswordBytes) return Error{"bcrypt: password length exceeds 72 bytes"};
   if (password.find('\0') != std::string_view::npos) return Error{"bcrypt: password contains a NUL byte"};
@@ -55,7 +48,6 @@ Result<std::string> HashPassword(std::string_view password) {
   }
   auto data = NewCryptData();
   std::string text(password);  // NUL-terminated for crypt
-  auto slot = HashingLimit().Enter();
   const char* hash = crypt_rn(text.c_str(), setting, data.get(), sizeof *data);
   // crypt reports failure as NULL or a text starting with "*".
   if (hash == nullptr || hash[0] == '*') return Error{"bcrypt: hashing failed"};
@@ -67,10 +59,19 @@ bool CheckPasswordHash(std::string_view password, std::string_view hash) {
   auto data = NewCryptData();
   std::string text(password);
   std::string setting(hash);
-  auto slot = HashingLimit().Enter();
   const char* computed = crypt_rn(text.c_str(), setting.c_str(), data.get(), sizeof *data);
   if (computed == nullptr || std::strlen(computed) != hash.size()) return false;
   return CRYPTO_memcmp(computed, hash.data(), hash.size()) == 0;
+}
+
+Result<std::string> Hasher::Hash(std::string_view password) const {
+  auto slot = limit_.Enter();
+  return HashPassword(password);
+}
+
+bool Hasher::Check(std::string_view password, std::string_view hash) const {
+  auto slot = limit_.Enter();
+  return CheckPasswordHash(password, hash);
 }
 
 }  // namespace lorvane::password

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <optional>
 
-#include "utils/base64url.hpp"
+#include "utils/base64.hpp"
 #include "utils/hmac.hpp"
 
 namespace lorvane::reset_code {
@@ -47,7 +47,7 @@ Result<std::string> Issue(std::string_view secret, int64_t user_id, std::string_
   int64_t expires_at = UnixSeconds(now + kCodeLifetime);
   auto mac = Mac(secret, user_id, expires_at, password_hash);
   if (!mac) return Error{"failed to sign reset code"};
-  return std::to_string(expires_at) + '.' + base64url::Encode(*mac);
+  return std::to_string(expires_at) + '.' + base64::EncodeURL(*mac);
 }
 
 bool Verify(std::string_view secret, std::string_view code, int64_t user_id, std::string_view password_hash,
@@ -56,7 +56,7 @@ bool Verify(std::string_view secret, std::string_view code, int64_t user_id, std
   size_t dot = code.find('.');
   if (dot == std::string_view::npos) return false;
   auto expires_at = ParseExpiry(code.substr(0, dot));
-  auto given = base64url::Decode(code.substr(dot + 1));
+  auto given = base64::DecodeURL(code.substr(dot + 1));
   if (!expires_at || !given) return false;
   if (UnixSeconds(now) >= *expires_at) return false;
   auto expected = Mac(secret, user_id, *expires_at, password_hash);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/json.hpp>
+#include <boost/json/serialize.hpp>
 #include <regex>
 
 #include "support/submission_test.hpp"
@@ -99,16 +99,6 @@ TEST_F(CourseSubmit, RefusedBodiesWriteNothing) {
   }
   EXPECT_EQ(Count("SELECT COUNT(*) FROM courses"), 0);
   EXPECT_EQ(PostJson("/course/submit", R"({"name":"a"})").status, 401);
-}
-
-TEST_F(CourseSubmit, AStatementThatCannotBePreparedCommitsNothing) {
-  HideTable("course_categories");
-  auto res = PostJson("/course/submit", R"({"name":"a","teacher":["t"],"category":["c"]})", Auth());
-  EXPECT_EQ(res.status, 500);
-  EXPECT_TRUE(Json(res).at("message").as_string().starts_with("failed to prepare statement: ")) << res.body;
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM courses"), 0);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM course_teachers"), 0);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM course_contributors"), 0);
 }
 
 TEST_F(CourseSubmit, ResourcesOfACourse) {

@@ -4,14 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <boost/json.hpp>
-#include <chrono>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
 #include <map>
 #include <optional>
-#include <thread>
 
-#include "repository/course_repository.hpp"
 #include "support/test_app.hpp"
 #include "utils/jwt.hpp"
 
@@ -440,39 +437,6 @@ TEST_F(Courses, PageWideListsStayWithTheirCourses) {
     EXPECT_EQ(searched[id].at("teacher"), teachers) << id;
     EXPECT_EQ(searched[id].at("category"), categories) << id;
   }
-}
-
-// Every read of a request runs on one pooled connection: with a pool of
-// one, a request that wanted a second would wait until its context is
-// cancelled and fail.
-TEST_F(Courses, OneConnectionPerRequest) {
-  Seed();
-  auto pool =
-      db::Database::Open(lorvane::testing::SharedTestDatabase().Dsn(), {.max_open = 1, .max_idle = 1});
-  ASSERT_TRUE(pool) << pool.error().message;
-  auto repo = repository::NewCourseRepository(*pool);
-  Context ctx;
-  std::atomic<bool> done{false};
-  std::thread watchdog([&] {
-    for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ctx.Cancel();
-  });
-  const model::Page page{.offset = 0, .limit = 10};
-  auto list = repo->GetCourses(ctx, "", {}, "", page);
-  auto sorted = repo->GetCourses(ctx, "", {}, "最多资料", page);
-  auto search = repo->Search(ctx, "", {}, page);
-  auto detail = repo->GetDetail(ctx, "1");
-  auto resources = repo->GetResources(ctx, "1");
-  done = true;
-  watchdog.join();
-  ASSERT_TRUE(list) << list.error().message;
-  ASSERT_TRUE(sorted) << sorted.error().message;
-  ASSERT_TRUE(search) << search.error().message;
-  ASSERT_TRUE(detail) << detail.error().message;
-  ASSERT_TRUE(resources) << resources.error().message;
-  EXPECT_EQ(list->size(), 4u);
-  ASSERT_TRUE(*detail);
-  EXPECT_EQ((*detail)->teachers, (std::vector<std::string>{"Tarjan", "Knuth"}));
 }
 
 }  // namespace

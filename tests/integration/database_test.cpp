@@ -552,6 +552,8 @@ TEST(DatabaseCancel, ACancelledStatementStopsAndFreesItsConnection) {
   auto result = finished.get();
   ASSERT_FALSE(result.ok());
   EXPECT_TRUE(IsCancelled(result.error())) << result.error().message;
+  // A cancelled request is no unavailable database.
+  EXPECT_EQ(result.error().kind, ErrorKind::Internal);
   EXPECT_EQ(db->Stats().in_use, 0);
 
   // The one connection the pool may open is free for the next request.
@@ -619,6 +621,7 @@ TEST(DatabaseRecovery, KilledConnectionIsDroppedAndTheNextRequestSucceeds) {
     ASSERT_FALSE(lost.ok());
     EXPECT_FALSE(lost.error().message.empty());
     EXPECT_TRUE(IsConnectionLost(lost.error())) << lost.error().code;
+    EXPECT_EQ(lost.error().kind, ErrorKind::Unavailable);
   }
   EXPECT_EQ(db->Stats().open, 0);
   {
@@ -704,6 +707,7 @@ TEST_F(DatabaseIntegration, InTxDoesNotRetryAfterALostConnection) {
     });
     ASSERT_FALSE(result.ok());
     EXPECT_TRUE(IsConnectionLost(result.error())) << result.error().message;
+    EXPECT_EQ(result.error().kind, ErrorKind::Unavailable);
     EXPECT_EQ(attempts, 1);
   }
 }
@@ -718,7 +722,14 @@ class ThrowawayServer : public ::testing::Test {
   static std::string Dsn(std::string_view params = "parseTime=true&loc=Local") {
     return "root@tcp(127.0.0.1:" + std::to_string(Port()) + ")/mysql?" + std::string(params);
   }
-  void SetUp() override { ASSERT_EQ(Script("start dbrestart " + std::to_string(Port())), 0); }
+  void SetUp() override {
+    // A leftover of this checkout's own server is stopped; anything else on
+    // the port stops the test.
+    Script("stop dbrestart");
+    auto free = lorvane::testing::EnsurePortFree(Port());
+    ASSERT_TRUE(free) << free.error().message;
+    ASSERT_EQ(Script("start dbrestart " + std::to_string(Port())), 0);
+  }
   void TearDown() override { Script("stop dbrestart"); }
 };
 
@@ -749,6 +760,7 @@ TEST_F(ThrowawayServer, RequestsSucceedAgainAfterTheServerComesBack) {
   ASSERT_FALSE(during.ok());
   EXPECT_NE(during.error().message.find("Can't connect to server on '127.0.0.1'"), std::string::npos)
       << during.error().message;
+  EXPECT_EQ(during.error().kind, ErrorKind::Unavailable);
   ASSERT_EQ(Script("start dbrestart " + std::to_string(Port())), 0);
   auto back = db->Query(kCtx, "SELECT 1");
   ASSERT_TRUE(back.ok()) << back.error().message;
@@ -811,6 +823,9 @@ TEST(NewDatabase, ReportsOpenAndPingFailuresInItsOwnWords) {
   EXPECT_EQ(down.error().message.rfind("failed to ping database: Can't connect to server on '127.0.0.1'", 0),
             0u)
       << down.error().message;
+  EXPECT_EQ(down.error().kind, ErrorKind::Unavailable);
+  // A refused setting is no unavailable database.
+  EXPECT_EQ(bad.error().kind, ErrorKind::Internal);
 
   auto good = NewDatabase(SharedTestDatabase().Dsn());
   ASSERT_TRUE(good.ok()) << good.error().message;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "support/submission_test.hpp"
-#include "utils/base64url.hpp"
+#include "utils/base64.hpp"
 #include "utils/hmac.hpp"
 #include "utils/jwt.hpp"
 
@@ -51,9 +51,9 @@ std::string RawGet(std::string_view target, std::string_view extra_headers = "")
 
 // A token with the given header and payload, signed with secret (HS256).
 std::string SignedToken(std::string_view header, std::string_view payload, std::string_view secret) {
-  std::string input = base64url::Encode(header) + "." + base64url::Encode(payload);
+  std::string input = base64::EncodeURL(header) + "." + base64::EncodeURL(payload);
   auto signature = hmac::Sign(hmac::Digest::kSha256, secret, input);
-  return input + "." + base64url::Encode(signature.value_or(""));
+  return input + "." + base64::EncodeURL(signature.value_or(""));
 }
 
 class HostileInput : public lorvane::testing::SubmissionTest {
@@ -426,18 +426,18 @@ TEST_F(HostileInput, TamperedTokensOnAWriteRoute) {
   auto second_dot = good.rfind('.');
   std::vector<Case> cases = {
       {"alg none, no signature",
-       comment(base64url::Encode(R"({"alg":"none","typ":"JWT"})") + "." +
-               base64url::Encode(claims("1", later)) + "."),
+       comment(base64::EncodeURL(R"({"alg":"none","typ":"JWT"})") + "." +
+               base64::EncodeURL(claims("1", later)) + "."),
        401},
       {"alg none, signature kept",
-       comment(base64url::Encode(R"({"alg":"none","typ":"JWT"})") + good.substr(first_dot)), 401},
+       comment(base64::EncodeURL(R"({"alg":"none","typ":"JWT"})") + good.substr(first_dot)), 401},
       {"alg None", comment(SignedToken(R"({"alg":"None"})", claims("1", later), secret)), 401},
       {"alg RS256", comment(SignedToken(R"({"alg":"RS256"})", claims("1", later), secret)), 401},
       {"no alg", comment(SignedToken(R"({"typ":"JWT"})", claims("1", later), secret)), 401},
       {"wrong key", comment(SignedToken(hs256, claims("1", later), "another-secret")), 401},
       {"empty key", comment(SignedToken(hs256, claims("1", later), "")), 401},
       {"payload swapped",
-       comment(good.substr(0, first_dot + 1) + base64url::Encode(claims("2", later)) +
+       comment(good.substr(0, first_dot + 1) + base64::EncodeURL(claims("2", later)) +
                good.substr(second_dot)),
        401},
       {"expired", comment(SignedToken(hs256, claims("1", "1000000000"), secret)), 401},

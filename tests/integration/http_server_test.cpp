@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/router.hpp"
 #include "http/server.hpp"
 #include "support/http_client.hpp"
 
@@ -290,11 +291,12 @@ TEST_F(HttpServerTest, InlineRequestsRunOnTheIoThreadOthersOnWorkers) {
   EXPECT_EQ(conn.Send({.method = "GET"}).body, "worker");
 }
 
+// The router's recovery stage is the one catch site; the server runs it.
 TEST_F(HttpServerTest, HandlerThatThrowsGets500AndTheServerCarriesOn) {
-  Start([](Request& req, Response& res) {
-    if (req.Target() == "/throw") throw std::logic_error("bug");
-    res.Send(200, "text/plain", "fine");
-  });
+  Router router;
+  router.Handle("GET", "/throw", [](Request&, Response&) { throw std::logic_error("bug"); });
+  router.Handle("GET", "/next", [](Request&, Response& res) { res.Send(200, "text/plain", "fine"); });
+  Start([&router](Request& req, Response& res) { router.Serve(req, res); });
   HttpConnection conn(Port());
   auto failed = conn.Send({.target = "/throw"});
   EXPECT_EQ(failed.status, 500);

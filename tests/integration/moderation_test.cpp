@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/json.hpp>
+#include <boost/json/serialize.hpp>
 
 #include "handler/admin_handler.hpp"
 #include "support/submission_test.hpp"

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/json.hpp>
-
 #include "support/submission_test.hpp"
 #include "utils/password.hpp"
 

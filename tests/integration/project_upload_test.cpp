@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/json.hpp>
+#include <boost/json/serialize.hpp>
 #include <regex>
 
 #include "support/submission_test.hpp"
@@ -187,7 +187,8 @@ TEST_F(ProjectUpload, LargeListsKeepEveryRowTheServerTakes) {
   }
 }
 
-TEST_F(ProjectUpload, AStatementThatCannotBePreparedCommitsNothing) {
+// The upload's case is in kinds_test.cpp, with the other kinds' submissions.
+TEST_F(ProjectUpload, AnUpdateWhoseStatementCannotBePreparedChangesNothing) {
   Seed("pending");
   HideTable("project_images");
   auto res = Update("1", std::string("{") + kNewTexts + R"(,"techStack":["Rust"],"images":["/c.png"]})");
@@ -198,15 +199,6 @@ TEST_F(ProjectUpload, AStatementThatCannotBePreparedCommitsNothing) {
   EXPECT_EQ(ProjectRow(), "Old|old d|old detail|https://g/old|Web|pending||1");
   EXPECT_EQ(Texts("SELECT tech FROM project_tech_stack ORDER BY id"),
             (std::vector<std::string>{"Go", "SQL"}));
-  TearDown();
-
-  HideTable("project_tech_stack");
-  auto upload =
-      PostJson("/projects/upload",
-               R"({"name":"a","description":"d","detail":"dd","techStack":["x"],"catagory":"c"})", Auth());
-  EXPECT_EQ(upload.status, 500);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM projects"), 1);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM project_authors"), 1);
 }
 
 // An old list that cannot be deleted fails the update and writes nothing:

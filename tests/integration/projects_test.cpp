@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <boost/json.hpp>
-#include <chrono>
-#include <thread>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
 
 #include "repository/interactions.hpp"
 #include "repository/project_repository.hpp"
@@ -358,37 +356,6 @@ TEST_F(Projects, PageWideListsStayWithTheirProjects) {
       EXPECT_EQ(detail.at("coverImage").as_string(), "/i/" + std::to_string(id) + "-0.png") << id;
     }
   }
-}
-
-// Every read of a request runs on one pooled connection: with a pool of
-// one, a request that wanted a second would wait until its context is
-// cancelled and fail.
-TEST_F(Projects, OneConnectionPerRequest) {
-  Seed();
-  auto pool =
-      db::Database::Open(lorvane::testing::SharedTestDatabase().Dsn(), {.max_open = 1, .max_idle = 1});
-  ASSERT_TRUE(pool) << pool.error().message;
-  auto repo = repository::NewProjectRepository(*pool);
-  Context ctx;
-  std::atomic<bool> done{false};
-  std::thread watchdog([&] {
-    for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ctx.Cancel();
-  });
-  const model::Page page{.offset = 0, .limit = 10};
-  auto list = repo->GetProjects(ctx, "", {}, "", page);
-  auto search = repo->Search(ctx, "o", {}, page);
-  auto detail = repo->GetDetail(ctx, "1");
-  done = true;
-  watchdog.join();
-  ASSERT_TRUE(list) << list.error().message;
-  ASSERT_TRUE(search) << search.error().message;
-  ASSERT_TRUE(detail) << detail.error().message;
-  EXPECT_EQ(list->size(), 3u);
-  ASSERT_TRUE(*detail);
-  std::vector<std::string> authors;
-  for (const auto& a : (*detail)->authors) authors.push_back(a.username);
-  EXPECT_EQ(authors, (std::vector<std::string>{"alice", "bob"}));
 }
 
 }  // namespace

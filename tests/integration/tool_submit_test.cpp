@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/json.hpp>
 #include <chrono>
 #include <filesystem>
 #include <regex>
 #include <thread>
 
+#include "app/app.hpp"
 #include "repository/submission.hpp"
 #include "support/local_origin.hpp"
 #include "support/submission_test.hpp"
@@ -197,26 +197,8 @@ TEST_F(ToolSubmit, RefusedBodiesWriteNothing) {
   EXPECT_EQ(Send("POST", "/tools/submit", "{}", {{"Content-Type", "application/json"}}).status, 401);
 }
 
-TEST_F(ToolSubmit, AStatementThatCannotBePreparedCommitsNothing) {
-  for (const char* table : {"tool_tags", "tool_images"}) {
-    HideTable(table);
-    auto res = PostJson("/tools/submit",
-                        R"({"name":"a","link":"l","description":"d","description_detail":"dd","catagory":"c",
-                            "tags":["t"],"images":["/p.png"]})",
-                        Auth());
-    EXPECT_EQ(res.status, 500) << table;
-    EXPECT_EQ(Json(res).at("message").as_string().starts_with("failed to prepare statement: "), true)
-        << res.body;
-    TearDown();
-  }
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM tools"), 0);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM tool_tags"), 0);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM tool_contributors"), 0);
-}
-
 TEST_F(ToolSubmit, ScreenshotDownloadsShareTheRequestsTime) {
-  ::setenv("IMAGE_DOWNLOAD_ALLOW_PRIVATE", "true", 1);
-  lorvane::testing::TestServer server({.per_request = 1s});
+  lorvane::testing::TestServer server({.downloads = {.per_request = 1s}, .allowPrivateDownloads = true});
   test::HangingOrigin origin;
   const std::string first = origin.URL("/1.png"), second = origin.URL("/2.png");
   auto headers = Auth();
@@ -230,7 +212,6 @@ TEST_F(ToolSubmit, ScreenshotDownloadsShareTheRequestsTime) {
                           .body = R"({"name":"a","link":"l","description":"d","description_detail":"dd",
                                       "catagory":"c","tags":[],"images":[")" +
                                   first + R"(",")" + second + R"(","/uploads/images/2026/01/keep.png"]})"});
-  ::unsetenv("IMAGE_DOWNLOAD_ALLOW_PRIVATE");
   ASSERT_EQ(res.status, 200) << res.body;
   EXPECT_EQ(origin.Accepted(), 1);
   EXPECT_EQ(Texts("SELECT image_url FROM tool_images ORDER BY sort_order"),

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/json.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
 #include <chrono>
 #include <functional>
 #include <thread>
 
+#include "app/app.hpp"
 #include "repository/interactions.hpp"
 #include "repository/tool_repository.hpp"
 #include "support/test_app.hpp"

@@ -8,17 +8,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/json.hpp>
-#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <regex>
 #include <sstream>
 
+#include "app/app.hpp"
+#include "media/address_policy.hpp"
+#include "media/download_gate.hpp"
+#include "media/downloader.hpp"
+#include "media/store.hpp"
 #include "support/local_origin.hpp"
 #include "support/process.hpp"
 #include "support/test_app.hpp"
-#include "utils/image.hpp"
 #include "utils/jwt.hpp"
 
 using namespace lorvane;
@@ -44,23 +46,23 @@ std::string StoredExtension(const std::string& url) {
   return std::regex_match(url, m, kStoredURL) ? m[1].str() : "";
 }
 
-// Lets downloads reach the loopback origin while it lives.
-struct AllowPrivate {
-  AllowPrivate() { ::setenv("IMAGE_DOWNLOAD_ALLOW_PRIVATE", "true", 1); }
-  ~AllowPrivate() { ::unsetenv("IMAGE_DOWNLOAD_ALLOW_PRIVATE"); }
-};
+// A server whose downloads may reach the loopback origins; the shared one
+// keeps the default and fetches only public addresses.
+lorvane::testing::TestServer& PrivateServer() {
+  static lorvane::testing::TestServer server({.allowPrivateDownloads = true});
+  return server;
+}
 
 class Uploads : public lorvane::testing::AppTest {
  protected:
   static void SetUpTestSuite() {
     static const std::string dir = lorvane::test::MakeTempDir("uploads");
     ASSERT_EQ(::chdir(dir.c_str()), 0);
-    ::unsetenv("IMAGE_DOWNLOAD_ALLOW_PRIVATE");
   }
 
   test::HeaderList Auth(std::int64_t user = 1) {
-    lorvane::testing::SharedServer();  // loads the token secret
-    auto token = jwt::GenerateToken(user, "user" + std::to_string(user), "user");
+    auto token =
+        jwt::TokenSigner(lorvane::testing::kTestSecret).Generate(user, "user" + std::to_string(user), "user");
     EXPECT_TRUE(token);
     return Bearer(token ? *token : "");
   }
@@ -75,8 +77,12 @@ class Uploads : public lorvane::testing::AppTest {
     return Send("POST", "/api/upload/image", body, headers);
   }
 
-  test::HttpResponse Process(const std::string& json) {
-    return PostJson("/api/upload/process", json, Auth());
+  test::HttpResponse Process(const std::string& json,
+                             lorvane::testing::TestServer& server = lorvane::testing::SharedServer()) {
+    auto headers = Auth();
+    headers.emplace_back("Content-Type", "application/json");
+    return test::Fetch(server.Port(),
+                       {.method = "POST", .target = "/api/upload/process", .headers = headers, .body = json});
   }
 
   // The bytes of POST /api/upload/process for url, by user.
@@ -108,8 +114,8 @@ TEST_F(Uploads, UploadTable) {
       {"image", "photo.bmp", 100, 400, "不支持的图片格式，仅支持 JPG、PNG、GIF、WebP"},
       {"image", "photo", 100, 400, "不支持的图片格式，仅支持 JPG、PNG、GIF、WebP"},
       {"file", "a.png", 100, 400, "请选择图片文件"},
-      {"image", "max.png", image::MaxImageSize, 200, ".png"},
-      {"image", "over.png", image::MaxImageSize + 1, 400, "图片大小不能超过5MB"},
+      {"image", "max.png", media::MaxImageSize, 200, ".png"},
+      {"image", "over.png", media::MaxImageSize + 1, 400, "图片大小不能超过5MB"},
   };
   for (const auto& c : cases) {
     std::string data(c.size, 'x');
@@ -205,10 +211,10 @@ TEST_F(Uploads, ProcessReadsJsonWhateverTheContentType) {
 }
 
 TEST_F(Uploads, MonthDirectoriesAre0755) {
-  ASSERT_TRUE(image::EnsureUploadDir());
+  ASSERT_TRUE(media::EnsureUploadDir());
   mode_t mask = ::umask(0);
   ::umask(mask);
-  std::string path = image::GetUploadPath();
+  std::string path = media::GetUploadPath();
   for (std::string dir : {path, path.substr(0, path.rfind('/'))}) {
     struct stat info {};
     ASSERT_EQ(::stat(dir.c_str(), &info), 0) << dir;
@@ -234,7 +240,7 @@ class Downloads : public Uploads {
                                    .body = std::string(6 * 1024 * 1024, 'x'),
                                    .declare_length = false});
     origin_.Route("/max.png", {.headers = {{"Content-Type", "image/png"}},
-                               .body = std::string(image::MaxImageSize, 'm'),
+                               .body = std::string(media::MaxImageSize, 'm'),
                                .declare_length = false});
     Redirect("/to-a", "/a.png");
     Redirect("/to-ftp", "ftp://127.0.0.1/a.png");
@@ -253,15 +259,15 @@ class Downloads : public Uploads {
 };
 
 TEST_F(Downloads, StoredWithAnImageExtension) {
-  AllowPrivate allow;
+  const auto any = media::DownloadAddresses(true);
   const std::tuple<std::string, std::string, std::string> cases[] = {
       {"/a.png", ".png", "png bytes"}, {"/image", ".webp", "webp bytes"},
       {"/pic.PNG?v=2", ".PNG", "png"}, {"/page.html", ".gif", "gif"},
       {"/logo.svg", ".jpg", "<svg/>"}, {"/to-a", ".png", "png bytes"},
-      {"/hop3", ".png", "png bytes"},  {"/max.png", ".png", std::string(image::MaxImageSize, 'm')},
+      {"/hop3", ".png", "png bytes"},  {"/max.png", ".png", std::string(media::MaxImageSize, 'm')},
   };
   for (const auto& [target, extension, content] : cases) {
-    auto saved = image::DownloadAndSaveImage(origin_.URL(target));
+    auto saved = media::DownloadAndSaveImage(origin_.URL(target), any);
     ASSERT_TRUE(saved) << target << ": " << saved.error().message;
     EXPECT_EQ(StoredExtension(*saved), extension) << target << " " << *saved;
     EXPECT_TRUE(ReadFile(saved->substr(1)) == content) << target;
@@ -269,7 +275,7 @@ TEST_F(Downloads, StoredWithAnImageExtension) {
 }
 
 TEST_F(Downloads, FailuresSayWhy) {
-  AllowPrivate allow;
+  const auto any = media::DownloadAddresses(true);
   const std::pair<std::string, std::string> cases[] = {
       {"/missing.gif", "failed to download image: status code 404"},
       {"/text.png", "invalid content type: text/html"},
@@ -281,7 +287,7 @@ TEST_F(Downloads, FailuresSayWhy) {
       {"/hop4", "failed to download image: "},
   };
   for (const auto& [target, message] : cases) {
-    auto saved = image::DownloadAndSaveImage(origin_.URL(target));
+    auto saved = media::DownloadAndSaveImage(origin_.URL(target), any);
     ASSERT_FALSE(saved) << target << " stored as " << *saved;
     EXPECT_EQ(saved.error().message.substr(0, message.size()), message)
         << target << ": " << saved.error().message;
@@ -293,7 +299,7 @@ TEST_F(Downloads, FailuresSayWhy) {
 TEST_F(Downloads, LoopbackIsRefusedWithoutTheSetting) {
   for (const std::string& url :
        {origin_.URL("/a.png"), "http://localhost:" + std::to_string(origin_.Port()) + "/a.png"}) {
-    auto saved = image::DownloadAndSaveImage(url);
+    auto saved = media::DownloadAndSaveImage(url, media::DownloadAddresses(false));
     ASSERT_FALSE(saved) << url;
     EXPECT_NE(saved.error().message.find("not a public address"), std::string::npos) << saved.error().message;
   }
@@ -315,7 +321,7 @@ TEST_F(Downloads, EveryRedirectHopIsChecked) {
     const auto* in = reinterpret_cast<const sockaddr_in*>(a);
     return a->sa_family == AF_INET && ntohl(in->sin_addr.s_addr) == 0x7f000001;
   };
-  auto refused = image::DownloadAndSaveImage(origin_.URL("/to-inner"), only_first);
+  auto refused = media::DownloadAndSaveImage(origin_.URL("/to-inner"), only_first);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message,
             "failed to download image: connection to 127.0.0.2 refused: not a public address");
@@ -323,14 +329,13 @@ TEST_F(Downloads, EveryRedirectHopIsChecked) {
   EXPECT_EQ(inner.Hits("/a.png"), 0);
 
   auto any = [](const sockaddr*) { return true; };
-  auto followed = image::DownloadAndSaveImage(origin_.URL("/to-inner"), any);
+  auto followed = media::DownloadAndSaveImage(origin_.URL("/to-inner"), any);
   ASSERT_TRUE(followed) << followed.error().message;
   EXPECT_EQ(ReadFile(followed->substr(1)), "inner");
 }
 
 TEST_F(Downloads, NormaliserOverHttp) {
-  AllowPrivate allow;
-  auto stored = Process(R"({"url":")" + origin_.URL("/a.png") + R"("})");
+  auto stored = Process(R"({"url":")" + origin_.URL("/a.png") + R"("})", PrivateServer());
   ASSERT_EQ(stored.status, 200) << stored.body;
   std::string url = UrlOf(stored);
   EXPECT_EQ(StoredExtension(url), ".png") << url;
@@ -340,7 +345,7 @@ TEST_F(Downloads, NormaliserOverHttp) {
 
   // Failed downloads leave the reference as it was, with 200.
   for (const char* target : {"/missing.gif", "/text.png", "/endless.png"}) {
-    auto res = Process(R"({"url":")" + origin_.URL(target) + R"("})");
+    auto res = Process(R"({"url":")" + origin_.URL(target) + R"("})", PrivateServer());
     EXPECT_EQ(res.status, 200) << target;
     EXPECT_EQ(UrlOf(res), origin_.URL(target));
   }
@@ -350,24 +355,22 @@ TEST_F(Downloads, NormaliserOverHttp) {
 // own 30 s, so an event that comes within it was caused by what the test did.
 
 TEST_F(Downloads, AClientThatLeavesStopsItsDownload) {
-  AllowPrivate allow;
   HangingOrigin origin;
-  test::HttpConnection client(Port());
+  test::HttpConnection client(PrivateServer().Port());
   client.SendRaw(ProcessRequest(origin.URL("/a.png")));
   ASSERT_TRUE(origin.WaitAccepted(1, 10s)) << "the download did not start";
   client.Reset();
   EXPECT_TRUE(origin.WaitClosed(1, 10s)) << "the download went on after its client left";
   // Its slot is given back once the request has ended.
-  const auto& gate = *lorvane::testing::SharedServer().App().imageDownloads;
+  const auto& gate = *PrivateServer().App().imageDownloads;
   for (int i = 0; i < 1000 && gate.Running() != 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(gate.Running(), 0u);
 }
 
 TEST_F(Downloads, OverABoundTheReferenceComesBackAtOnce) {
-  AllowPrivate allow;
   origin_.Route("/b.png", {.headers = {{"Content-Type", "image/png"}}, .body = "b"});
   struct Case {
-    image::DownloadBounds bounds;
+    media::DownloadBounds bounds;
     std::int64_t second_user;  // the first request is user 1's
     bool stored;               // the second download runs (else: refused, reference kept)
   };
@@ -379,7 +382,7 @@ TEST_F(Downloads, OverABoundTheReferenceComesBackAtOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE("total " + std::to_string(c.bounds.total) + ", per account " +
                  std::to_string(c.bounds.per_account) + ", second user " + std::to_string(c.second_user));
-    lorvane::testing::TestServer server(c.bounds);
+    lorvane::testing::TestServer server({.downloads = c.bounds, .allowPrivateDownloads = true});
     HangingOrigin origin;
     test::HttpConnection first(server.Port());
     first.SendRaw(ProcessRequest(origin.URL("/first.png")));
@@ -427,10 +430,10 @@ TEST_F(Downloads, StopsInEveryPhase) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     HangingOrigin origin(c.mode);
-    image::DownloadStop stop;
+    media::DownloadStop stop;
     if (c.by == By::kDeadline) stop.deadline = std::chrono::steady_clock::now() + 1s;
     auto download = std::async(std::launch::async,
-                               [&] { return image::DownloadAndSaveImage(origin.URL("/a.png"), any, stop); });
+                               [&] { return media::DownloadAndSaveImage(origin.URL("/a.png"), any, stop); });
     if (c.mode == Mode::kAcceptsAndHangs) {
       ASSERT_TRUE(origin.WaitAccepted(1, 10s));
     } else {

@@ -147,10 +147,22 @@ class Writers {
 
 class FaultDrill : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_EQ(StartDb(), 0) << "see " << DataDir() << "/error.log"; }
+  static void SetUpTestSuite() {
+    // A leftover of this checkout's own drill server is stopped; anything
+    // else on the port stops the drills.
+    StopDb();
+    auto free = lorvane::testing::EnsurePortFree(DrillPort());
+    if (!free) refused_ = free.error().message;
+    ASSERT_TRUE(free) << refused_;
+    ASSERT_EQ(StartDb(), 0) << "see " << DataDir() << "/error.log";
+  }
+  // Why the drills' port could not be used; each drill then stops at once
+  // rather than let StartDb find the other server answering there.
+  static inline std::string refused_;
   static void TearDownTestSuite() { StopDb(); }
 
   void SetUp() override {
+    if (!refused_.empty()) FAIL() << refused_;
     ASSERT_EQ(StartDb(), 0);
     ASSERT_EQ(std::system((Client() + "-e 'DROP DATABASE IF EXISTS " + kDatabase + "; CREATE DATABASE " +
                            kDatabase + " CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci'")

@@ -69,7 +69,6 @@ std::string JsonArray(const std::vector<std::string>& texts) {
 void SubmissionTest::SetUpTestSuite() {
   static const std::string dir = test::MakeTempDir("submissions");
   ASSERT_EQ(::chdir(dir.c_str()), 0);
-  ::unsetenv("IMAGE_DOWNLOAD_ALLOW_PRIVATE");
 }
 
 void SubmissionTest::SetUp() {
@@ -113,8 +112,7 @@ std::vector<std::string> SubmissionTest::Texts(const std::string& sql) {
 }
 
 test::HeaderList SubmissionTest::Auth(std::int64_t id, const std::string& name, const std::string& role) {
-  SharedServer();  // loads the token secret
-  auto token = jwt::GenerateToken(id, name, role);
+  auto token = jwt::TokenSigner(kTestSecret).Generate(id, name, role);
   EXPECT_TRUE(token);
   return Bearer(token ? *token : "");
 }

@@ -4,16 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/app.hpp"
 #include "db/database.hpp"
+#include "http/router.hpp"
+#include "http/server.hpp"
 
 namespace lorvane::testing {
 
-TestServer::TestServer(image::DownloadBounds downloads, app::PageBudgetOptions pages) {
-  // The token functions read the secret from the configuration, once.
-  ::setenv("JWT_SECRET", kTestSecret, 1);
-  app_ = app::NewApp(SharedDatabase(), kTestSecret,
-                     std::make_shared<image::DownloadGate>(downloads, stopping_), pages);
-  router_ = app::NewRouter(app_);
+TestServer::TestServer(app::AppSettings settings, std::shared_ptr<db::Database> db) {
+  if (settings.tokenSecret.empty()) settings.tokenSecret = kTestSecret;
+  settings.stopping = stopping_;
+  app_ = std::make_unique<app::App>(app::NewApp(db ? std::move(db) : SharedDatabase(), settings));
+  router_ = app::NewRouter(*app_);
   http::ServerOptions options;
   options.port = "0";
   options.run_inline = app::RunsInline;
@@ -46,6 +48,8 @@ TestServer::~TestServer() {
   }
   if (thread_.joinable()) thread_.join();
 }
+
+unsigned short TestServer::Port() const { return server_->Port(); }
 
 TestServer& SharedServer() {
   static TestServer server;

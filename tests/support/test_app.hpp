@@ -12,12 +12,18 @@
 #include <string>
 #include <thread>
 
-#include "app/app.hpp"
-#include "http/server.hpp"
+#include "app/settings.hpp"
 #include "support/http_client.hpp"
 #include "support/test_database.hpp"
 #include "utils/context.hpp"
-#include "utils/image_downloads.hpp"
+
+namespace lorvane::app {
+struct App;
+}  // namespace lorvane::app
+namespace lorvane::http {
+class Router;
+class Server;
+}  // namespace lorvane::http
 
 namespace lorvane::testing {
 
@@ -26,18 +32,20 @@ inline constexpr const char* kTestSecret = "test-secret-for-lorvane";
 
 class TestServer {
  public:
-  // Starts listening; ends the test binary if it cannot. Its image downloads
-  // have the given bounds and stop when it shuts down, as the server's do;
-  // its list routes share a row budget of the given size.
-  explicit TestServer(image::DownloadBounds downloads = {}, app::PageBudgetOptions pages = {});
-  explicit TestServer(app::PageBudgetOptions pages) : TestServer(image::DownloadBounds{}, pages) {}
+  // Starts listening; ends the test binary if it cannot. The app is built
+  // from settings, signing with kTestSecret when they name no secret, on db
+  // (this binary's shared database when null); its image downloads stop when
+  // it shuts down, as the server's do.
+  explicit TestServer(app::AppSettings settings = {}, std::shared_ptr<db::Database> db = nullptr);
+  explicit TestServer(app::PageBudgetOptions pages) : TestServer(app::AppSettings{.pages = pages}) {}
   ~TestServer();
-  unsigned short Port() const { return server_->Port(); }
-  app::App& App() { return app_; }
+  unsigned short Port() const;
+  // The object graph (app/app.hpp), e.g. to watch its download gate.
+  app::App& App() { return *app_; }
 
  private:
   Context stopping_;
-  app::App app_;
+  std::unique_ptr<app::App> app_;
   std::unique_ptr<http::Router> router_;
   std::unique_ptr<http::Server> server_;
   std::thread thread_;

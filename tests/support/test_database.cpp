@@ -1,12 +1,17 @@
 #include "support/test_database.hpp"
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace lorvane::testing {
@@ -165,6 +170,35 @@ Result<void> ResetTables(db::Database& db) {
 void DatabaseTest::SetUp() {
   auto reset = ResetTables(Db());
   ASSERT_TRUE(reset.ok()) << reset.error().message;
+}
+
+Result<void> EnsurePortFree(unsigned port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const auto* any = reinterpret_cast<const sockaddr*>(&address);
+  auto in_use = [port](std::string_view why) {
+    return Error{
+        fmt::format("port {} on 127.0.0.1 is in use ({}): stop what runs there, or pick another "
+                    "LORVANE_TEST_DB_PORT (this test uses it + 1 and + 2)",
+                    port, why)};
+  };
+
+  int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return Error{fmt::format("cannot check port {}: no socket", port)};
+  bool answered = ::connect(probe, any, sizeof address) == 0;
+  ::close(probe);
+  if (answered) return in_use("something accepts connections");
+
+  int bound = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (bound < 0) return Error{fmt::format("cannot check port {}: no socket", port)};
+  int on = 1;
+  ::setsockopt(bound, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);  // a closed server's TIME_WAIT is no user
+  bool free = ::bind(bound, any, sizeof address) == 0;
+  ::close(bound);
+  if (!free) return in_use("it cannot be bound");
+  return {};
 }
 
 int RunDbScript(const std::string& args) {

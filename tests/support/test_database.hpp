@@ -26,6 +26,12 @@ unsigned TestDbPort();
 // Runs scripts/db.sh with args (e.g. "stop NAME"), quietly; its exit status.
 int RunDbScript(const std::string& args);
 
+// Succeeds when nothing answers on 127.0.0.1:port and the port can be bound
+// there; otherwise an error that names the port. A test that starts a server
+// of its own on a fixed port checks this first: with another server already
+// there, its own would not start and the test would quietly use the other.
+Result<void> EnsurePortFree(unsigned port);
+
 // A database "lorvane_t_<name>_<pid>" created fresh (dropped first if left
 // over) with the schema loaded; dropped again when the object dies. Starts the
 // test MariaDB with scripts/db.sh when it does not answer.

@@ -76,6 +76,7 @@ TEST(Config, DefaultsApplyWhenUnsetOrEmpty) {
             "root@tcp(127.0.0.1:3306)/"
             "lorvane?parseTime=true&loc=Local&charset=utf8mb4&collation=utf8mb4_unicode_ci");
   EXPECT_EQ(cfg.JWTSecret, "s3cret");
+  EXPECT_GE(cfg.HashingSlots, 1u);
   ::unsetenv("PORT");
   ::unsetenv("JWT_SECRET");
 }
@@ -129,8 +130,8 @@ TEST(Config, HttpTimeoutsDefaultAndNameTheBadVariable) {
 }
 
 TEST(Config, ImageDownloadLimitsDefaultAndNameTheBadVariable) {
-  const char* names[] = {"IMAGE_DOWNLOADS_MAX", "IMAGE_DOWNLOADS_PER_USER",
-                         "IMAGE_DOWNLOADS_REQUEST_TIMEOUT"};
+  const char* names[] = {"IMAGE_DOWNLOADS_MAX", "IMAGE_DOWNLOADS_PER_USER", "IMAGE_DOWNLOADS_REQUEST_TIMEOUT",
+                         "IMAGE_DOWNLOAD_ALLOW_PRIVATE"};
   for (const char* name : names) ::unsetenv(name);
   ::setenv("IMAGE_DOWNLOADS_MAX", "", 1);  // empty counts as unset
   auto defaults = LoadImageDownloadLimits();
@@ -138,15 +139,18 @@ TEST(Config, ImageDownloadLimitsDefaultAndNameTheBadVariable) {
   EXPECT_EQ(defaults->Max, 8u);
   EXPECT_EQ(defaults->PerUser, 2u);
   EXPECT_EQ(defaults->RequestTimeout, std::chrono::seconds(60));
+  EXPECT_FALSE(defaults->AllowPrivate);
 
   ::setenv("IMAGE_DOWNLOADS_MAX", "32", 1);
   ::setenv("IMAGE_DOWNLOADS_PER_USER", "1", 1);
   ::setenv("IMAGE_DOWNLOADS_REQUEST_TIMEOUT", "90s", 1);
+  ::setenv("IMAGE_DOWNLOAD_ALLOW_PRIVATE", "TRUE", 1);
   auto set = LoadImageDownloadLimits();
   ASSERT_TRUE(set) << set.error().message;
   EXPECT_EQ(set->Max, 32u);
   EXPECT_EQ(set->PerUser, 1u);
   EXPECT_EQ(set->RequestTimeout, std::chrono::seconds(90));
+  EXPECT_TRUE(set->AllowPrivate);
 
   const std::pair<const char*, const char*> bad[] = {
       {"IMAGE_DOWNLOADS_MAX", "0"},

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <cstdint>
+#include <functional>
+#include <string>
 
+#include "response/json_out.hpp"
 #include "response/response.hpp"
 
 using lorvane::json::Record;
@@ -107,3 +111,69 @@ TEST(ErrorEnvelope, MessageThenNullDataAndJsonContentType) {
   EXPECT_EQ(res.Header("content-type"), "application/json; charset=utf-8");
   EXPECT_TRUE(res.written);
 }
+
+namespace {
+
+using lorvane::json::Out;
+
+std::string Written(const std::function<void(Out&)>& render) {
+  std::string body;
+  Out out(body);
+  render(out);
+  return body;
+}
+
+// Out writes what Write writes for the same map, given its keys in order.
+TEST(JsonOut, WritesWhatWriteWritesForTheSameMap) {
+  boost::json::object map{{"B", 2},
+                          {"a", nullptr},
+                          {"b", "x<y"},
+                          {"c", true},
+                          {"d", -7},
+                          {"e", boost::json::array{"p", "q"}},
+                          {"f", boost::json::array{}}};
+  std::string streamed = Written([](Out& out) {
+    out.BeginMap()
+        .Field("B", 2)
+        .Key("a")
+        .Null()
+        .Field("b", "x<y")
+        .Field("c", true)
+        .Field("d", std::int64_t{-7});
+    out.Key("e").Texts({"p", "q"}).Key("f").Texts({});
+    out.End();
+  });
+  EXPECT_EQ(streamed, ToString(map));
+  EXPECT_EQ(streamed, R"({"B":2,"a":null,"b":"x\u003cy","c":true,"d":-7,"e":["p","q"],"f":[]})");
+}
+
+TEST(JsonOut, EscapesTextsAndKeysLikeTheWire) {
+  const std::string text = "<a>&\xe2\x80\xa8\x80\n";
+  std::string streamed = Written([&](Out& out) { out.BeginMap().Field("k&", text).End(); });
+  EXPECT_EQ(streamed, ToString(boost::json::object{{"k&", text}}));
+  EXPECT_EQ(streamed, R"({"k\u0026":"\u003ca\u003e\u0026\u2028\ufffd\n"})");
+}
+
+TEST(JsonOut, NestsMapsRecordsAndLists) {
+  std::string streamed = Written([](Out& out) {
+    out.BeginRecord().Field("message", "success").Key("data").BeginArray();
+    out.BeginMap().Field("id", 1).Key("tags").TextsOrNull({}).End();
+    out.BeginMap().Field("id", 2).Key("tags").TextsOrNull({"t"}).End();
+    out.EndArray().Key("raw").Raw(R"({"z":0})").End();
+  });
+  EXPECT_EQ(streamed,
+            R"({"message":"success","data":[{"id":1,"tags":null},{"id":2,"tags":["t"]}],"raw":{"z":0}})");
+  // A record keeps its declared order.
+  EXPECT_EQ(Written([](Out& out) { out.BeginRecord().Field("z", 1).Field("a", 2).End(); }),
+            R"({"z":1,"a":2})");
+}
+
+#ifndef NDEBUG
+TEST(JsonOutDeathTest, MapKeysOutOfOrderTripTheCheck) {
+  EXPECT_DEATH(Written([](Out& out) { out.BeginMap().Field("b", 1).Field("a", 2).End(); }), "");
+  EXPECT_DEATH(Written([](Out& out) { out.BeginMap().Field("a", 1).Field("a", 2).End(); }), "");
+  EXPECT_DEATH(Written([](Out& out) { out.BeginMap().Field("a", 1).Field("B", 2).End(); }), "");
+}
+#endif
+
+}  // namespace

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <boost/json/parse.hpp>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -217,18 +216,17 @@ TEST(TokenSigner, RefusesToWorkWithoutASecret) {
   EXPECT_FALSE(signer.Validate(Sign(kHS256, Payload(), EVP_sha256(), ""), kNowTime).ok());
 }
 
-TEST(ProcessTokens, UseTheConfiguredSecret) {
-  // Keeps a value another test may already have put in place.
-  setenv("JWT_SECRET", "process-secret", 0);
-  TokenSigner configured{std::getenv("JWT_SECRET")};
-
-  auto token = GenerateToken(5, "bob", "user");
+// Tokens carry nothing of the signer but its secret: one that the wiring
+// makes from the configured secret accepts what another made from the same
+// text issued, and nothing else.
+TEST(TokenSigner, SignersOfOneSecretAgree) {
+  const TokenSigner issuer{std::string(kSecret)}, checker{std::string(kSecret)}, other{"other-secret"};
+  auto token = issuer.Generate(5, "bob", "user");
   ASSERT_TRUE(token.ok()) << token.error().message;
-  EXPECT_TRUE(configured.Validate(*token).ok());
-  auto claims = ValidateToken(*token);
+  auto claims = checker.Validate(*token);
   ASSERT_TRUE(claims.ok()) << claims.error().message;
   EXPECT_EQ(claims->UserID, 5);
-  EXPECT_FALSE(ValidateToken(Sign(kHS256, Payload(), EVP_sha256(), "not-the-configured-secret")).ok());
+  EXPECT_FALSE(other.Validate(*token).ok());
 }
 
 }  // namespace

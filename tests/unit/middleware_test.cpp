@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "http/router.hpp"
 #include "middleware/auth.hpp"
 #include "middleware/cors.hpp"
@@ -10,12 +8,6 @@
 using namespace lorvane;
 
 namespace {
-
-// The process-wide signer reads JWT_SECRET once; sign with whatever it holds.
-jwt::TokenSigner ProcessSigner() {
-  ::setenv("JWT_SECRET", "process-secret", 0);
-  return jwt::TokenSigner(std::getenv("JWT_SECRET"));
-}
 
 http::Response Serve(const http::Router& router, const std::string& method, const std::string& target,
                      http::Values headers = {}) {
@@ -30,27 +22,27 @@ class Middleware : public ::testing::Test {
   Middleware() {
     router_.Use(middleware::CORS());
     auto users = router_.Group("/users");
-    users.Use(middleware::AuthMiddleware());
+    users.Use(middleware::AuthMiddleware(signer_));
     users.GET("/me", [](http::Request& req, http::Response& res) {
       res.Send(200, "text/plain",
                std::to_string(req.UserID()) + " " + std::string(req.GetText("username")) + " " +
                    std::string(req.GetText("role")));
     });
     auto admin = router_.Group("/admin");
-    admin.Use(middleware::AuthMiddleware()).Use(middleware::AdminMiddleware());
+    admin.Use(middleware::AuthMiddleware(signer_)).Use(middleware::AdminMiddleware());
     admin.GET("/pending", [](http::Request&, http::Response& res) { res.Send(200, "text/plain", "ok"); });
     router_.Handle("GET", "/public/:id",
                    [](http::Request& req, http::Response& res) {
                      res.Send(200, "text/plain", std::to_string(req.UserID()));
                    },
-                   {middleware::OptionalAuthMiddleware()});
+                   {middleware::OptionalAuthMiddleware(signer_)});
   }
+  std::shared_ptr<const jwt::TokenSigner> signer_ = std::make_shared<jwt::TokenSigner>("middleware-secret");
   http::Router router_;
-  jwt::TokenSigner signer_ = ProcessSigner();
 };
 
 TEST_F(Middleware, AuthorizationHeaderForms) {
-  std::string token = *signer_.Generate(42, "ann", "user");
+  std::string token = *signer_->Generate(42, "ann", "user");
   struct Case {
     std::string header;
     unsigned status;
@@ -84,11 +76,11 @@ TEST_F(Middleware, RefusalsStillCarryCorsHeaders) {
 
 TEST_F(Middleware, AdminRoutesNeedTheAdminRole) {
   auto user = Serve(router_, "GET", "/admin/pending",
-                    {{"Authorization", "Bearer " + *signer_.Generate(1, "u", "user")}});
+                    {{"Authorization", "Bearer " + *signer_->Generate(1, "u", "user")}});
   EXPECT_EQ(user.status, 403u);
   EXPECT_EQ(user.body, R"({"message":"Admin access required","data":null})");
   auto admin = Serve(router_, "GET", "/admin/pending",
-                     {{"Authorization", "Bearer " + *signer_.Generate(2, "a", "admin")}});
+                     {{"Authorization", "Bearer " + *signer_->Generate(2, "a", "admin")}});
   EXPECT_EQ(admin.status, 200u);
   EXPECT_EQ(Serve(router_, "GET", "/admin/pending").status, 401u);
 }
@@ -97,7 +89,7 @@ TEST_F(Middleware, OptionalAuthNeverRefuses) {
   EXPECT_EQ(Serve(router_, "GET", "/public/1").body, "0");
   EXPECT_EQ(Serve(router_, "GET", "/public/1", {{"Authorization", "Bearer junk"}}).body, "0");
   auto res =
-      Serve(router_, "GET", "/public/1", {{"Authorization", "Bearer " + *signer_.Generate(9, "n", "user")}});
+      Serve(router_, "GET", "/public/1", {{"Authorization", "Bearer " + *signer_->Generate(9, "n", "user")}});
   EXPECT_EQ(res.status, 200u);
   EXPECT_EQ(res.body, "9");
 }

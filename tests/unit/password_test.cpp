@@ -3,7 +3,6 @@
 #include <crypt.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -83,44 +82,44 @@ TEST(CheckPasswordHash, RefusesWhatIsNotABcryptHash) {
   EXPECT_FALSE(CheckPasswordHash(std::string("pa55word\0x", 10), *hash));
 }
 
-// Waits until n callers queue for the hashing limit (a condition, not a
+// Waits until n callers queue for the hasher's slots (a condition, not a
 // duration; gives up after ten seconds).
-bool WaitForQueue(unsigned n) {
-  for (int i = 0; i < 10000 && HashingLimit().Waiting() < n; ++i) {
+bool WaitForQueue(const Hasher& hasher, unsigned n) {
+  for (int i = 0; i < 10000 && hasher.Limit().Waiting() < n; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return HashingLimit().Waiting() >= n;
+  return hasher.Limit().Waiting() >= n;
 }
 
-TEST(HashingLimit, HashesAndChecksWaitForAFreeSlotAndAnswerAsBefore) {
-  auto stored = HashPassword("secret123");
+TEST(Hasher, HashesAndChecksWaitForAFreeSlotAndAnswerAsBefore) {
+  const Hasher bounded(2);
+  auto stored = bounded.Hash("secret123");
   ASSERT_TRUE(stored.ok());
-  // At most half the cores hash at once, and at least one can.
-  ASSERT_GE(HashingLimit().Slots(), 1u);
-  EXPECT_LE(HashingLimit().Slots(), std::max(1u, std::thread::hardware_concurrency() / 2));
+  EXPECT_EQ(bounded.Limit().Slots(), 2u);
 
   // Every slot taken: both calls queue instead of running.
   std::vector<ConcurrencyLimit::Slot> taken;
-  for (unsigned i = 0; i < HashingLimit().Slots(); ++i) taken.push_back(HashingLimit().Enter());
+  for (unsigned i = 0; i < bounded.Limit().Slots(); ++i) taken.push_back(bounded.Limit().Enter());
   std::atomic<bool> hashed{false}, checked{false};
   Result<std::string> fresh = Error{"not run"};
   bool matches = false;
   std::thread hasher([&] {
-    fresh = HashPassword("another1");
+    fresh = bounded.Hash("another1");
     hashed = true;
   });
   std::thread checker([&] {
-    matches = CheckPasswordHash("secret123", *stored);
+    matches = bounded.Check("secret123", *stored);
     checked = true;
   });
-  bool queued = WaitForQueue(2);
+  bool queued = WaitForQueue(bounded, 2);
   EXPECT_TRUE(queued);
   EXPECT_FALSE(hashed || checked);
   taken.clear();
   hasher.join();
   checker.join();
   ASSERT_TRUE(fresh.ok()) << fresh.error().message;
-  EXPECT_TRUE(CheckPasswordHash("another1", *fresh));
+  EXPECT_TRUE(bounded.Check("another1", *fresh));
+  EXPECT_FALSE(bounded.Check("another2", *fresh));
   EXPECT_TRUE(matches);
 }
 

@@ -1,9 +1,9 @@
-#include "utils/image_downloads.hpp"
+#include "media/download_gate.hpp"
 
-namespace lorvane::image {
+namespace lorvane::media {
 
-DownloadGate::DownloadGate(DownloadBounds bounds, Context stopping)
-    : bounds_(bounds), stopping_(std::move(stopping)) {}
+DownloadGate::DownloadGate(DownloadBounds bounds, Context stopping, AddressFilter allow)
+    : bounds_(bounds), stopping_(std::move(stopping)), allow_(std::move(allow)) {}
 
 std::optional<DownloadGate::Slot> DownloadGate::TryEnter(std::int64_t account) {
   std::lock_guard lock(mu_);
@@ -38,7 +38,7 @@ RequestDownloads::RequestDownloads(DownloadGate& gate, const Context& ctx, std::
 Result<std::string> RequestDownloads::Download(std::string_view url) {
   auto slot = gate_.TryEnter(account_);
   if (!slot) return Error{"failed to download image: too many downloads at once"};
-  return DownloadAndSaveImage(url, stop_);
+  return DownloadAndSaveImage(url, gate_.Allow(), stop_);
 }
 
-}  // namespace lorvane::image
+}  // namespace lorvane::media

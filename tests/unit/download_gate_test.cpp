@@ -1,18 +1,18 @@
 // The bounds of image downloads: how many run at once in the whole server and
 // per account, and that a refusal never waits.
 
-#include "utils/image_downloads.hpp"
+#include "media/download_gate.hpp"
 
 #include <gtest/gtest.h>
 
 #include <list>
 #include <optional>
 
-namespace lorvane::image {
+namespace lorvane::media {
 namespace {
 
 TEST(DownloadGate, AdmitsWithinBothBoundsAndNeverWaits) {
-  DownloadGate gate({.total = 3, .per_account = 2}, Context());
+  DownloadGate gate({.total = 3, .per_account = 2}, Context(), DownloadAddresses(false));
   std::list<DownloadGate::Slot> held;
   // Each step: the account that asks, whether it gets a slot.
   const std::pair<std::int64_t, bool> steps[] = {
@@ -45,7 +45,7 @@ TEST(DownloadGate, AdmitsWithinBothBoundsAndNeverWaits) {
 }
 
 TEST(DownloadGate, MovedSlotsLeaveOnce) {
-  DownloadGate gate({.total = 1, .per_account = 1}, Context());
+  DownloadGate gate({.total = 1, .per_account = 1}, Context(), DownloadAddresses(false));
   {
     auto slot = gate.TryEnter(7);
     ASSERT_TRUE(slot);
@@ -63,7 +63,8 @@ TEST(RequestDownloads, RefusesWithoutConnectingWhenItCannotRun) {
   // another message: loopback is not a public address).
   const std::string url = "http://127.0.0.1:9/a.png";
   Context stopping;
-  DownloadGate gate({.total = 1, .per_account = 1, .per_request = std::chrono::hours(1)}, stopping);
+  DownloadGate gate({.total = 1, .per_account = 1, .per_request = std::chrono::hours(1)}, stopping,
+                    DownloadAddresses(false));
 
   auto held = gate.TryEnter(1);
   ASSERT_TRUE(held);
@@ -87,7 +88,7 @@ TEST(RequestDownloads, RefusesWithoutConnectingWhenItCannotRun) {
   ASSERT_FALSE(shut);
   EXPECT_EQ(shut.error().message, "failed to download image: the server is stopping");
 
-  DownloadGate no_time({.per_request = std::chrono::milliseconds(0)}, Context());
+  DownloadGate no_time({.per_request = std::chrono::milliseconds(0)}, Context(), DownloadAddresses(false));
   RequestDownloads slow(no_time, Context(), 1);
   auto up = slow.Download(url);
   ASSERT_FALSE(up);
@@ -95,4 +96,4 @@ TEST(RequestDownloads, RefusesWithoutConnectingWhenItCannotRun) {
 }
 
 }  // namespace
-}  // namespace lorvane::image
+}  // namespace lorvane::media

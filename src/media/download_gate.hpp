@@ -16,11 +16,12 @@
 #include <unordered_map>
 #include <utility>
 
+#include "media/address_policy.hpp"
+#include "media/downloader.hpp"
 #include "utils/context.hpp"
-#include "utils/image.hpp"
 #include "utils/result.hpp"
 
-namespace lorvane::image {
+namespace lorvane::media {
 
 struct DownloadBounds {
   unsigned total = 8;                            // at once, in the whole server
@@ -31,8 +32,9 @@ struct DownloadBounds {
 class DownloadGate {
  public:
   // stopping is cancelled when the server begins to shut down: downloads in
-  // flight stop and no new one starts.
-  DownloadGate(DownloadBounds bounds, Context stopping);
+  // flight stop and no new one starts. Every download connects only to the
+  // addresses allow lets through (DownloadAddresses).
+  DownloadGate(DownloadBounds bounds, Context stopping, AddressFilter allow);
   DownloadGate(const DownloadGate&) = delete;
   DownloadGate& operator=(const DownloadGate&) = delete;
 
@@ -58,6 +60,7 @@ class DownloadGate {
 
   const DownloadBounds& Bounds() const { return bounds_; }
   const Context& Stopping() const { return stopping_; }
+  const AddressFilter& Allow() const { return allow_; }
   // Downloads running now.
   unsigned Running() const;
 
@@ -66,6 +69,7 @@ class DownloadGate {
 
   const DownloadBounds bounds_;
   const Context stopping_;
+  const AddressFilter allow_;
   mutable std::mutex mu_;
   unsigned running_ = 0;
   std::unordered_map<std::int64_t, unsigned> per_account_;  // accounts with a download running
@@ -81,10 +85,6 @@ class RequestDownloads {
   // DownloadAndSaveImage under those bounds; an error when there is no slot
   // or no time left, without connecting anywhere.
   Result<std::string> Download(std::string_view url);
-  // For ProcessImageURL.
-  Downloader AsDownloader() {
-    return [this](std::string_view url) { return Download(url); };
-  }
 
  private:
   DownloadGate& gate_;
@@ -92,4 +92,4 @@ class RequestDownloads {
   DownloadStop stop_;
 };
 
-}  // namespace lorvane::image
+}  // namespace lorvane::media

@@ -1,13 +1,17 @@
-// The pure pieces of image storage: extensions, file names, URLs, the
-// reference tests, strict base64 and the address rule of downloads.
+// The pure pieces of the media component: extensions, file names, URLs, the
+// reference tests and the address rule of downloads.
 
-#include "utils/image.hpp"
-
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
 #include <regex>
 
-namespace lorvane::image {
+#include "media/address_policy.hpp"
+#include "media/store.hpp"
+#include "media/upload_service.hpp"
+
+namespace lorvane::media {
 namespace {
 
 TEST(Image, ExtensionOfScansBackToTheFirstDotOrSlash) {
@@ -66,22 +70,6 @@ TEST(Image, ReferenceKinds) {
   }
 }
 
-TEST(Image, DecodeBase64RequiresPaddingAndTheStandardAlphabet) {
-  const std::pair<std::string, std::string> good[] = {
-      {"", ""},        {"aGVsbG8=", "hello"},     {"aGVsbA==", "hell"},
-      {"aGVs", "hel"}, {"aGVs\r\nbG8=", "hello"}, {"+/+/", "\xfb\xff\xbf"},
-  };
-  for (const auto& [text, bytes] : good) {
-    auto decoded = decodeBase64(text);
-    ASSERT_TRUE(decoded) << text << ": " << decoded.error().message;
-    EXPECT_EQ(*decoded, bytes) << text;
-  }
-  for (const char* bad : {"aGVsbG8", "aGVsbA", "aGVsbA=", "a===", "====", "aGV-bG8=", "aGVs_G8=", "aG=sbG8=",
-                          "aGVsbG8=aGVs", "aGVs bG8="}) {
-    EXPECT_FALSE(decodeBase64(bad)) << bad;
-  }
-}
-
 TEST(Image, DownloadsReachOnlyPublicAddresses) {
   const std::pair<const char*, bool> cases[] = {
       {"8.8.8.8", true},
@@ -121,5 +109,19 @@ TEST(Image, DownloadsReachOnlyPublicAddresses) {
   for (const auto& [address, allowed] : cases) EXPECT_EQ(IsPublicAddress(address), allowed) << address;
 }
 
+TEST(Image, TheSettingLetsDownloadsReachInternalHosts) {
+  sockaddr_in loopback{};
+  loopback.sin_family = AF_INET;
+  ASSERT_EQ(::inet_pton(AF_INET, "127.0.0.1", &loopback.sin_addr), 1);
+  sockaddr_in outside = loopback;
+  ASSERT_EQ(::inet_pton(AF_INET, "8.8.8.8", &outside.sin_addr), 1);
+  const auto* internal = reinterpret_cast<const sockaddr*>(&loopback);
+  const auto* external = reinterpret_cast<const sockaddr*>(&outside);
+  EXPECT_FALSE(DownloadAddresses(false)(internal));
+  EXPECT_TRUE(DownloadAddresses(false)(external));
+  EXPECT_TRUE(DownloadAddresses(true)(internal));
+  EXPECT_TRUE(DownloadAddresses(true)(external));
+}
+
 }  // namespace
-}  // namespace lorvane::image
+}  // namespace lorvane::media

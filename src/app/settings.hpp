@@ -1,0 +1,47 @@
+#pragma once
+// What the object graph is built from (app::NewApp): the settings the wiring
+// reads once from the configuration, and the server's shutdown signal.
+
+#include <cstdint>
+#include <string>
+
+#include "media/download_gate.hpp"
+#include "utils/context.hpp"
+
+namespace lorvane::config {
+struct Config;
+struct ImageDownloadLimits;
+}  // namespace lorvane::config
+
+namespace lorvane::app {
+
+// The rows that large list pages may hold at once (RowBudget). A tool list
+// row holds about 2 KiB at the peak of its read, while its reply map is built
+// (docs/architecture.md, "Memory per request"), so the whole budget is some
+// 200 MB, however many large pages are asked for at once.
+struct PageBudgetOptions {
+  std::int64_t rows = 100000;
+  // Pages up to this size never wait.
+  std::int64_t small_rows = 100;
+};
+
+// What the object graph is built from: the configuration, read once by the
+// wiring (SettingsFrom), and the server's shutdown signal.
+struct AppSettings {
+  // Signs and checks tokens; the password-reset codes are keyed from it.
+  std::string tokenSecret{};
+  // Password hashes and checks at once (password::Hasher).
+  unsigned hashingSlots = 1;
+  // Image downloads of the normaliser and of tool submissions: their bounds,
+  // and whether they may reach internal hosts.
+  media::DownloadBounds downloads{};
+  bool allowPrivateDownloads = false;
+  // Cancelled when the server begins to shut down: downloads in flight stop.
+  Context stopping{};
+  // The row budget of the list routes.
+  PageBudgetOptions pages{};
+};
+
+AppSettings SettingsFrom(const config::Config& config, const config::ImageDownloadLimits& downloads);
+
+}  // namespace lorvane::app

@@ -1,0 +1,46 @@
+#pragma once
+// Image storage: files in one folder per month under "uploads/images", named
+// by a hash so that of a client's name only the extension reaches the disk.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "utils/result.hpp"
+
+namespace lorvane::media {
+
+// The bound of a multipart upload and of a download.
+inline constexpr std::size_t MaxImageSize = 5 * 1024 * 1024;
+inline constexpr std::string_view kUploadRoot = "uploads/images";
+
+// The extension of a name or address: from its last "." to the end, or empty
+// when a "/" or "\" comes first. Case is kept.
+std::string_view ExtensionOf(std::string_view name);
+// True for .jpg, .jpeg, .png, .gif and .webp in any case.
+bool IsAcceptedExtension(std::string_view extension);
+// The extension for a media type or data URI header, by the substrings it
+// holds; anything unknown is stored as .jpg.
+std::string_view ExtensionForType(std::string_view type);
+
+// 16 hex digits of MD5("<nanoseconds>_<name>") and the name's extension
+// (".jpg" when it has none).
+std::string GenerateFileName(std::string_view name);
+// The month directory, e.g. "uploads/images/2026/03".
+std::string GetUploadPath();
+// Creates the month directory and its parents (bits 0755).
+Result<void> EnsureUploadDir();
+// "/" + directory + "/" + file name, always with "/".
+std::string LocalURL(std::string_view directory, std::string_view file_name);
+// Writes data to directory/file_name with the given bits, replacing a file of
+// that name.
+Result<void> WriteFile(const std::string& directory, const std::string& file_name, std::string_view data,
+                       unsigned mode);
+
+// Stores bytes with the given bits in this month's directory under a name
+// generated from name (of which only the extension shows); the local URL.
+// Errors say which step failed: "failed to create upload directory: ..." or
+// "failed to save file: ...".
+Result<std::string> StoreImage(std::string_view data, std::string_view name, unsigned mode);
+
+}  // namespace lorvane::media
