@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "kind/kind.hpp"
 #include "response/response.hpp"
 #include "utils/numbers.hpp"
 
@@ -20,7 +21,7 @@ RowsAsked PendingQueueRows() {
     if (limit == 0) limit = 10;
     if (limit < 0) return limit;
     auto type = req.Query("type");
-    if (type == "tool" || type == "course" || type == "project") return limit;
+    if (kind::Reviewed(type) != nullptr) return limit;  // one kind's queue
     constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
     return limit > kMax / 3 ? kMax : limit * 3;
   };
@@ -30,7 +31,7 @@ http::Handler WithinBudget(std::shared_ptr<RowBudget> budget, RowsAsked rows, ht
   return [budget = std::move(budget), rows = std::move(rows), handler = std::move(handler)](
              http::Request& req, http::Response& res) {
     auto permit = budget->Take(req.Ctx(), rows(req));
-    if (!permit) return response::Error(res, 500, permit.error().message);
+    if (!permit) return response::Fail(res, permit.error());
     handler(req, res);
   };
 }

@@ -201,7 +201,7 @@ constexpr std::string_view kTextbook =
 Result<std::int64_t> InsertCourse(db::Tx& tx, std::int64_t user_id,
                                   const model::CourseSubmitRequest& course) {
   auto inserted =
-      tx.Exec(kInsertCourse, {"course", course.Name, course.Semester, course.Credit, course.Cover});
+      tx.Exec(kInsertCourse, {kind::kCourse.word, course.Name, course.Semester, course.Credit, course.Cover});
   if (!inserted) return wrap("failed to insert course", inserted.error());
   std::int64_t id = inserted->last_insert_id;
   if (id <= 0) return Error{"failed to get course ID: no generated id"};

@@ -157,7 +157,7 @@ Result<void> InsertLists(db::Tx& tx, const db::Param& id, const model::ProjectUp
 // project's id.
 Result<std::int64_t> InsertProject(db::Tx& tx, std::int64_t user_id,
                                    const model::ProjectUploadRequest& project) {
-  auto inserted = tx.Exec(kInsertProject, {"project", project.Name, project.Description, project.Detail,
+  auto inserted = tx.Exec(kInsertProject, {kind::kProject.word, project.Name, project.Description, project.Detail,
                                            project.Github, project.Category, ""});
   if (!inserted) return wrap("failed to insert project", inserted.error());
   std::int64_t id = inserted->last_insert_id;

@@ -67,7 +67,7 @@ constexpr std::string_view kInsertContributor =
 // The statements of one submission, run inside its transaction; gives the
 // new tool's id.
 Result<std::int64_t> InsertTool(db::Tx& tx, std::int64_t user_id, const model::ToolSubmitRequest& tool) {
-  auto inserted = tx.Exec(kInsertTool, {"tool", tool.Name, tool.Link, tool.Description,
+  auto inserted = tx.Exec(kInsertTool, {kind::kTool.word, tool.Name, tool.Link, tool.Description,
                                         tool.DescriptionDetail, tool.Category, user_id});
   if (!inserted) return wrap("failed to insert tool", inserted.error());
   std::int64_t id = inserted->last_insert_id;

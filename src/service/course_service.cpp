@@ -1,6 +1,6 @@
 #include "service/course_service.hpp"
 
-#include "kind/kind.hpp"
+#include "service/detail.hpp"
 #include "utils/strings.hpp"
 
 namespace lorvane::service {
@@ -21,17 +21,7 @@ class courseService final : public CourseService {
 
   Result<model::CourseDetail> GetCourse(const Context& ctx, std::string_view course_id,
                                         std::int64_t user_id) const override {
-    auto course = courseRepo_->GetDetail(ctx, course_id);
-    if (!course) return course.error();
-    if (!*course) return NotFound(std::string(kind::kCourse.notFound));
-    if (user_id > 0) {
-      // A failed check reads as false.
-      auto liked = courseRepo_->CheckUserLike(ctx, user_id, course_id);
-      auto collected = courseRepo_->CheckUserCollect(ctx, user_id, course_id);
-      (*course)->liked = liked && *liked;
-      (*course)->collected = collected && *collected;
-    }
-    return std::move(**course);
+    return DetailWithMarks<model::CourseDetail>(ctx, *courseRepo_, kind::kCourse, course_id, user_id);
   }
 
   Result<model::CourseResources> GetResources(const Context& ctx, std::string_view course_id) const override {

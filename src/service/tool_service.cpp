@@ -1,6 +1,6 @@
 #include "service/tool_service.hpp"
 
-#include "kind/kind.hpp"
+#include "service/detail.hpp"
 #include "utils/strings.hpp"
 
 namespace lorvane::service {
@@ -45,17 +45,7 @@ class toolService final : public ToolService {
 
   Result<model::ToolDetail> GetTool(const Context& ctx, std::string_view tool_id,
                                     std::int64_t user_id) const override {
-    auto tool = toolRepo_->GetDetail(ctx, tool_id);
-    if (!tool) return tool.error();
-    if (!*tool) return NotFound(std::string(kind::kTool.notFound));
-    if (user_id > 0) {
-      // A failed check reads as false.
-      auto liked = toolRepo_->CheckUserLike(ctx, user_id, tool_id);
-      auto collected = toolRepo_->CheckUserCollect(ctx, user_id, tool_id);
-      (*tool)->liked = liked && *liked;
-      (*tool)->collected = collected && *collected;
-    }
-    return std::move(**tool);
+    return DetailWithMarks<model::ToolDetail>(ctx, *toolRepo_, kind::kTool, tool_id, user_id);
   }
 
  private:
