@@ -9,9 +9,6 @@
 
 namespace lorvane::handler {
 
-using response::Error;
-using response::Success;
-
 namespace {
 
 // "cursor" is a row offset here, read by the same number rule as "limit".
@@ -67,7 +64,7 @@ void CourseHandler::GetResources(http::Request& req, http::Response& res) const 
 
 void CourseHandler::SubmitCourse(http::Request& req, http::Response& res) const {
   auto body = http::Bind<model::CourseSubmitRequest>(req);
-  if (!body) return Error(res, 400, "Invalid request data");
+  if (!body) return Fail(res, InvalidInput("Invalid request data"));
   render::Submitted(res, kind::kCourse, courseService_->SubmitCourse(req.Ctx(), req.UserID(), *body),
                     body->Name);
 }
@@ -79,10 +76,10 @@ void CourseHandler::UploadResource(http::Request& req, http::Response& res) cons
   if (const auto* form = req.ContentType() == "multipart/form-data" ? req.Multipart() : nullptr) {
     for (const auto& file : form->files)
       for (std::string_view field : model::CourseUploadRequest::kFields)
-        if (file.field == field) return Error(res, 400, "Invalid request data");
+        if (file.field == field) return Fail(res, InvalidInput("Invalid request data"));
   }
   auto body = http::Bind<model::CourseUploadRequest>(req);
-  if (!body) return Error(res, 400, "Invalid request data");
+  if (!body) return Fail(res, InvalidInput("Invalid request data"));
   render::Reply(res, courseService_->UploadResource(req.Ctx(), req.UserID(), req.Param("courseId"), *body),
                 [](json::Out& out, const model::UploadedResource& uploaded) {
                   render::Envelope(out, "data", "Resource uploaded successfully",

@@ -9,9 +9,6 @@
 
 namespace lorvane::handler {
 
-using response::Error;
-using response::Success;
-
 namespace {
 
 // The row offset is the cursor's leading digits.
@@ -51,7 +48,7 @@ void ProjectHandler::GetProject(http::Request& req, http::Response& res) const {
 
 void ProjectHandler::UploadProject(http::Request& req, http::Response& res) const {
   auto body = http::Bind<model::ProjectUploadRequest>(req);
-  if (!body) return Error(res, 400, "Invalid request data");
+  if (!body) return Fail(res, InvalidInput("Invalid request data"));
   render::Submitted(res, kind::kProject, projectService_->UploadProject(req.Ctx(), req.UserID(), *body),
                     body->Github);
 }
@@ -59,7 +56,7 @@ void ProjectHandler::UploadProject(http::Request& req, http::Response& res) cons
 // The detail of a project that is not approved shows as null.
 void ProjectHandler::UpdateProject(http::Request& req, http::Response& res) const {
   auto body = http::Bind<model::ProjectUploadRequest>(req);
-  if (!body) return Error(res, 400, "Invalid request data");
+  if (!body) return Fail(res, InvalidInput("Invalid request data"));
   render::Reply(res, projectService_->UpdateProject(req.Ctx(), req.UserID(), req.Param("projectId"), *body),
                 [](json::Out& out, const std::optional<model::ProjectDetail>& project) {
                   render::Envelope(out, "data", "Project updated successfully", [&](json::Out& o) {

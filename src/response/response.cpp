@@ -1,7 +1,5 @@
 #include "response/response.hpp"
 
-#include <boost/json/value.hpp>
-
 #include "response/json_writer.hpp"
 
 namespace lorvane::response {
@@ -47,22 +45,6 @@ void Error(http::Response& res, unsigned status, std::string_view message) {
   json::WriteString(body, message);
   body += ",\"data\":null}";
   res.Send(status, kJSONContentType, std::move(body));
-}
-
-void JSON(http::Response& res, unsigned status, const boost::json::value& value) {
-  res.Send(status, kJSONContentType, json::ToString(value));
-}
-
-void Success(http::Response& res, const boost::json::value& value) { JSON(res, 200, value); }
-
-void Success(http::Response& res, boost::json::value&& value) {
-  std::string body;
-  json::WriteAndFree(body, value);
-  res.Send(200, kJSONContentType, std::move(body));
-}
-
-void Success(http::Response& res, const json::Record& record) {
-  res.Send(200, kJSONContentType, json::ToString(record));
 }
 
 }  // namespace lorvane::response

@@ -97,10 +97,6 @@ TEST(JsonWriter, WriteAndFreeWritesTheSameTextAndLeavesNull) {
     EXPECT_EQ(out, ToString(c));
     EXPECT_TRUE(given.is_null()) << out;
   }
-  lorvane::http::Response res;
-  lorvane::response::Success(res, boost::json::value(cases[0]));
-  EXPECT_EQ(res.body, ToString(cases[0]));
-  EXPECT_EQ(res.status, 200u);
 }
 
 TEST(ErrorEnvelope, MessageThenNullDataAndJsonContentType) {
