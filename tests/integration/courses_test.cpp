@@ -2,6 +2,7 @@
 // paging, search, detail with the caller's flags, resource lists, and the
 // page-wide list reads.
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <boost/json/serialize.hpp>
@@ -217,7 +218,7 @@ TEST_F(Courses, LimitAndCursor) {
 }
 
 TEST_F(Courses, DefaultLimitIsTen) {
-  for (int i = 1; i <= 12; ++i) Course(i, "C" + std::to_string(i), "s", 1, "2026-01-01 00:00:00", 0, 0, 0);
+  for (int i = 1; i <= 12; ++i) Course(i, fmt::format("C{}", i), "s", 1, "2026-01-01 00:00:00", 0, 0, 0);
   EXPECT_EQ(NamesOf("/course").size(), 10u);
   EXPECT_EQ(NamesOf("/course/search").size(), 10u);
   EXPECT_EQ(NamesOf("/course?limit=100").size(), 12u);
@@ -396,8 +397,7 @@ TEST_F(Courses, PageWideListsStayWithTheirCourses) {
   // and i % 2 files, the rows of all courses interleaved and inserted in
   // reverse, so that neither insertion nor id order groups them.
   for (int i = 1; i <= 30; ++i) {
-    Course(i, "Course" + std::to_string(i), "s" + std::to_string(i % 7), i % 6, "2026-03-01 00:00:00", i, 0,
-           0);
+    Course(i, fmt::format("Course{}", i), fmt::format("s{}", i % 7), i % 6, "2026-03-01 00:00:00", i, 0, 0);
   }
   for (int round = 4; round >= 0; --round) {
     for (int i = 30; i >= 1; --i) {
@@ -431,8 +431,7 @@ TEST_F(Courses, PageWideListsStayWithTheirCourses) {
     EXPECT_EQ(count(teachers), id % 4) << id;
     // The lowest row id is the first: inserted first, in the highest round.
     if (id % 4 > 0) {
-      EXPECT_EQ(teachers.at(0).as_string(), "t" + std::to_string(id) + "-" + std::to_string(id % 4 - 1))
-          << id;
+      EXPECT_EQ(teachers.at(0).as_string(), fmt::format("t{}-{}", id, id % 4 - 1)) << id;
     }
     EXPECT_EQ(searched[id].at("teacher"), teachers) << id;
     EXPECT_EQ(searched[id].at("category"), categories) << id;

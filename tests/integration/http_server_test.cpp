@@ -521,7 +521,8 @@ TEST_F(HttpServerTest, ShutdownAnswersEveryRequestItRan) {
     for (int c = 0; c < 8; ++c) {
       clients.emplace_back([&] {
         while (!stop) {
-          std::string target = "/" + std::to_string(next++);
+          std::string target = "/";
+          target += std::to_string(next++);
           try {
             if (test::Fetch(Port(), {.target = target}).status == 200) {
               std::lock_guard lock(mutex);

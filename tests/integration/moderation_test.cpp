@@ -2,6 +2,7 @@
 // alias keys, kind words, paging arithmetic, verdicts and reject reasons, the
 // course review's log rows, and the role check.
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <boost/json/serialize.hpp>
@@ -145,7 +146,7 @@ TEST_F(Moderation, PagingArithmetic) {
   for (int i = 1; i <= 12; ++i) {
     char created[32];
     std::snprintf(created, sizeof created, "2026-03-01 10:%02d:00", i);
-    Tool(i, "t" + std::to_string(i), "pending", created);
+    Tool(i, fmt::format("t{}", i), "pending", created);
   }
   auto ids = [&](const std::string& query) {
     auto v = Json(AdminGet("/admin/pending?type=tool&" + query));

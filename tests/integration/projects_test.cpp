@@ -2,6 +2,7 @@
 // paging from the cursor's leading digits, search, detail with its cover
 // fallback and author records, and the page-wide list reads.
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <boost/json/serialize.hpp>
@@ -189,8 +190,7 @@ TEST_F(Projects, LimitAndCursor) {
 
 TEST_F(Projects, DefaultLimitIsTen) {
   for (int i = 1; i <= 12; ++i) {
-    Project(i, "P" + std::to_string(i), "C", "approved", "2026-01-" + std::to_string(10 + i) + " 00:00:00", 0,
-            0);
+    Project(i, fmt::format("P{}", i), "C", "approved", fmt::format("2026-01-{} 00:00:00", 10 + i), 0, 0);
   }
   EXPECT_EQ(NamesOf("/projects/profile").size(), 10u);
   EXPECT_EQ(NamesOf("/projects/search").size(), 10u);

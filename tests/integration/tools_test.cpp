@@ -2,6 +2,7 @@
 // size, search, detail, the page-wide list reads, and the budget that large
 // pages share.
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <boost/json/serialize.hpp>
@@ -146,8 +147,7 @@ TEST_F(Tools, FiltersSortsAndCursor) {
 
 TEST_F(Tools, DefaultPageSizeIsTen) {
   for (int i = 1; i <= 12; ++i) {
-    Tool(i, "T" + std::to_string(i), "C", "approved", "2026-01-" + std::to_string(10 + i) + " 00:00:00", 0,
-         0);
+    Tool(i, fmt::format("T{}", i), "C", "approved", fmt::format("2026-01-{} 00:00:00", 10 + i), 0, 0);
   }
   EXPECT_EQ(Names("/tools/profile").size(), 10u);
   EXPECT_EQ(Names("/tools/search").size(), 10u);

@@ -50,8 +50,12 @@ constexpr std::string_view kHS256 = R"({"alg":"HS256","typ":"JWT"})";
 
 std::string Payload(std::string_view extra = "") {
   std::string p = R"({"user_id":7,"username":"ann","role":"user")";
-  if (!extra.empty()) p += "," + std::string(extra);
-  return p + "}";
+  if (!extra.empty()) {
+    p += ',';
+    p += extra;
+  }
+  p += '}';
+  return p;
 }
 
 std::string Times(int64_t exp, int64_t iat) {
