@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "handler/render.hpp"
 #include "http/binding.hpp"
 #include "model/comment.hpp"
 #include "response/response.hpp"
@@ -29,39 +30,19 @@ std::optional<std::string> CommentText(http::Request& req) {
   return std::move(body->Content);
 }
 
-// Fail for an error, else 200 with the body that render writes.
-template <class T, class R>
-void Reply(http::Response& res, const Result<T>& result, R&& render) {
-  if (!result) return Fail(res, result.error());
-  response::Render(res, [&](json::Out& out) { render(out, *result); });
-}
-
-template <class R>
-void Reply(http::Response& res, const Result<void>& result, R&& render) {
-  if (!result) return Fail(res, result.error());
-  response::Render(res, render);
-}
-
-// {"data": <what data writes>, "message": "success"}.
-template <class F>
-void Success(json::Out& out, F&& data) {
-  out.BeginMap().Key("data");
-  data(out);
-  out.Field("message", "success").End();
-}
-
 void RenderLike(json::Out& out, const kind::Kind& kind, const MarkState& s) {
-  Success(out,
-          [&](json::Out& o) { o.BeginMap().Field("isliked", s.on).Field(kind.likesKey, s.count).End(); });
+  render::Data(
+      out, [&](json::Out& o) { o.BeginMap().Field("isliked", s.on).Field(kind.likesKey, s.count).End(); });
 }
 
 void RenderBookmark(json::Out& out, const MarkState& s) {
-  Success(out,
-          [&](json::Out& o) { o.BeginMap().Field("collections", s.count).Field("iscollected", s.on).End(); });
+  render::Data(out, [&](json::Out& o) {
+    o.BeginMap().Field("collections", s.count).Field("iscollected", s.on).End();
+  });
 }
 
 void RenderViews(json::Out& out, std::int64_t views) {
-  Success(out, [&](json::Out& o) { o.BeginMap().Field("views", views).End(); });
+  render::Data(out, [&](json::Out& o) { o.BeginMap().Field("views", views).End(); });
 }
 
 // A reply, listed or new: replyId writes "reply_id", an integer in the list
@@ -111,15 +92,8 @@ void RenderThreadComment(json::Out& out, const kind::Kind& kind, const ThreadCom
 
 // A page of a thread; null when it holds no comment.
 void RenderThread(json::Out& out, const kind::Kind& kind, const std::vector<ThreadComment>& comments) {
-  Success(out, [&](json::Out& o) {
-    if (comments.empty()) {
-      o.Null();
-      return;
-    }
-    o.BeginArray();
-    for (const auto& c : comments) RenderThreadComment(o, kind, c);
-    o.EndArray();
-  });
+  render::Page(out, "data", comments,
+               [&](json::Out& o, const ThreadComment& c) { RenderThreadComment(o, kind, c); });
 }
 
 // A new comment, in the kind's shape (kind::AddedComment).
@@ -127,7 +101,7 @@ void RenderNewComment(json::Out& out, const kind::Kind& kind, const NewComment& 
   const bool full = kind.added != kind::AddedComment::Short;
   const bool snakeId = kind.added != kind::AddedComment::Long;
   const auto now = FormatDateTime(c.createdAt);
-  Success(out, [&](json::Out& o) {
+  render::Data(out, [&](json::Out& o) {
     o.BeginMap();
     if (full) o.Field("avatar", c.author.avatar);
     o.Field("avater", c.author.avatar).Field("comment", c.content).Field("commentDate", now);
@@ -154,7 +128,7 @@ void RenderNewComment(json::Out& out, const kind::Kind& kind, const NewComment& 
 }
 
 void RenderNewReply(json::Out& out, const kind::Kind& kind, const NewReply& r) {
-  Success(out, [&](json::Out& o) {
+  render::Data(out, [&](json::Out& o) {
     RenderReplyRecord(o, kind, r.id, kind.replyByNickname ? r.author.nickname : r.author.username,
                       r.author.avatar, r.content, r.createdAt, 0,
                       [&](json::Out& w) { w.String(r.parentId); });
@@ -166,9 +140,9 @@ constexpr std::string_view kCommentDeleted = "Comment deleted successfully";
 void RenderCommentDeleted(json::Out& out, const kind::Kind& kind) {
   switch (kind.deleted) {
     case kind::DeletedComment::EmptyData:
-      return Success(out, [](json::Out& o) { o.BeginMap().End(); });
+      return render::Data(out, [](json::Out& o) { o.BeginMap().End(); });
     case kind::DeletedComment::MessageAsData:
-      return Success(out, [](json::Out& o) { o.BeginMap().Field("message", kCommentDeleted).End(); });
+      return render::Data(out, [](json::Out& o) { o.BeginMap().Field("message", kCommentDeleted).End(); });
     case kind::DeletedComment::MessageOnly:
       out.BeginMap().Field("message", kCommentDeleted).End();
       return;
@@ -176,7 +150,7 @@ void RenderCommentDeleted(json::Out& out, const kind::Kind& kind) {
 }
 
 void RenderReplyDeleted(json::Out& out, const kind::Kind& kind, std::string_view comment_id) {
-  Success(out, [&](json::Out& o) {
+  render::Data(out, [&](json::Out& o) {
     o.BeginMap();
     if (kind.deletedReplyEchoesId) o.Field("commentId", comment_id);
     o.End();
@@ -184,7 +158,7 @@ void RenderReplyDeleted(json::Out& out, const kind::Kind& kind, std::string_view
 }
 
 void RenderCommentLike(json::Out& out, const kind::Kind& kind, const CommentLike& like) {
-  Success(out, [&](json::Out& o) {
+  render::Data(out, [&](json::Out& o) {
     o.BeginMap().Field(kind.commentLikedKey, like.liked).Field("likes", like.likes).End();
   });
 }
@@ -192,12 +166,13 @@ void RenderCommentLike(json::Out& out, const kind::Kind& kind, const CommentLike
 }  // namespace
 
 void ItemHandler::ChangeLike(http::Request& req, http::Response& res, bool on) const {
-  Reply(res, service_->Like(req.Ctx(), req.UserID(), req.Param(kind_.idParam), on),
-        [&](json::Out& out, const MarkState& s) { RenderLike(out, kind_, s); });
+  render::Reply(res, service_->Like(req.Ctx(), req.UserID(), req.Param(kind_.idParam), on),
+                [&](json::Out& out, const MarkState& s) { RenderLike(out, kind_, s); });
 }
 
 void ItemHandler::ChangeBookmark(http::Request& req, http::Response& res, bool on) const {
-  Reply(res, service_->Bookmark(req.Ctx(), req.UserID(), req.Param(kind_.idParam), on), RenderBookmark);
+  render::Reply(res, service_->Bookmark(req.Ctx(), req.UserID(), req.Param(kind_.idParam), on),
+                RenderBookmark);
 }
 
 void ItemHandler::Like(http::Request& req, http::Response& res) const { ChangeLike(req, res, true); }
@@ -208,7 +183,7 @@ void ItemHandler::Uncollect(http::Request& req, http::Response& res) const {
 }
 
 void ItemHandler::AddView(http::Request& req, http::Response& res) const {
-  Reply(res, service_->AddView(req.Ctx(), req.Param(kind_.idParam)), RenderViews);
+  render::Reply(res, service_->AddView(req.Ctx(), req.Param(kind_.idParam)), RenderViews);
 }
 
 // "cursor" is a row offset: read by its leading digits ("5abc" skips 5) or
@@ -217,41 +192,42 @@ void ItemHandler::GetComments(http::Request& req, http::Response& res) const {
   auto cursor = req.Query("cursor");
   auto offset = kind_.cursorLeadingDigits ? LeadingInteger(cursor) : ParseNumber(cursor);
   auto limit = ParseNumber(req.QueryOr("limit", kind_.commentPageSize));
-  Reply(res, service_->GetComments(req.Ctx(), req.Param(kind_.idParam), offset, limit),
-        [&](json::Out& out, const std::vector<ThreadComment>& page) { RenderThread(out, kind_, page); });
+  render::Reply(
+      res, service_->GetComments(req.Ctx(), req.Param(kind_.idParam), offset, limit),
+      [&](json::Out& out, const std::vector<ThreadComment>& page) { RenderThread(out, kind_, page); });
 }
 
 void ItemHandler::AddComment(http::Request& req, http::Response& res) const {
   auto content = CommentText(req);
   if (!content) return Fail(res, InvalidInput("Invalid request data"));
-  Reply(res, service_->AddComment(req.Ctx(), req.UserID(), req.Param(kind_.idParam), *content),
-        [&](json::Out& out, const NewComment& c) { RenderNewComment(out, kind_, c); });
+  render::Reply(res, service_->AddComment(req.Ctx(), req.UserID(), req.Param(kind_.idParam), *content),
+                [&](json::Out& out, const NewComment& c) { RenderNewComment(out, kind_, c); });
 }
 
 void ItemHandler::ReplyComment(http::Request& req, http::Response& res) const {
   auto content = CommentText(req);
   if (!content) return Fail(res, InvalidInput("Invalid request data"));
-  Reply(res,
-        service_->ReplyComment(req.Ctx(), req.UserID(), req.Param(kind_.idParam), req.Param("commentId"),
-                               *content),
-        [&](json::Out& out, const NewReply& r) { RenderNewReply(out, kind_, r); });
+  render::Reply(res,
+                service_->ReplyComment(req.Ctx(), req.UserID(), req.Param(kind_.idParam),
+                                       req.Param("commentId"), *content),
+                [&](json::Out& out, const NewReply& r) { RenderNewReply(out, kind_, r); });
 }
 
 void ItemHandler::DeleteComment(http::Request& req, http::Response& res) const {
-  Reply(res,
-        service_->DeleteComment(req.Ctx(), req.UserID(), req.Param(kind_.idParam), req.Param("commentId")),
-        [&](json::Out& out) { RenderCommentDeleted(out, kind_); });
+  render::Reply(
+      res, service_->DeleteComment(req.Ctx(), req.UserID(), req.Param(kind_.idParam), req.Param("commentId")),
+      [&](json::Out& out) { RenderCommentDeleted(out, kind_); });
 }
 
 void ItemHandler::DeleteReply(http::Request& req, http::Response& res) const {
   auto commentId = req.Param("commentId");
-  Reply(res, service_->DeleteReply(req.Ctx(), req.UserID(), req.Param(kind_.idParam), commentId),
-        [&](json::Out& out) { RenderReplyDeleted(out, kind_, commentId); });
+  render::Reply(res, service_->DeleteReply(req.Ctx(), req.UserID(), req.Param(kind_.idParam), commentId),
+                [&](json::Out& out) { RenderReplyDeleted(out, kind_, commentId); });
 }
 
 void ItemHandler::LikeComment(http::Request& req, http::Response& res) const {
-  Reply(res, service_->LikeComment(req.Ctx(), req.UserID(), req.Param("commentId")),
-        [&](json::Out& out, const CommentLike& like) { RenderCommentLike(out, kind_, like); });
+  render::Reply(res, service_->LikeComment(req.Ctx(), req.UserID(), req.Param("commentId")),
+                [&](json::Out& out, const CommentLike& like) { RenderCommentLike(out, kind_, like); });
 }
 
 std::shared_ptr<ItemHandler> NewItemHandler(const kind::Kind& kind,

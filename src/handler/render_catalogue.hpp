@@ -7,50 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "handler/render.hpp"
 #include "http/response.hpp"
 #include "kind/kind.hpp"
 #include "model/catalogue.hpp"
 #include "model/course.hpp"
 #include "model/project.hpp"
 #include "model/tool.hpp"
-#include "response/response.hpp"
 #include "utils/result.hpp"
 
 namespace lorvane::handler::render {
-
-// Fail for an error; else 200 with the body that write(out, value) writes.
-template <class T, class F>
-void Reply(http::Response& res, const Result<T>& result, F&& write) {
-  if (!result) return response::Fail(res, result.error());
-  response::Render(res, [&](json::Out& out) { write(out, *result); });
-}
-
-// {<key>: value written by data, "message": message}; key sorts before
-// "message" (all the catalogue's do).
-template <class F>
-void Envelope(json::Out& out, std::string_view key, std::string_view message, F&& data) {
-  out.BeginMap().Key(key);
-  data(out);
-  out.Field("message", message).End();
-}
-
-// The rows, each written by row(out, r); null when there are none.
-template <class Row, class F>
-void RowsOrNull(json::Out& out, const std::vector<Row>& rows, F&& row) {
-  if (rows.empty()) {
-    out.Null();
-    return;
-  }
-  out.BeginArray();
-  for (const auto& r : rows) row(out, r);
-  out.EndArray();
-}
-
-// {<key>: rows or null, "message": "success"}: the list and search replies.
-template <class Row, class F>
-void Page(json::Out& out, std::string_view key, const std::vector<Row>& rows, F&& row) {
-  Envelope(out, key, "success", [&](json::Out& o) { RowsOrNull(o, rows, row); });
-}
 
 // A tool of the list; the search shows [] rather than null for a tool
 // without an image.
