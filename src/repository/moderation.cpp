@@ -106,13 +106,11 @@ bool HasColumn(db::Conn& conn, const kind::Kind& kind, std::string_view column) 
 // WHERE <key> = ?" and its parameters.
 std::pair<std::string, db::Params> StatusStatement(const kind::Kind& kind, const model::StatusUpdate& update,
                                                    bool with_reason) {
-  db::Params params{update.status};
-  std::string reason;
-  if (with_reason) {
-    reason = ", reject_reason = ?";
-    params.emplace_back(update.reason);
-  }
-  params.emplace_back(update.itemId);
+  // Built whole rather than appended to: GCC 12 misreads the appends as
+  // overflowing writes (-Wstringop-overflow, -Warray-bounds).
+  db::Params params = with_reason ? db::Params{update.status, update.reason, update.itemId}
+                                  : db::Params{update.status, update.itemId};
+  std::string_view reason = with_reason ? ", reject_reason = ?" : "";
   return {fmt::format("UPDATE {} SET status = ?, audit_time = NOW(){} WHERE {} = ?", kind.table, reason,
                       kind.key),
           std::move(params)};

@@ -2,6 +2,7 @@
 // a list costs (the session's own count of executed statements), and that
 // large values go in smaller statements.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,7 +68,7 @@ class ListInsert : public lorvane::testing::DatabaseTest {
 
 std::vector<std::string> Numbered(std::size_t n) {
   std::vector<std::string> values;
-  for (std::size_t i = 0; i < n; ++i) values.push_back("v" + std::to_string(i));
+  for (std::size_t i = 0; i < n; ++i) values.push_back(fmt::format("v{}", i));
   return values;
 }
 
