@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git ccache
+  build-essential cmake ninja-build pkg-config git ccache lld
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libmariadb-dev mariadb-server mariadb-client
   libssl-dev libcurl4-openssl-dev libcrypt-dev libfmt-dev libjemalloc-dev

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "handler/common.hpp"
 #include "handler/render_accounts.hpp"
 #include "http/binding.hpp"
 #include "model/moderation.hpp"
@@ -37,7 +38,7 @@ void AdminHandler::GetPending(http::Request& req, http::Response& res) const {
 // "rejected"; any other word is stored as sent.
 void AdminHandler::ReviewItem(http::Request& req, http::Response& res) const {
   auto body = http::Bind<model::ReviewRequest>(req);
-  if (!body) return Fail(res, InvalidInput("Invalid request data"));
+  if (!body) return Fail(res, InvalidRequest());
   if (body->Action.empty()) return Fail(res, InvalidInput("action is required"));
   std::string_view status = body->Action;
   if (status == "approve") status = "approved";

@@ -1,5 +1,6 @@
 #include "handler/auth_handler.hpp"
 
+#include "handler/common.hpp"
 #include "handler/render_accounts.hpp"
 #include "http/binding.hpp"
 #include "response/response.hpp"
@@ -11,8 +12,6 @@ using response::Fail;
 using response::Render;
 
 namespace {
-
-constexpr std::string_view kInvalidRequest = "Invalid request data";
 
 // Registration and login answer with a fresh token under "JWT token".
 void SendToken(const jwt::TokenSigner& tokens, http::Response& res, const model::User& user,
@@ -27,7 +26,7 @@ void SendToken(const jwt::TokenSigner& tokens, http::Response& res, const model:
 // Every failure of the service is invalid input (400).
 void AuthHandler::Register(http::Request& req, http::Response& res) const {
   auto body = http::Bind<model::RegisterRequest>(req);
-  if (!body) return Fail(res, InvalidInput(std::string(kInvalidRequest)));
+  if (!body) return Fail(res, InvalidRequest());
   auto user = authService_->Register(req.Ctx(), *body);
   if (!user) return Fail(res, user.error());
   SendToken(*tokens_, res, *user, "Registration successful");
@@ -36,7 +35,7 @@ void AuthHandler::Register(http::Request& req, http::Response& res) const {
 // Every failure of the service refuses the login (401).
 void AuthHandler::Login(http::Request& req, http::Response& res) const {
   auto body = http::Bind<model::LoginRequest>(req);
-  if (!body) return Fail(res, InvalidInput(std::string(kInvalidRequest)));
+  if (!body) return Fail(res, InvalidRequest());
   log::Printf("Login attempt: username_or_email={}", log::Printable(body->UsernameOrEmail));
   auto user = authService_->Login(req.Ctx(), *body);
   if (!user) {
@@ -48,7 +47,7 @@ void AuthHandler::Login(http::Request& req, http::Response& res) const {
 
 void AuthHandler::ForgotPassword(http::Request& req, http::Response& res) const {
   auto body = http::Bind<model::ForgotPasswordRequest>(req);
-  if (!body) return Fail(res, InvalidInput(std::string(kInvalidRequest)));
+  if (!body) return Fail(res, InvalidRequest());
   auto done = authService_->ForgotPassword(req.Ctx(), body->Email, body->NewPassword, body->CertifyPassword);
   if (!done) return Fail(res, done.error());
   Render(res, [](json::Out& out) { render::Message(out, "Password reset successful"); });

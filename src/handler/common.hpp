@@ -7,4 +7,7 @@ namespace lorvane::handler {
 
 using response::Fail;
 
+// A body that could not be bound to its request record.
+inline Error InvalidRequest() { return InvalidInput("Invalid request data"); }
+
 }  // namespace lorvane::handler

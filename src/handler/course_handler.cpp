@@ -12,7 +12,7 @@ namespace lorvane::handler {
 namespace {
 
 // "cursor" is a row offset here, read by the same number rule as "limit".
-model::Page PageOf(http::Request& req) {
+model::Page CoursePageOf(http::Request& req) {
   return model::Page{.offset = ParseNumber(req.Query("cursor")),
                      .limit = ParseNumber(req.QueryOr("limit", "10"))};
 }
@@ -32,13 +32,14 @@ void CourseHandler::GetCourses(http::Request& req, http::Response& res) const {
   auto categories = req.QueryList("category");
   CoursePage(res,
              courseService_->GetCourses(req.Ctx(), req.Query("semester"), categories, req.Query("sort"),
-                                        PageOf(req)),
+                                        CoursePageOf(req)),
              render::CourseListRow);
 }
 
 void CourseHandler::SearchCourses(http::Request& req, http::Response& res) const {
   auto categories = req.QueryList("category");
-  CoursePage(res, courseService_->SearchCourses(req.Ctx(), req.Query("keyword"), categories, PageOf(req)),
+  CoursePage(res,
+             courseService_->SearchCourses(req.Ctx(), req.Query("keyword"), categories, CoursePageOf(req)),
              render::CourseSearchRow);
 }
 
@@ -64,7 +65,7 @@ void CourseHandler::GetResources(http::Request& req, http::Response& res) const 
 
 void CourseHandler::SubmitCourse(http::Request& req, http::Response& res) const {
   auto body = http::Bind<model::CourseSubmitRequest>(req);
-  if (!body) return Fail(res, InvalidInput("Invalid request data"));
+  if (!body) return Fail(res, InvalidRequest());
   render::Submitted(res, kind::kCourse, courseService_->SubmitCourse(req.Ctx(), req.UserID(), *body),
                     body->Name);
 }
@@ -76,10 +77,10 @@ void CourseHandler::UploadResource(http::Request& req, http::Response& res) cons
   if (const auto* form = req.ContentType() == "multipart/form-data" ? req.Multipart() : nullptr) {
     for (const auto& file : form->files)
       for (std::string_view field : model::CourseUploadRequest::kFields)
-        if (file.field == field) return Fail(res, InvalidInput("Invalid request data"));
+        if (file.field == field) return Fail(res, InvalidRequest());
   }
   auto body = http::Bind<model::CourseUploadRequest>(req);
-  if (!body) return Fail(res, InvalidInput("Invalid request data"));
+  if (!body) return Fail(res, InvalidRequest());
   render::Reply(res, courseService_->UploadResource(req.Ctx(), req.UserID(), req.Param("courseId"), *body),
                 [](json::Out& out, const model::UploadedResource& uploaded) {
                   render::Envelope(out, "data", "Resource uploaded successfully",

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "handler/common.hpp"
 #include "handler/render.hpp"
 #include "http/binding.hpp"
 #include "model/comment.hpp"
@@ -199,14 +200,14 @@ void ItemHandler::GetComments(http::Request& req, http::Response& res) const {
 
 void ItemHandler::AddComment(http::Request& req, http::Response& res) const {
   auto content = CommentText(req);
-  if (!content) return Fail(res, InvalidInput("Invalid request data"));
+  if (!content) return Fail(res, InvalidRequest());
   render::Reply(res, service_->AddComment(req.Ctx(), req.UserID(), req.Param(kind_.idParam), *content),
                 [&](json::Out& out, const NewComment& c) { RenderNewComment(out, kind_, c); });
 }
 
 void ItemHandler::ReplyComment(http::Request& req, http::Response& res) const {
   auto content = CommentText(req);
-  if (!content) return Fail(res, InvalidInput("Invalid request data"));
+  if (!content) return Fail(res, InvalidRequest());
   render::Reply(res,
                 service_->ReplyComment(req.Ctx(), req.UserID(), req.Param(kind_.idParam),
                                        req.Param("commentId"), *content),

@@ -12,7 +12,7 @@ namespace lorvane::handler {
 namespace {
 
 // The row offset is the cursor's leading digits.
-model::Page PageOf(http::Request& req) {
+model::Page ProjectPageOf(http::Request& req) {
   return model::Page{.offset = LeadingInteger(req.Query("cursor")),
                      .limit = ParseNumber(req.QueryOr("limit", "10"))};
 }
@@ -29,12 +29,13 @@ void ProjectPage(http::Response& res, const Result<std::vector<model::ProjectSum
 void ProjectHandler::GetProjects(http::Request& req, http::Response& res) const {
   auto technologies = req.QueryList("techStack");
   ProjectPage(res, projectService_->GetProjects(req.Ctx(), req.Query("catagory"), technologies,
-                                                req.Query("sort"), PageOf(req)));
+                                                req.Query("sort"), ProjectPageOf(req)));
 }
 
 void ProjectHandler::SearchProjects(http::Request& req, http::Response& res) const {
   auto categories = req.QueryList("category");
-  ProjectPage(res, projectService_->SearchProjects(req.Ctx(), req.Query("keyword"), categories, PageOf(req)));
+  ProjectPage(
+      res, projectService_->SearchProjects(req.Ctx(), req.Query("keyword"), categories, ProjectPageOf(req)));
 }
 
 // The caller is never read: a project's like and bookmark flags stay false.
@@ -48,7 +49,7 @@ void ProjectHandler::GetProject(http::Request& req, http::Response& res) const {
 
 void ProjectHandler::UploadProject(http::Request& req, http::Response& res) const {
   auto body = http::Bind<model::ProjectUploadRequest>(req);
-  if (!body) return Fail(res, InvalidInput("Invalid request data"));
+  if (!body) return Fail(res, InvalidRequest());
   render::Submitted(res, kind::kProject, projectService_->UploadProject(req.Ctx(), req.UserID(), *body),
                     body->Github);
 }
@@ -56,7 +57,7 @@ void ProjectHandler::UploadProject(http::Request& req, http::Response& res) cons
 // The detail of a project that is not approved shows as null.
 void ProjectHandler::UpdateProject(http::Request& req, http::Response& res) const {
   auto body = http::Bind<model::ProjectUploadRequest>(req);
-  if (!body) return Fail(res, InvalidInput("Invalid request data"));
+  if (!body) return Fail(res, InvalidRequest());
   render::Reply(res, projectService_->UpdateProject(req.Ctx(), req.UserID(), req.Param("projectId"), *body),
                 [](json::Out& out, const std::optional<model::ProjectDetail>& project) {
                   render::Envelope(out, "data", "Project updated successfully", [&](json::Out& o) {

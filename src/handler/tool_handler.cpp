@@ -47,7 +47,7 @@ void ToolHandler::GetTool(http::Request& req, http::Response& res) const {
 
 void ToolHandler::SubmitTool(http::Request& req, http::Response& res) const {
   auto body = http::Bind<model::ToolSubmitRequest>(req);
-  if (!body) return Fail(res, InvalidInput("Invalid request data"));
+  if (!body) return Fail(res, InvalidRequest());
   render::Submitted(res, kind::kTool, toolService_->SubmitTool(req.Ctx(), req.UserID(), *body), body->Link);
 }
 

@@ -1,5 +1,6 @@
 #include "handler/user_handler.hpp"
 
+#include "handler/common.hpp"
 #include "handler/render_accounts.hpp"
 #include "http/binding.hpp"
 #include "model/moderation.hpp"
@@ -12,8 +13,6 @@ using response::Fail;
 using response::Render;
 
 namespace {
-
-constexpr std::string_view kInvalidRequest = "Invalid request data";
 
 // The three account changes answer the changed record under "user".
 void UserChanged(http::Response& res, const Result<model::User>& user, std::string_view message) {
@@ -42,14 +41,14 @@ void UserHandler::GetProfile(http::Request& req, http::Response& res) const {
 
 void UserHandler::UpdateProfile(http::Request& req, http::Response& res) const {
   auto body = http::Bind<model::UpdateProfileRequest>(req);
-  if (!body) return Fail(res, InvalidInput(std::string(kInvalidRequest)));
+  if (!body) return Fail(res, InvalidRequest());
   UserChanged(res, userService_->UpdateProfile(req.Ctx(), req.UserID(), *body),
               "Profile updated successfully");
 }
 
 void UserHandler::UpdateEmail(http::Request& req, http::Response& res) const {
   auto body = http::Bind<model::UpdateEmailRequest>(req);
-  if (!body) return Fail(res, InvalidInput(std::string(kInvalidRequest)));
+  if (!body) return Fail(res, InvalidRequest());
   UserChanged(res,
               userService_->UpdateEmail(req.Ctx(), req.UserID(), body->Name, body->Password, body->NewEmail,
                                         body->Code),
@@ -58,7 +57,7 @@ void UserHandler::UpdateEmail(http::Request& req, http::Response& res) const {
 
 void UserHandler::UpdatePassword(http::Request& req, http::Response& res) const {
   auto body = http::Bind<model::UpdatePasswordRequest>(req);
-  if (!body) return Fail(res, InvalidInput(std::string(kInvalidRequest)));
+  if (!body) return Fail(res, InvalidRequest());
   UserChanged(res,
               userService_->UpdatePassword(req.Ctx(), req.UserID(), body->Name, body->Email,
                                            body->NewPassword, body->Code),
@@ -85,7 +84,7 @@ void UserHandler::GetSummit(http::Request& req, http::Response& res) const {
 
 void UserHandler::UpdateResourceStatus(http::Request& req, http::Response& res) const {
   auto body = http::Bind<model::StatusChangeRequest>(req);
-  if (!body) return Fail(res, InvalidInput(std::string(kInvalidRequest)));
+  if (!body) return Fail(res, InvalidRequest());
   auto change = userService_->UpdateResourceStatus(req.Ctx(), req.UserID(), req.Param("resourceType"),
                                                    req.Param("resourceId"), body->Action, body->State);
   if (!change) return Fail(res, change.error());

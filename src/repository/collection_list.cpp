@@ -140,11 +140,6 @@ Result<FirstTexts> ReadFirst(const Context& ctx, db::Conn& conn, std::string_vie
   return out;
 }
 
-std::vector<std::string> ListOf(const FirstTexts& texts, std::int64_t id) {
-  auto found = texts.lists.find(id);
-  return found == texts.lists.end() ? std::vector<std::string>{} : found->second;
-}
-
 // The item as the "[DEBUG]" line shows it.
 std::string Describe(const model::BookmarkedItem& i) {
   return fmt::format(
@@ -218,10 +213,10 @@ Result<std::vector<model::BookmarkedItem>> CollectionsOf(db::Database& db, const
     item.kind = &kind;
     item.id = m.id;
     item.bookmarked = m.created;
-    item.first = ListOf(*first, m.id);
+    item.first = ListOf(first->lists, m.id);
     log::Debug(fmt::format("[DEBUG] {} ID={}, {}={}\n", title, m.id, s.listName, item.first));
     if (!s.image.table.empty()) {
-      item.images = ListOf(*images, m.id);
+      item.images = ListOf(images->lists, m.id);
     } else if (!item.cover.empty()) {
       item.images = {item.cover};
     }

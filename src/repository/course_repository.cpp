@@ -40,7 +40,7 @@ constexpr std::string_view kTeachersOfCourse =
 constexpr std::string_view kContributorsOfCourse =
     "SELECT u.username FROM course_contributors cc JOIN users u ON cc.user_id = u.id WHERE cc.course_id = ? "
     "ORDER BY cc.user_id";
-constexpr std::string_view kCommentCount =
+constexpr std::string_view kCommentsOfCourse =
     "SELECT COUNT(*) FROM comments WHERE resource_type = 'course' AND resource_id = ? AND deleted_at IS NULL";
 // The resource id last: rows added in the same second keep their order.
 constexpr std::string_view kWebOfCourse =
@@ -52,7 +52,7 @@ constexpr std::string_view kUploadsOfCourse =
 
 // Every ordering ends with the course id, so that rows with equal keys keep
 // one order and offset pages neither repeat nor skip a course.
-std::string_view OrderFor(std::string_view sort) {
+std::string_view CourseOrder(std::string_view sort) {
   if (sort == "loves" || sort == "最多点赞") return " ORDER BY c.loves DESC, c.course_id DESC";
   if (sort == "views" || sort == "最多浏览") return " ORDER BY c.views DESC, c.course_id DESC";
   if (sort == "newest" || sort == "最新") return " ORDER BY c.created_at DESC, c.course_id DESC";
@@ -76,7 +76,7 @@ Result<void> ScanCourse(const db::Row& row, model::CourseSummary& c, DateTime& c
                   created_at);
 }
 
-Result<bool> ScanSummary(const db::Row& row, model::CourseSummary& c) {
+Result<bool> ScanCourseSummary(const db::Row& row, model::CourseSummary& c) {
   DateTime created_at;
   if (auto scanned = ScanCourse(row, c, created_at); !scanned)
     return wrap("failed to scan course", scanned.error());
@@ -105,7 +105,7 @@ Result<void> AttachFirsts(const Context& ctx, db::Conn& conn, std::vector<model:
 }
 
 // The search shows all teachers and categories.
-Result<void> AttachLists(const Context& ctx, db::Conn& conn, std::vector<model::CourseSummary>& page) {
+Result<void> AttachCourseLists(const Context& ctx, db::Conn& conn, std::vector<model::CourseSummary>& page) {
   auto ids = IDsOf(page);
   auto teachers = UnlessCancelled(ctx, TextListsByID(conn, kTeachersOfCourses, ids), {});
   if (!teachers) return teachers.error();
@@ -160,8 +160,8 @@ Result<model::CourseResources> ResourcesOn(db::Conn& conn, std::string_view cour
 
 // The detail's row and its follow-up reads; a follow-up that fails shows an
 // empty list or a count of 0.
-Result<void> FillDetail(const Context& ctx, db::Conn& conn, const db::Row& row, std::string_view course_id,
-                        model::CourseDetail& d) {
+Result<void> FillCourseDetail(const Context& ctx, db::Conn& conn, const db::Row& row,
+                              std::string_view course_id, model::CourseDetail& d) {
   DateTime created_at;
   auto scanned = row.Scan(d.id, d.type, d.name, d.semester, d.credit, d.cover, d.views, d.loves,
                           d.collections, d.description, created_at);
@@ -172,7 +172,7 @@ Result<void> FillDetail(const Context& ctx, db::Conn& conn, const db::Row& row, 
   if (auto read = ReadInto(ctx, TextList(conn, kTeachersOfCourse, {d.id}), d.teachers); !read) return read;
   if (auto read = ReadInto(ctx, TextList(conn, kContributorsOfCourse, {d.id}), d.contributors); !read)
     return read;
-  if (auto read = ReadInto(ctx, CountOn(conn, kCommentCount, {d.id}), d.comments); !read) return read;
+  if (auto read = ReadInto(ctx, CountOn(conn, kCommentsOfCourse, {d.id}), d.comments); !read) return read;
   return ReadInto(ctx, ResourcesOn(conn, course_id), d.resources);
 }
 
@@ -183,7 +183,7 @@ constexpr std::string_view kInsertCourse =
 // List inserts up to their rows; InsertEach adds the rows of each statement.
 constexpr std::string_view kInsertTeachers = "INSERT INTO course_teachers (course_id, teacher_name) VALUES ";
 constexpr std::string_view kInsertCategories = "INSERT INTO course_categories (course_id, category) VALUES ";
-constexpr std::string_view kInsertContributor =
+constexpr std::string_view kInsertCourseContributor =
     "INSERT INTO course_contributors (course_id, user_id) VALUES (?, ?) ON DUPLICATE KEY UPDATE "
     "course_id=course_id";
 constexpr std::string_view kInsertWebResource =
@@ -208,7 +208,7 @@ Result<std::int64_t> InsertCourse(db::Tx& tx, std::int64_t user_id,
   if (auto done = InsertEach(tx, kInsertTeachers, id, course.Teacher); !done) return done.error();
   if (auto done = InsertEach(tx, kInsertCategories, id, course.Category); !done) return done.error();
   // A contributor row that cannot be written is left out; the course stays.
-  (void)tx.Exec(kInsertContributor, {id, user_id});
+  (void)tx.Exec(kInsertCourseContributor, {id, user_id});
   return id;
 }
 
@@ -220,7 +220,7 @@ class courseRepository final : public CourseRepository {
   Result<std::optional<model::CourseDetail>> GetDetail(const Context& ctx,
                                                        std::string_view course_id) const override {
     return ReadDetail<model::CourseDetail>(*db_, ctx, kCourseByID, course_id, "failed to get course",
-                                           FillDetail);
+                                           FillCourseDetail);
   }
 
   Result<std::vector<model::CourseSummary>> GetCourses(const Context& ctx, std::string_view semester,
@@ -234,9 +234,9 @@ class courseRepository final : public CourseRepository {
       params.emplace_back(semester);
     }
     AppendCategories(sql, params, categories, "cc");
-    sql += OrderFor(sort);
+    sql += CourseOrder(sort);
     auto rows = ReadPage<model::CourseSummary>(*db_, ctx, sql, params, page, "failed to query courses",
-                                               ScanSummary, AttachFirsts);
+                                               ScanCourseSummary, AttachFirsts);
     if (rows && sort == kSortMostMaterial) ResortByResources(*rows);
     return rows;
   }
@@ -253,7 +253,7 @@ class courseRepository final : public CourseRepository {
     AppendCategories(sql, params, categories, "cc2");
     sql += " ORDER BY c.created_at DESC, c.course_id DESC";
     return ReadPage<model::CourseSummary>(*db_, ctx, sql, params, page, "failed to search courses",
-                                          ScanSummary, AttachLists);
+                                          ScanCourseSummary, AttachCourseLists);
   }
 
   Result<model::CourseResources> GetResources(const Context& ctx, std::string_view course_id) const override {
@@ -311,7 +311,7 @@ class courseRepository final : public CourseRepository {
     }
     // A contributor row that cannot be written is left out; the resources
     // stay.
-    (void)conn->Exec(kInsertContributor, {course_id, user_id});
+    (void)conn->Exec(kInsertCourseContributor, {course_id, user_id});
     uploaded.submitTime = SubmitTimeNow();
     return uploaded;
   }

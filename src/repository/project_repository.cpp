@@ -42,15 +42,15 @@ constexpr std::string_view kImagesOfProject =
 constexpr std::string_view kAuthorsOfProject =
     "SELECT u.id, COALESCE(u.nickname, u.username) as name, COALESCE(u.avatar, '') as avatar, u.username "
     "FROM project_authors pa JOIN users u ON pa.user_id = u.id WHERE pa.project_id = ? ORDER BY pa.user_id";
-constexpr std::string_view kCommentCount =
+constexpr std::string_view kCommentsOfProject =
     "SELECT COUNT(*) FROM comments WHERE resource_type = 'project' AND resource_id = ? AND deleted_at IS "
     "NULL";
-constexpr std::string_view kCollectionCount =
+constexpr std::string_view kCollectionsOfProject =
     "SELECT COUNT(*) FROM collections WHERE resource_type = 'project' AND resource_id = ?";
 
 // Every ordering ends with the project id, so that rows with equal keys keep
 // one order and offset pages neither repeat nor skip a project.
-std::string_view OrderFor(std::string_view sort) {
+std::string_view ProjectOrder(std::string_view sort) {
   if (sort == "loves" || sort == "最多点赞") return " ORDER BY p.loves DESC, p.project_id DESC";
   if (sort == "views" || sort == "最多浏览") return " ORDER BY p.views DESC, p.project_id DESC";
   if (sort == "collections" || sort == "最多收藏") {
@@ -61,7 +61,7 @@ std::string_view OrderFor(std::string_view sort) {
 }
 
 // The texts of kSelectProjects and kProjectByID read NULL as "".
-Result<void> ScanSummary(const db::Row& row, model::ProjectSummary& p) {
+Result<void> ScanProjectSummary(const db::Row& row, model::ProjectSummary& p) {
   DateTime created_at;
   auto scanned = row.Scan(p.id, p.type, p.name, p.description, p.category, p.cover, p.views, p.loves,
                           p.collections, created_at);
@@ -72,15 +72,17 @@ Result<void> ScanSummary(const db::Row& row, model::ProjectSummary& p) {
 
 // The list fails on a row it cannot read; the search leaves the row out.
 Result<bool> ScanOrFail(const db::Row& row, model::ProjectSummary& p) {
-  if (auto scanned = ScanSummary(row, p); !scanned) return wrap("failed to scan project", scanned.error());
+  if (auto scanned = ScanProjectSummary(row, p); !scanned)
+    return wrap("failed to scan project", scanned.error());
   return true;
 }
 
 Result<bool> ScanOrSkip(const db::Row& row, model::ProjectSummary& p) {
-  return static_cast<bool>(ScanSummary(row, p));
+  return static_cast<bool>(ScanProjectSummary(row, p));
 }
 
-Result<void> AttachLists(const Context& ctx, db::Conn& conn, std::vector<model::ProjectSummary>& page) {
+Result<void> AttachProjectLists(const Context& ctx, db::Conn& conn,
+                                std::vector<model::ProjectSummary>& page) {
   auto ids = IDsOf(page);
   auto tech = UnlessCancelled(ctx, TextListsByID(conn, kTechOfProjects, ids), {});
   if (!tech) return tech.error();
@@ -111,8 +113,8 @@ Result<std::vector<model::ProjectAuthor>> AuthorsOf(db::Conn& conn, std::int64_t
 
 // The detail's row and its follow-up reads; a follow-up that fails shows an
 // empty list, a count of 0, or the stored counter.
-Result<void> FillDetail(const Context& ctx, db::Conn& conn, const db::Row& row, std::string_view project_id,
-                        model::ProjectDetail& p) {
+Result<void> FillProjectDetail(const Context& ctx, db::Conn& conn, const db::Row& row,
+                               std::string_view project_id, model::ProjectDetail& p) {
   std::int64_t stored_collections = 0;
   DateTime created_at;
   auto scanned = row.Scan(p.id, p.type, p.name, p.description, p.detail, p.github, p.category, p.cover,
@@ -122,8 +124,8 @@ Result<void> FillDetail(const Context& ctx, db::Conn& conn, const db::Row& row, 
   if (auto read = ReadInto(ctx, TextList(conn, kTechOfProject, {p.id}), p.technologies); !read) return read;
   if (auto read = ReadInto(ctx, TextList(conn, kImagesOfProject, {p.id}), p.images); !read) return read;
   if (auto read = ReadInto(ctx, AuthorsOf(conn, p.id), p.authors); !read) return read;
-  if (auto read = ReadInto(ctx, CountOn(conn, kCommentCount, {p.id}), p.comments); !read) return read;
-  return ReadInto(ctx, CountOn(conn, kCollectionCount, {project_id}), p.collections, stored_collections);
+  if (auto read = ReadInto(ctx, CountOn(conn, kCommentsOfProject, {p.id}), p.comments); !read) return read;
+  return ReadInto(ctx, CountOn(conn, kCollectionsOfProject, {project_id}), p.collections, stored_collections);
 }
 
 constexpr std::string_view kInsertProject =
@@ -131,7 +133,7 @@ constexpr std::string_view kInsertProject =
     "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, 'pending', NOW(), NOW())";
 // List inserts up to their rows; InsertEach adds the rows of each statement.
 constexpr std::string_view kInsertTechs = "INSERT INTO project_tech_stack (project_id, tech) VALUES ";
-constexpr std::string_view kInsertImages =
+constexpr std::string_view kInsertProjectImages =
     "INSERT INTO project_images (project_id, image_url, sort_order) VALUES ";
 constexpr std::string_view kInsertAuthor =
     "INSERT INTO project_authors (project_id, user_id) VALUES (?, ?) ON DUPLICATE KEY UPDATE "
@@ -150,15 +152,15 @@ constexpr std::string_view kNotAuthor = "unauthorized: user is not the author of
 // their positions.
 Result<void> InsertLists(db::Tx& tx, const db::Param& id, const model::ProjectUploadRequest& project) {
   if (auto done = InsertEach(tx, kInsertTechs, id, project.TechStack); !done) return done;
-  return InsertEach(tx, kInsertImages, id, project.Images, true);
+  return InsertEach(tx, kInsertProjectImages, id, project.Images, true);
 }
 
 // The statements of one upload, run inside its transaction; gives the new
 // project's id.
 Result<std::int64_t> InsertProject(db::Tx& tx, std::int64_t user_id,
                                    const model::ProjectUploadRequest& project) {
-  auto inserted = tx.Exec(kInsertProject, {kind::kProject.word, project.Name, project.Description, project.Detail,
-                                           project.Github, project.Category, ""});
+  auto inserted = tx.Exec(kInsertProject, {kind::kProject.word, project.Name, project.Description,
+                                           project.Detail, project.Github, project.Category, ""});
   if (!inserted) return wrap("failed to insert project", inserted.error());
   std::int64_t id = inserted->last_insert_id;
   if (id <= 0) return Error{"failed to get project ID: no generated id"};
@@ -217,9 +219,9 @@ class projectRepository final : public ProjectRepository {
           db::Placeholders(technologies.size()) + "))";
       for (const auto& t : technologies) params.emplace_back(t);
     }
-    sql += OrderFor(sort);
+    sql += ProjectOrder(sort);
     return ReadPage<model::ProjectSummary>(*db_, ctx, sql, params, page, "failed to query projects",
-                                           ScanOrFail, AttachLists);
+                                           ScanOrFail, AttachProjectLists);
   }
 
   Result<std::vector<model::ProjectSummary>> Search(const Context& ctx, std::string_view keyword,
@@ -238,13 +240,13 @@ class projectRepository final : public ProjectRepository {
     }
     sql += " ORDER BY p.created_at DESC, p.project_id DESC";
     return ReadPage<model::ProjectSummary>(*db_, ctx, sql, params, page, "failed to search projects",
-                                           ScanOrSkip, AttachLists);
+                                           ScanOrSkip, AttachProjectLists);
   }
 
   Result<std::optional<model::ProjectDetail>> GetDetail(const Context& ctx,
                                                         std::string_view project_id) const override {
     return ReadDetail<model::ProjectDetail>(*db_, ctx, kProjectByID, project_id, "failed to get project",
-                                            FillDetail);
+                                            FillProjectDetail);
   }
 
   Result<model::Submission> Create(const Context& ctx, std::int64_t user_id,

@@ -49,9 +49,9 @@ constexpr std::string_view kToolByID =
 constexpr std::string_view kTagsOfTool = "SELECT tag FROM tool_tags WHERE tool_id = ? ORDER BY id";
 constexpr std::string_view kImagesOfTool =
     "SELECT image_url FROM tool_images WHERE tool_id = ? ORDER BY sort_order, id";
-constexpr std::string_view kCommentCount =
+constexpr std::string_view kCommentsOfTool =
     "SELECT COUNT(*) FROM comments WHERE resource_type = 'tool' AND resource_id = ? AND deleted_at IS NULL";
-constexpr std::string_view kCollectionCount =
+constexpr std::string_view kCollectionsOfTool =
     "SELECT COUNT(*) FROM collections WHERE resource_type = 'tool' AND resource_id = ?";
 
 constexpr std::string_view kInsertTool =
@@ -60,8 +60,9 @@ constexpr std::string_view kInsertTool =
     "NOW())";
 // List inserts up to their rows; InsertEach adds the rows of each statement.
 constexpr std::string_view kInsertTags = "INSERT INTO tool_tags (tool_id, tag) VALUES ";
-constexpr std::string_view kInsertImages = "INSERT INTO tool_images (tool_id, image_url, sort_order) VALUES ";
-constexpr std::string_view kInsertContributor =
+constexpr std::string_view kInsertToolImages =
+    "INSERT INTO tool_images (tool_id, image_url, sort_order) VALUES ";
+constexpr std::string_view kInsertToolContributor =
     "INSERT INTO tool_contributors (tool_id, user_id) VALUES (?, ?) ON DUPLICATE KEY UPDATE tool_id=tool_id";
 
 // The statements of one submission, run inside its transaction; gives the
@@ -73,13 +74,13 @@ Result<std::int64_t> InsertTool(db::Tx& tx, std::int64_t user_id, const model::T
   std::int64_t id = inserted->last_insert_id;
   if (id <= 0) return Error{"failed to get tool ID: no generated id"};
   if (auto done = InsertEach(tx, kInsertTags, id, tool.Tags); !done) return done.error();
-  if (auto done = InsertEach(tx, kInsertImages, id, tool.Images, true); !done) return done.error();
+  if (auto done = InsertEach(tx, kInsertToolImages, id, tool.Images, true); !done) return done.error();
   // A contributor row that cannot be written is left out; the tool stays.
-  (void)tx.Exec(kInsertContributor, {id, user_id});
+  (void)tx.Exec(kInsertToolContributor, {id, user_id});
   return id;
 }
 
-std::string_view OrderFor(std::string_view sort) {
+std::string_view ToolOrder(std::string_view sort) {
   if (sort == "loves" || sort == "最多点赞") return " ORDER BY t.loves DESC";
   if (sort == "views" || sort == "最多浏览") return " ORDER BY t.views DESC";
   if (sort == "collections" || sort == "最多收藏") {
@@ -90,7 +91,7 @@ std::string_view OrderFor(std::string_view sort) {
 }
 
 // The texts of kListColumns and kToolByID read NULL as "".
-Result<bool> ScanSummary(const db::Row& row, model::ToolSummary& t) {
+Result<bool> ScanToolSummary(const db::Row& row, model::ToolSummary& t) {
   DateTime created_at;
   auto scanned =
       row.Scan(t.id, t.type, t.name, t.description, t.category, t.views, t.collections, t.loves, created_at);
@@ -101,8 +102,8 @@ Result<bool> ScanSummary(const db::Row& row, model::ToolSummary& t) {
 
 // The lists of a page's tools. first_image_only: the search shows at most
 // the first image.
-Result<void> AttachLists(const Context& ctx, db::Conn& conn, std::vector<model::ToolSummary>& page,
-                         bool first_image_only) {
+Result<void> AttachToolLists(const Context& ctx, db::Conn& conn, std::vector<model::ToolSummary>& page,
+                             bool first_image_only) {
   auto ids = IDsOf(page);
   auto tags = UnlessCancelled(ctx, TextListsByID(conn, kTagsOfTools, ids), {});
   if (!tags) return tags.error();
@@ -122,17 +123,17 @@ Result<void> AttachLists(const Context& ctx, db::Conn& conn, std::vector<model::
 }
 
 Result<void> AttachListLists(const Context& ctx, db::Conn& conn, std::vector<model::ToolSummary>& page) {
-  return AttachLists(ctx, conn, page, false);
+  return AttachToolLists(ctx, conn, page, false);
 }
 
 Result<void> AttachSearchLists(const Context& ctx, db::Conn& conn, std::vector<model::ToolSummary>& page) {
-  return AttachLists(ctx, conn, page, true);
+  return AttachToolLists(ctx, conn, page, true);
 }
 
 // The detail's row and its follow-up reads; a follow-up that fails shows an
 // empty list, a count of 0, or the stored counter.
-Result<void> FillDetail(const Context& ctx, db::Conn& conn, const db::Row& row, std::string_view tool_id,
-                        model::ToolDetail& t) {
+Result<void> FillToolDetail(const Context& ctx, db::Conn& conn, const db::Row& row, std::string_view tool_id,
+                            model::ToolDetail& t) {
   DateTime created_at;
   std::int64_t stored_collections = 0;
   auto scanned = row.Scan(t.id, t.type, t.name, t.link, t.description, t.detail, t.category, t.views,
@@ -141,8 +142,8 @@ Result<void> FillDetail(const Context& ctx, db::Conn& conn, const db::Row& row, 
   t.createdDate = FormatDate(created_at);
   if (auto read = ReadInto(ctx, TextList(conn, kTagsOfTool, {t.id}), t.tags); !read) return read;
   if (auto read = ReadInto(ctx, TextList(conn, kImagesOfTool, {t.id}), t.images); !read) return read;
-  if (auto read = ReadInto(ctx, CountOn(conn, kCommentCount, {tool_id}), t.comments); !read) return read;
-  return ReadInto(ctx, CountOn(conn, kCollectionCount, {tool_id}), t.collections, stored_collections);
+  if (auto read = ReadInto(ctx, CountOn(conn, kCommentsOfTool, {tool_id}), t.comments); !read) return read;
+  return ReadInto(ctx, CountOn(conn, kCollectionsOfTool, {tool_id}), t.collections, stored_collections);
 }
 
 class toolRepository final : public ToolRepository {
@@ -170,7 +171,7 @@ class toolRepository final : public ToolRepository {
       for (const auto& t : tags) params.emplace_back(t);
     }
     AppendCursor(sql, params, cursor, "t.created_at");
-    sql += OrderFor(sort);
+    sql += ToolOrder(sort);
     sql += " LIMIT ?";
     params.emplace_back(page_size);
 
@@ -195,7 +196,7 @@ class toolRepository final : public ToolRepository {
 
   Result<std::optional<model::ToolDetail>> GetDetail(const Context& ctx,
                                                      std::string_view tool_id) const override {
-    return ReadDetail<model::ToolDetail>(*db_, ctx, kToolByID, tool_id, "failed to get tool", FillDetail);
+    return ReadDetail<model::ToolDetail>(*db_, ctx, kToolByID, tool_id, "failed to get tool", FillToolDetail);
   }
 
   Result<model::Submission> Create(const Context& ctx, std::int64_t user_id,
@@ -218,7 +219,7 @@ class toolRepository final : public ToolRepository {
   Result<std::vector<model::ToolSummary>> QueryPage(const Context& ctx, const std::string& sql,
                                                     const db::Params& params, std::string_view failure,
                                                     bool first_image_only) const {
-    return ReadPage<model::ToolSummary>(*db_, ctx, sql, params, failure, ScanSummary,
+    return ReadPage<model::ToolSummary>(*db_, ctx, sql, params, failure, ScanToolSummary,
                                         first_image_only ? AttachSearchLists : AttachListLists);
   }
 

@@ -3,20 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/serialize.hpp>
-#include <regex>
 
+#include "support/pattern.hpp"
 #include "support/submission_test.hpp"
 
 using namespace lorvane;
 using lorvane::testing::Json;
 using lorvane::testing::JsonArray;
 using lorvane::testing::LargeLists;
+using lorvane::testing::MatchesWhole;
 
 namespace {
 
 class CourseSubmit : public lorvane::testing::SubmissionTest {};
 
-const std::regex kLocalTime(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})");
+const char kLocalTime[] = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}";
 
 TEST_F(CourseSubmit, StoresTheCourseWithTeachersCategoriesAndContributor) {
   auto res = PostJson("/course/submit", R"({"name":"Compilers","semester":"2026 spring","credit":3,
@@ -34,7 +35,7 @@ TEST_F(CourseSubmit, StoresTheCourseWithTeachersCategoriesAndContributor) {
   EXPECT_EQ(data.at("resourceType"), "course");
   EXPECT_EQ(data.at("name"), "Compilers");
   EXPECT_EQ(data.at("submitor"), "alice");
-  EXPECT_TRUE(std::regex_match(std::string(data.at("submitTime").as_string()), kLocalTime));
+  EXPECT_TRUE(MatchesWhole(std::string(data.at("submitTime").as_string()), kLocalTime));
 
   // The cover is stored as sent; the resources leave no trace; the status
   // keeps the column's default.
@@ -112,7 +113,7 @@ TEST_F(CourseSubmit, ResourcesOfACourse) {
   EXPECT_TRUE(data.at("resource2").is_null());
   EXPECT_EQ(data.at("resourceType"), "teach");
   EXPECT_EQ(data.at("auditStatus"), "pending");
-  EXPECT_TRUE(std::regex_match(std::string(data.at("submitTime").as_string()), kLocalTime));
+  EXPECT_TRUE(MatchesWhole(std::string(data.at("submitTime").as_string()), kLocalTime));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM course_contributors WHERE course_id = 5 AND user_id = 1"), 1);
 
   Exec("INSERT INTO course_resources_web (course_id, resource_intro, resource_url) VALUES (9, 'x', 'y')");

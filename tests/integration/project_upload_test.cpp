@@ -4,14 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/serialize.hpp>
-#include <regex>
 
+#include "support/pattern.hpp"
 #include "support/submission_test.hpp"
 
 using namespace lorvane;
 using lorvane::testing::Json;
 using lorvane::testing::JsonArray;
 using lorvane::testing::LargeLists;
+using lorvane::testing::MatchesWhole;
 
 namespace {
 
@@ -64,8 +65,8 @@ TEST_F(ProjectUpload, StoresThePendingProjectWithItsListsAsSent) {
   EXPECT_EQ(data.at("resourceId"), 1);
   EXPECT_EQ(data.at("resourceType"), "resource");
   EXPECT_EQ(data.at("submitor"), "alice");
-  EXPECT_TRUE(std::regex_match(std::string(data.at("submitTime").as_string()),
-                               std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
+  EXPECT_TRUE(MatchesWhole(std::string(data.at("submitTime").as_string()),
+                           "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
 
   EXPECT_EQ(ProjectRow(), "Lorvane|catalogue|C++ back end|https://g/lorvane|Web|pending||1");
   EXPECT_EQ(Texts("SELECT resource_type FROM projects"), std::vector<std::string>{"project"});

@@ -5,12 +5,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "app/app.hpp"
 #include "repository/submission.hpp"
 #include "support/local_origin.hpp"
+#include "support/pattern.hpp"
 #include "support/submission_test.hpp"
 
 using namespace lorvane;
@@ -18,6 +18,7 @@ using lorvane::testing::Json;
 using namespace std::chrono_literals;
 using lorvane::testing::JsonArray;
 using lorvane::testing::LargeLists;
+using lorvane::testing::MatchesWhole;
 
 namespace {
 
@@ -53,8 +54,8 @@ TEST_F(ToolSubmit, StoresThePendingToolWithItsListsInOneGo) {
   EXPECT_EQ(data.at("resourceId"), 1);
   EXPECT_EQ(data.at("resourceType"), "tool");
   EXPECT_EQ(data.at("submitor"), "alice");
-  EXPECT_TRUE(std::regex_match(std::string(data.at("submitTime").as_string()),
-                               std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
+  EXPECT_TRUE(MatchesWhole(std::string(data.at("submitTime").as_string()),
+                           "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
   EXPECT_EQ(res.body.rfind(R"({"data":{"auditStatus":"pending","auditTime":null,"rejectReason":null,)", 0),
             0u);
 
@@ -69,8 +70,7 @@ TEST_F(ToolSubmit, StoresThePendingToolWithItsListsInOneGo) {
   ASSERT_EQ(images.size(), 3u);
   EXPECT_EQ(images[0], "0 /uploads/images/2026/01/keep.png");
   EXPECT_EQ(images[1], "1 http://127.0.0.1:1/unreachable.png");
-  EXPECT_TRUE(std::regex_match(images[2], std::regex(R"(2 /uploads/images/\d{4}/\d{2}/[0-9a-f]{16}\.png)")))
-      << images[2];
+  EXPECT_TRUE(MatchesWhole(images[2], "2 /uploads/images/[0-9]{4}/[0-9]{2}/[0-9a-f]{16}\\.png")) << images[2];
   EXPECT_EQ(StoredFiles(), before + 1);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM tool_contributors WHERE tool_id = 1 AND user_id = 1"), 1);
   // Pending: not in the public catalogue yet.

@@ -10,7 +10,6 @@
 
 #include <fstream>
 #include <future>
-#include <regex>
 #include <sstream>
 
 #include "app/app.hpp"
@@ -19,6 +18,7 @@
 #include "media/downloader.hpp"
 #include "media/store.hpp"
 #include "support/local_origin.hpp"
+#include "support/pattern.hpp"
 #include "support/process.hpp"
 #include "support/test_app.hpp"
 #include "utils/jwt.hpp"
@@ -28,10 +28,11 @@ using lorvane::test::HangingOrigin;
 using lorvane::test::LocalOrigin;
 using namespace std::chrono_literals;
 using lorvane::testing::Json;
+using lorvane::testing::MatchWhole;
 
 namespace {
 
-const std::regex kStoredURL(R"(/uploads/images/\d{4}/\d{2}/[0-9a-f]{16}(\.[A-Za-z]+))");
+const char kStoredURL[] = "/uploads/images/[0-9]{4}/[0-9]{2}/[0-9a-f]{16}(\\.[A-Za-z]+)";
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -42,8 +43,8 @@ std::string ReadFile(const std::string& path) {
 
 // The extension of a stored URL; "" when the URL is not one.
 std::string StoredExtension(const std::string& url) {
-  std::smatch m;
-  return std::regex_match(url, m, kStoredURL) ? m[1].str() : "";
+  auto groups = MatchWhole(url, kStoredURL);
+  return groups ? groups->at(1) : "";
 }
 
 // A server whose downloads may reach the loopback origins; the shared one

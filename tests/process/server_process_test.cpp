@@ -11,13 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "support/http_client.hpp"
 #include "support/local_origin.hpp"
+#include "support/pattern.hpp"
 #include "support/process.hpp"
 #include "support/test_database.hpp"
 #include "utils/jwt.hpp"
@@ -25,6 +25,7 @@
 
 using namespace lorvane;
 using namespace std::chrono_literals;
+using lorvane::testing::MatchesWhole;
 
 namespace {
 
@@ -36,12 +37,11 @@ std::map<std::string, std::string> GoodEnv(unsigned short port) {
 
 // Every line on standard error starts with the logger's local time stamp.
 void ExpectStampedLines(const std::string& err) {
-  std::regex stamp(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d .*)");
   std::size_t start = 0;
   while (start < err.size()) {
     auto end = err.find('\n', start);
     std::string line = err.substr(start, end - start);
-    EXPECT_TRUE(std::regex_match(line, stamp)) << line;
+    EXPECT_TRUE(MatchesWhole(line, "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} .*")) << line;
     if (end == std::string::npos) break;
     start = end + 1;
   }

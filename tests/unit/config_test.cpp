@@ -7,7 +7,8 @@
 
 #include "config/dotenv.hpp"
 
-using namespace lorvane::config;
+namespace lorvane::config {
+namespace {
 
 TEST(Dotenv, ParsesTheCommonForms) {
   auto pairs = ParseDotenv(
@@ -172,3 +173,6 @@ TEST(Config, ImageDownloadLimitsDefaultAndNameTheBadVariable) {
   EXPECT_EQ(ParseCount("33", 32).error().message, "\"33\" is not a whole number from 1 to 32");
   for (const char* name : names) ::unsetenv(name);
 }
+
+}  // namespace
+}  // namespace lorvane::config

@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
-#include <regex>
-
 #include "media/address_policy.hpp"
 #include "media/store.hpp"
 #include "media/upload_service.hpp"
+#include "support/pattern.hpp"
 
 namespace lorvane::media {
 namespace {
+using lorvane::testing::MatchesWhole;
 
 TEST(Image, ExtensionOfScansBackToTheFirstDotOrSlash) {
   const std::pair<std::string, std::string> cases[] = {
@@ -36,14 +36,14 @@ TEST(Image, AcceptedExtensionsIgnoreCase) {
 }
 
 TEST(Image, GeneratedNamesAreSixteenHexDigitsAndTheExtension) {
-  EXPECT_TRUE(std::regex_match(GenerateFileName("Photo.JPG"), std::regex("[0-9a-f]{16}\\.JPG")));
-  EXPECT_TRUE(std::regex_match(GenerateFileName("noext"), std::regex("[0-9a-f]{16}\\.jpg")));
-  EXPECT_TRUE(std::regex_match(GenerateFileName("../../etc/x.png"), std::regex("[0-9a-f]{16}\\.png")));
+  EXPECT_TRUE(MatchesWhole(GenerateFileName("Photo.JPG"), "[0-9a-f]{16}\\.JPG"));
+  EXPECT_TRUE(MatchesWhole(GenerateFileName("noext"), "[0-9a-f]{16}\\.jpg"));
+  EXPECT_TRUE(MatchesWhole(GenerateFileName("../../etc/x.png"), "[0-9a-f]{16}\\.png"));
   EXPECT_NE(GenerateFileName("same.png"), GenerateFileName("other.png"));
 }
 
 TEST(Image, MonthDirectoryAndLocalURL) {
-  EXPECT_TRUE(std::regex_match(GetUploadPath(), std::regex("uploads/images/\\d{4}/(0[1-9]|1[0-2])")));
+  EXPECT_TRUE(MatchesWhole(GetUploadPath(), "uploads/images/[0-9]{4}/(0[1-9]|1[0-2])"));
   EXPECT_EQ(LocalURL("uploads\\images\\2026\\03", "ab.png"), "/uploads/images/2026/03/ab.png");
   EXPECT_EQ(LocalURL("uploads/images/2026/03", "ab.png"), "/uploads/images/2026/03/ab.png");
 }

@@ -5,8 +5,7 @@
 #include "middleware/cors.hpp"
 #include "utils/jwt.hpp"
 
-using namespace lorvane;
-
+namespace lorvane {
 namespace {
 
 http::Response Serve(const http::Router& router, const std::string& method, const std::string& target,
@@ -129,3 +128,4 @@ TEST(Cors, OriginsAndPreflight) {
 }
 
 }  // namespace
+}  // namespace lorvane

@@ -6,8 +6,7 @@
 #include <memory>
 #include <string>
 
-using namespace lorvane;
-
+namespace lorvane {
 namespace {
 
 TEST(PageBudget, RowsAskedReadTheRoutesSizeParameter) {
@@ -83,3 +82,4 @@ TEST(PageBudget, ACancelledRequestNeverReachesTheHandler) {
 }
 
 }  // namespace
+}  // namespace lorvane
