@@ -54,6 +54,8 @@ App NewApp(std::shared_ptr<db::Database> db, const AppSettings& settings) {
   return a;
 }
 
-bool RunsInline(const http::Request& req) { return req.Method() == "OPTIONS"; }
+bool RunsInline(const http::Router& router, const http::Request& req) {
+  return req.Method() == "OPTIONS" || !router.Routes(req);
+}
 
 }  // namespace lorvane::app

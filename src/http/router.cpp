@@ -1,7 +1,6 @@
 #include "http/router.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <exception>
@@ -187,20 +186,11 @@ std::string FormatLatency(std::chrono::nanoseconds elapsed) {
   return fmt::format("{:.3f}s", ns / 1e9);
 }
 
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = ::write(fd, text.data(), text.size());
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 void WriteAccessLine(const Request& req, const Response& res, std::chrono::nanoseconds elapsed) {
   std::string line =
       fmt::format("{} | {} | {} | {} | {} {}\n", log::LocalStamp(), res.status, FormatLatency(elapsed),
                   req.RemoteAddr(), req.Method(), QuoteForLog(req.Path()));
-  // One write per line keeps lines of concurrent requests whole.
-  WriteAll(STDOUT_FILENO, line);
+  log::Out(line);
 }
 
 void Recover(const Request& req, Response& res, std::string_view what) {
@@ -269,6 +259,11 @@ void Router::Static(std::string_view prefix, std::string directory) {
                                                               },
                                                               {}});
   }
+}
+
+bool Router::Routes(const Request& req) const {
+  Values ignored;
+  return MatchPath(*root_, req.Path(), req.Method(), true, ignored) != nullptr;
 }
 
 void Router::Serve(Request& req, Response& res) const {

@@ -118,7 +118,7 @@ int main() {
   options.header_timeout = timeouts->Header;
   options.idle_timeout = timeouts->Idle;
   options.write_timeout = timeouts->Write;
-  options.run_inline = app::RunsInline;
+  options.run_inline = [&router](const http::Request& req) { return app::RunsInline(*router, req); };
   http::Server server(options,
                       [&router](http::Request& req, http::Response& res) { router->Serve(req, res); });
 

@@ -2,10 +2,14 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace lorvane::log {
 
@@ -36,31 +40,92 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
+namespace {
+
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t w = ::write(fd, text.data(), text.size());
+    if (w <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(w));
+  }
+}
+
+constexpr std::size_t kFlushSize = 64 * 1024;
+constexpr auto kFlushEvery = std::chrono::milliseconds(100);
+
+// Lines wait here for the flusher. Writing happens under the lock, so lines
+// reach the file in the order they were added, whoever writes them.
+struct Pending {
+  std::mutex mu;
+  std::condition_variable wake;
+  std::string lines;
+  std::thread flusher;
+  bool stopping = false;
+
+  void WriteLocked() {
+    WriteAll(STDOUT_FILENO, lines);
+    lines.clear();
+  }
+
+  void Run() {
+    std::unique_lock lock(mu);
+    while (!stopping) {
+      wake.wait_for(lock, kFlushEvery);
+      WriteLocked();
+    }
+  }
+};
+
+// Never destroyed: lines may still come from threads that outlive main's
+// static objects. The flusher is joined at exit, after a last write.
+Pending& Buffer() {
+  static Pending* pending = new Pending;
+  return *pending;
+}
+
+void StopFlusher() {
+  Pending& p = Buffer();
+  {
+    std::lock_guard lock(p.mu);
+    p.stopping = true;
+    p.WriteLocked();
+  }
+  p.wake.notify_one();
+  if (p.flusher.joinable()) p.flusher.join();
+}
+
+}  // namespace
+
 void Line(std::string_view message) {
   std::string line(LocalStamp());
   line += ' ';
   line += message;
   if (line.back() != '\n') line += '\n';
   // One write per line keeps lines from different threads whole.
-  const char* p = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t w = ::write(STDERR_FILENO, p, left);
-    if (w <= 0) break;
-    p += w;
-    left -= static_cast<std::size_t>(w);
-  }
+  WriteAll(STDERR_FILENO, line);
 }
 
-void Debug(std::string_view line) {
-  while (!line.empty()) {
-    ssize_t w = ::write(STDOUT_FILENO, line.data(), line.size());
-    if (w <= 0) break;
-    line.remove_prefix(static_cast<std::size_t>(w));
-  }
+void Out(std::string_view line) {
+  Pending& p = Buffer();
+  static std::once_flag started;
+  std::call_once(started, [&p] {
+    p.flusher = std::thread([&p] { p.Run(); });
+    std::atexit(StopFlusher);
+  });
+  std::lock_guard lock(p.mu);
+  p.lines += line;
+  // After exit has stopped the flusher, nobody else would write it.
+  if (p.lines.size() >= kFlushSize || p.stopping) p.WriteLocked();
+}
+
+void Flush() {
+  Pending& p = Buffer();
+  std::lock_guard lock(p.mu);
+  p.WriteLocked();
 }
 
 void Fatal(std::string_view message) {
+  Flush();
   Line(message);
   std::fflush(nullptr);
   std::_Exit(1);

@@ -16,9 +16,16 @@ void Line(std::string_view message);
 // Writes the line, then ends the process with status 1 at once.
 [[noreturn]] void Fatal(std::string_view message);
 
-// A diagnostic line on standard output, without the time prefix, written
-// at once so lines of concurrent requests stay whole.
-void Debug(std::string_view line);
+// Standard output carries the access log and the diagnostic lines. They are
+// buffered in order, whole lines only, and written when 64 KiB have gathered
+// and at least every 100 ms (by a thread started with the first line), so a
+// request costs no system call for its line. Flush writes what is pending
+// now; it also runs at normal exit and before Fatal ends the process.
+void Out(std::string_view line);
+void Flush();
+
+// A diagnostic line on standard output, without the time prefix.
+inline void Debug(std::string_view line) { Out(line); }
 
 // Client text made safe for a log line: control bytes become "\xNN", so a
 // value cannot end the line and forge the next one.

@@ -7,6 +7,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "support/submission_test.hpp"
+#include "utils/log.hpp"
 
 using namespace lorvane;
 using lorvane::testing::Json;
@@ -86,8 +87,10 @@ TEST_F(CollectionList, ShapesPerKind) {
 
 TEST_F(CollectionList, DebugLinesOnStandardOutput) {
   Seed();
+  log::Flush();  // lines of earlier tests are not this one's
   ::testing::internal::CaptureStdout();
   auto res = Get("/users/collection", Auth());
+  log::Flush();
   auto out = ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(res.status, 200);
   for (const char* line : {"[DEBUG] Processing tool with ID=7, createdAt=2026-03-01 10:00:00 ",

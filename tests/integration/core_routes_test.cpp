@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/app.hpp"
 #include "db/database.hpp"
+#include "http/request.hpp"
 #include "support/test_app.hpp"
 
 using namespace lorvane;
@@ -94,6 +96,30 @@ TEST_F(CoreRoutes, TrailingSlashRedirectsWithoutMiddleware) {
   auto post = Send("POST", "/auth/login/", "{}", {{"Content-Type", "application/json"}});
   EXPECT_EQ(post.status, 307);
   EXPECT_EQ(post.Header("Location"), "/auth/login");
+}
+
+// Requests that reach no handler are answered on their I/O thread; every
+// route, the static files included (the disk can block), goes to a worker.
+TEST_F(CoreRoutes, OnlyRequestsThatReachNoHandlerRunInline) {
+  auto router = app::NewRouter(lorvane::testing::SharedServer().App());
+  struct Case {
+    const char* method;
+    const char* target;
+    bool inline_;
+  };
+  for (const Case& c : std::initializer_list<Case>{{"OPTIONS", "/tools/profile", true},
+                                                   {"GET", "/nowhere", true},
+                                                   {"DELETE", "/users/profile", true},
+                                                   {"GET", "/users/profile/", true},
+                                                   {"POST", "/auth/login/", true},
+                                                   {"GET", "/tools/profile", false},
+                                                   {"GET", "/tools/7", false},
+                                                   {"POST", "/auth/login", false},
+                                                   {"GET", "/uploads/images/a.png", false},
+                                                   {"HEAD", "/uploads/images/a.png", false}}) {
+    http::Request req(c.method, c.target, {}, "", "127.0.0.1:5555");
+    EXPECT_EQ(app::RunsInline(*router, req), c.inline_) << c.method << " " << c.target;
+  }
 }
 
 TEST_F(CoreRoutes, StaticUploadsServeFilesButNotFolders) {

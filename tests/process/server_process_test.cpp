@@ -112,6 +112,36 @@ TEST(ServerProcess, ListenFailuresEndTheProcessAfterTheCheck) {
   ::close(holder);
 }
 
+// The access log is buffered: a line still shows while the server runs
+// idle, and every line is on standard output, in order, once SIGTERM ends it.
+TEST(ServerProcess, AccessLinesAreAllWrittenInOrder) {
+  auto dir = test::MakeTempDir("access-log");
+  unsigned short port = test::FreePort();
+  test::ChildProcess child(LORVANE_SERVER_BIN, dir, GoodEnv(port));
+  ASSERT_TRUE(child.WaitForStderr("Press Ctrl+C to stop the server", 10s)) << child.Stderr();
+
+  test::HttpConnection conn(port);
+  EXPECT_EQ(conn.Send({.target = "/first"}).status, 404);
+  bool shown = false;
+  for (int i = 0; i < 500 && !shown; ++i) {
+    shown = child.Stdout().find("\"/first\"") != std::string::npos;
+    if (!shown) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(shown) << "the line of an idle server's last request was never written";
+
+  const int n = 300;
+  for (int i = 0; i < n; ++i) EXPECT_EQ(conn.Send({.target = "/line/" + std::to_string(i)}).status, 404);
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.Wait(10s), 0) << child.Stderr();
+  std::string out = child.Stdout();
+  std::size_t at = 0;
+  for (int i = 0; i < n; ++i) {
+    auto found = out.find("\"/line/" + std::to_string(i) + "\"\n", at);
+    ASSERT_NE(found, std::string::npos) << "line " << i << " missing or out of order";
+    at = found;
+  }
+}
+
 TEST(ServerProcess, TerminateShutsDownInOrderAndFinishesARequestInFlight) {
   auto dir = test::MakeTempDir("sigterm");
   unsigned short port = test::FreePort();

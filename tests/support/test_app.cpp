@@ -18,7 +18,7 @@ TestServer::TestServer(app::AppSettings settings, std::shared_ptr<db::Database> 
   router_ = app::NewRouter(*app_);
   http::ServerOptions options;
   options.port = "0";
-  options.run_inline = app::RunsInline;
+  options.run_inline = [this](const http::Request& req) { return app::RunsInline(*router_, req); };
   options.workers = 8;
   server_ = std::make_unique<http::Server>(
       options, [this](http::Request& req, http::Response& res) { router_->Serve(req, res); });

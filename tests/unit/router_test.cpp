@@ -8,6 +8,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "utils/log.hpp"
+
 namespace lorvane::http {
 namespace {
 
@@ -196,10 +198,12 @@ TEST(RouterTest, RecoveryAnswers500WithEmptyBodyAndLogsTheRequest) {
   });
 
   testing::internal::CaptureStderr();
+  log::Flush();  // lines of earlier tests are not this one's
   testing::internal::CaptureStdout();
   Response boom = Call(router, "GET", "/boom?x=1");
   Response thrown_int = Call(router, "GET", "/int");
   Response late = Call(router, "GET", "/late");
+  log::Flush();
   std::string out = testing::internal::GetCapturedStdout();
   std::string err = testing::internal::GetCapturedStderr();
 
