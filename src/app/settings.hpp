@@ -30,7 +30,7 @@ struct PageBudgetOptions {
 struct AppSettings {
   // Signs and checks tokens; the password-reset codes are keyed from it.
   std::string tokenSecret{};
-  // Password hashes and checks at once (password::Hasher).
+  // Password hashes and checks at once: the password hasher's threads.
   unsigned hashingSlots = 1;
   // Image downloads of the normaliser and of tool submissions: their bounds,
   // and whether they may reach internal hosts.

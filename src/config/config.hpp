@@ -15,9 +15,9 @@ struct Config {
   std::string Port;
   std::string DatabaseURL;
   std::string JWTSecret;
-  // How many password hashes and checks may run at once: half the cores, at
-  // least one. Each keeps a core busy for tens of milliseconds, so a flood of
-  // logins would otherwise take the whole machine from the other requests.
+  // How many password hashes and checks may run at once (the password
+  // hasher's threads): half the cores, at least one. Each keeps a core busy
+  // for tens of milliseconds.
   unsigned HashingSlots = 1;
 };
 

@@ -2,10 +2,22 @@
 
 #include <crypt.h>
 #include <openssl/crypto.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace lorvane::password {
 
@@ -64,14 +76,80 @@ bool CheckPasswordHash(std::string_view password, std::string_view hash) {
   return CRYPTO_memcmp(computed, hash.data(), hash.size()) == 0;
 }
 
+struct Hasher::Pool {
+  std::mutex mu;
+  std::condition_variable wake;  // a job queued, or stopping
+  std::deque<std::function<void()>> jobs;
+  std::vector<std::thread> threads;
+  bool stopping = false;
+
+  void Run() {
+    // Lowering is always allowed; nice 19 where SCHED_IDLE is refused.
+    sched_param none{};
+    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &none) != 0) {
+      setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+    }
+    pthread_setname_np(pthread_self(), "lorvane-hash");
+    std::unique_lock lock(mu);
+    while (true) {
+      wake.wait(lock, [this] { return stopping || !jobs.empty(); });
+      if (jobs.empty()) return;  // stopping, with nothing left to answer
+      auto job = std::move(jobs.front());
+      jobs.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  // Runs work on a hashing thread and returns its answer. The answer and
+  // its signal are handed over under the lock, so the caller's frame is
+  // never touched after the caller has left.
+  template <class T>
+  T Await(const std::function<T()>& work) {
+    std::optional<T> answer;
+    std::condition_variable ready;
+    std::unique_lock lock(mu);
+    jobs.emplace_back([&] {
+      T value = work();
+      std::lock_guard relock(mu);
+      answer = std::move(value);
+      ready.notify_one();
+    });
+    wake.notify_one();
+    ready.wait(lock, [&] { return answer.has_value(); });
+    return std::move(*answer);
+  }
+};
+
+Hasher::Hasher(unsigned threads) : pool_(std::make_unique<Pool>()) {
+  for (unsigned i = 0; i < std::max(threads, 1u); ++i) {
+    pool_->threads.emplace_back([pool = pool_.get()] { pool->Run(); });
+  }
+}
+
+Hasher::~Hasher() {
+  {
+    std::lock_guard lock(pool_->mu);
+    pool_->stopping = true;
+  }
+  pool_->wake.notify_all();
+  for (auto& thread : pool_->threads) thread.join();
+}
+
 Result<std::string> Hasher::Hash(std::string_view password) const {
-  auto slot = limit_.Enter();
-  return HashPassword(password);
+  return pool_->Await<Result<std::string>>([password] { return HashPassword(password); });
 }
 
 bool Hasher::Check(std::string_view password, std::string_view hash) const {
-  auto slot = limit_.Enter();
-  return CheckPasswordHash(password, hash);
+  return pool_->Await<bool>([password, hash] { return CheckPasswordHash(password, hash); });
+}
+
+unsigned Hasher::Threads() const { return static_cast<unsigned>(pool_->threads.size()); }
+
+std::size_t Hasher::Queued() const {
+  std::lock_guard lock(pool_->mu);
+  return pool_->jobs.size();
 }
 
 }  // namespace lorvane::password

@@ -1,10 +1,11 @@
 #pragma once
 // Password hashing: bcrypt at cost 10, stored in its 60-character text form.
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "utils/concurrency_limit.hpp"
 #include "utils/result.hpp"
 
 namespace lorvane::password {
@@ -20,22 +21,29 @@ Result<std::string> HashPassword(std::string_view password);
 // not a $2a$, $2b$ or $2y$ bcrypt hash.
 bool CheckPasswordHash(std::string_view password, std::string_view hash);
 
-// HashPassword and CheckPasswordHash, at most Limit().Slots() at once. Each
-// keeps a core busy for tens of milliseconds, so a flood of logins would
-// otherwise take the whole machine from the other requests; the rest wait
-// their turn. The wiring makes one for the process and hands it to whatever
-// hashes on behalf of requests.
+// HashPassword and CheckPasswordHash on threads of their own, `threads` of
+// them, at the lowest CPU priority (SCHED_IDLE). Each hash keeps a core busy
+// for tens of milliseconds, so a flood of logins takes the CPU that other
+// requests leave idle instead of theirs; callers queue for a thread and wait
+// for their answer. The wiring makes one for the process and hands it to
+// whatever hashes on behalf of requests.
 class Hasher {
  public:
-  explicit Hasher(unsigned slots) : limit_(slots) {}
+  explicit Hasher(unsigned threads);
+  ~Hasher();  // joins its threads; no call may still be waiting
+  Hasher(const Hasher&) = delete;
+  Hasher& operator=(const Hasher&) = delete;
 
   Result<std::string> Hash(std::string_view password) const;
   bool Check(std::string_view password, std::string_view hash) const;
 
-  ConcurrencyLimit& Limit() const { return limit_; }
+  unsigned Threads() const;
+  // Calls waiting for a free thread.
+  std::size_t Queued() const;
 
  private:
-  mutable ConcurrencyLimit limit_;
+  struct Pool;
+  std::unique_ptr<Pool> pool_;
 };
 
 }  // namespace lorvane::password

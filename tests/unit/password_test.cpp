@@ -2,9 +2,14 @@
 
 #include <crypt.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -82,45 +87,64 @@ TEST(CheckPasswordHash, RefusesWhatIsNotABcryptHash) {
   EXPECT_FALSE(CheckPasswordHash(std::string("pa55word\0x", 10), *hash));
 }
 
-// Waits until n callers queue for the hasher's slots (a condition, not a
+// Waits until n calls queue for the hasher's threads (a condition, not a
 // duration; gives up after ten seconds).
 bool WaitForQueue(const Hasher& hasher, unsigned n) {
-  for (int i = 0; i < 10000 && hasher.Limit().Waiting() < n; ++i) {
+  for (int i = 0; i < 10000 && hasher.Queued() < n; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return hasher.Limit().Waiting() >= n;
+  return hasher.Queued() >= n;
 }
 
-TEST(Hasher, HashesAndChecksWaitForAFreeSlotAndAnswerAsBefore) {
-  const Hasher bounded(2);
-  auto stored = bounded.Hash("secret123");
-  ASSERT_TRUE(stored.ok());
-  EXPECT_EQ(bounded.Limit().Slots(), 2u);
+// Whether each thread of this process named name runs at the lowest CPU
+// priority: SCHED_IDLE, or nice 19 where the system refuses SCHED_IDLE.
+std::vector<bool> LowestPriorityOfThreadsNamed(const std::string& name) {
+  std::vector<bool> lowest;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    std::getline(comm, line);
+    if (line != name) continue;
+    int tid = std::stoi(task.path().filename().string());
+    errno = 0;
+    int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    lowest.push_back(sched_getscheduler(tid) == SCHED_IDLE || (errno == 0 && nice == 19));
+  }
+  return lowest;
+}
 
-  // Every slot taken: both calls queue instead of running.
-  std::vector<ConcurrencyLimit::Slot> taken;
-  for (unsigned i = 0; i < bounded.Limit().Slots(); ++i) taken.push_back(bounded.Limit().Enter());
-  std::atomic<bool> hashed{false}, checked{false};
-  Result<std::string> fresh = Error{"not run"};
-  bool matches = false;
-  std::thread hasher([&] {
-    fresh = bounded.Hash("another1");
-    hashed = true;
-  });
-  std::thread checker([&] {
-    matches = bounded.Check("secret123", *stored);
-    checked = true;
-  });
-  bool queued = WaitForQueue(bounded, 2);
-  EXPECT_TRUE(queued);
-  EXPECT_FALSE(hashed || checked);
-  taken.clear();
-  hasher.join();
-  checker.join();
+TEST(Hasher, RunsOnThreadsOfItsOwnAtTheLowestPriority) {
+  const Hasher hasher(2);
+  EXPECT_EQ(hasher.Threads(), 2u);
+  // Each thread lowers itself as it starts, before it takes a first call.
+  ASSERT_TRUE(hasher.Hash("warm-up1").ok());
+  ASSERT_TRUE(hasher.Hash("warm-up2").ok());
+  auto lowest = LowestPriorityOfThreadsNamed("lorvane-hash");
+  ASSERT_FALSE(lowest.empty());
+  for (bool low : lowest) EXPECT_TRUE(low);
+}
+
+TEST(Hasher, CallsQueueForItsThreadsAndAnswerAsBefore) {
+  const Hasher hasher(2);
+  auto stored = hasher.Hash("secret123");
+  ASSERT_TRUE(stored.ok()) << stored.error().message;
+
+  // Eight callers on two threads: some wait their turn, all get answers.
+  std::vector<std::thread> callers;
+  std::atomic<int> matched{0};
+  for (int i = 0; i < 8; ++i) {
+    callers.emplace_back([&] { matched += hasher.Check("secret123", *stored) ? 1 : 0; });
+  }
+  EXPECT_TRUE(WaitForQueue(hasher, 1));
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(matched, 8);
+  EXPECT_EQ(hasher.Queued(), 0u);
+
+  auto fresh = hasher.Hash("another1");
   ASSERT_TRUE(fresh.ok()) << fresh.error().message;
-  EXPECT_TRUE(bounded.Check("another1", *fresh));
-  EXPECT_FALSE(bounded.Check("another2", *fresh));
-  EXPECT_TRUE(matches);
+  EXPECT_TRUE(hasher.Check("another1", *fresh));
+  EXPECT_FALSE(hasher.Check("another2", *fresh));
+  EXPECT_FALSE(hasher.Hash(std::string(73, 'x')).ok());
 }
 
 }  // namespace
