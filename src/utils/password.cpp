@@ -3,7 +3,6 @@
 #include <crypt.h>
 #include <openssl/crypto.h>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -84,11 +83,11 @@ struct Hasher::Pool {
   bool stopping = false;
 
   void Run() {
-    // Lowering is always allowed; nice 19 where SCHED_IDLE is refused.
-    sched_param none{};
-    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &none) != 0) {
-      setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
-    }
+    // Nice 19 rather than SCHED_IDLE, which measured worse in the login
+    // flood (bench/README.md): a core that runs only SCHED_IDLE work counts
+    // as idle when the kernel places woken threads. Lowering is always
+    // allowed.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
     pthread_setname_np(pthread_self(), "lorvane-hash");
     std::unique_lock lock(mu);
     while (true) {

@@ -22,10 +22,10 @@ Result<std::string> HashPassword(std::string_view password);
 bool CheckPasswordHash(std::string_view password, std::string_view hash);
 
 // HashPassword and CheckPasswordHash on threads of their own, `threads` of
-// them, at the lowest CPU priority (SCHED_IDLE). Each hash keeps a core busy
-// for tens of milliseconds, so a flood of logins takes the CPU that other
-// requests leave idle instead of theirs; callers queue for a thread and wait
-// for their answer. The wiring makes one for the process and hands it to
+// them, at the lowest CPU priority (nice 19). Each hash keeps a core busy
+// for tens of milliseconds, so a flood of logins gets mostly the CPU that
+// other requests leave idle; callers queue for a thread and wait for their
+// answer. The wiring makes one for the process and hands it to
 // whatever hashes on behalf of requests.
 class Hasher {
  public:

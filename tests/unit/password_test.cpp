@@ -2,7 +2,6 @@
 
 #include <crypt.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -96,21 +95,19 @@ bool WaitForQueue(const Hasher& hasher, unsigned n) {
   return hasher.Queued() >= n;
 }
 
-// Whether each thread of this process named name runs at the lowest CPU
-// priority: SCHED_IDLE, or nice 19 where the system refuses SCHED_IDLE.
-std::vector<bool> LowestPriorityOfThreadsNamed(const std::string& name) {
-  std::vector<bool> lowest;
+// The nice value of each thread of this process named name.
+std::vector<int> NiceOfThreadsNamed(const std::string& name) {
+  std::vector<int> nice;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::ifstream comm(task.path() / "comm");
     std::string line;
     std::getline(comm, line);
     if (line != name) continue;
-    int tid = std::stoi(task.path().filename().string());
     errno = 0;
-    int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
-    lowest.push_back(sched_getscheduler(tid) == SCHED_IDLE || (errno == 0 && nice == 19));
+    int value = getpriority(PRIO_PROCESS, static_cast<id_t>(std::stoi(task.path().filename().string())));
+    nice.push_back(errno == 0 ? value : -100);
   }
-  return lowest;
+  return nice;
 }
 
 TEST(Hasher, RunsOnThreadsOfItsOwnAtTheLowestPriority) {
@@ -119,9 +116,9 @@ TEST(Hasher, RunsOnThreadsOfItsOwnAtTheLowestPriority) {
   // Each thread lowers itself as it starts, before it takes a first call.
   ASSERT_TRUE(hasher.Hash("warm-up1").ok());
   ASSERT_TRUE(hasher.Hash("warm-up2").ok());
-  auto lowest = LowestPriorityOfThreadsNamed("lorvane-hash");
-  ASSERT_FALSE(lowest.empty());
-  for (bool low : lowest) EXPECT_TRUE(low);
+  auto nice = NiceOfThreadsNamed("lorvane-hash");
+  EXPECT_GE(nice.size(), 2u);
+  for (int value : nice) EXPECT_EQ(value, 19);
 }
 
 TEST(Hasher, CallsQueueForItsThreadsAndAnswerAsBefore) {
