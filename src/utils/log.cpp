@@ -53,25 +53,37 @@ void WriteAll(int fd, std::string_view text) {
 constexpr std::size_t kFlushSize = 64 * 1024;
 constexpr auto kFlushEvery = std::chrono::milliseconds(100);
 
-// Lines wait here for the flusher. Writing happens under the lock, so lines
-// reach the file in the order they were added, whoever writes them.
+// Lines wait here for the flusher. A writer swaps them out under the lock
+// and writes them after releasing it, so a thread adding a line never waits
+// for a system call; one writer at a time keeps the batches in order.
 struct Pending {
-  std::mutex mu;
+  std::mutex mu;  // lines and stopping
   std::condition_variable wake;
   std::string lines;
-  std::thread flusher;
   bool stopping = false;
+  std::mutex writing;  // batch, and the order of writes
+  std::string batch;   // kept between writes, so its capacity is reused
+  std::thread flusher;
 
-  void WriteLocked() {
-    WriteAll(STDOUT_FILENO, lines);
-    lines.clear();
+  void WriteOut() {
+    std::lock_guard writer(writing);
+    {
+      std::lock_guard lock(mu);
+      lines.swap(batch);
+    }
+    WriteAll(STDOUT_FILENO, batch);
+    batch.clear();
   }
 
   void Run() {
-    std::unique_lock lock(mu);
-    while (!stopping) {
-      wake.wait_for(lock, kFlushEvery);
-      WriteLocked();
+    bool stop = false;
+    while (!stop) {
+      {
+        std::unique_lock lock(mu);
+        wake.wait_for(lock, kFlushEvery, [this] { return stopping; });
+        stop = stopping;
+      }
+      WriteOut();
     }
   }
 };
@@ -88,10 +100,10 @@ void StopFlusher() {
   {
     std::lock_guard lock(p.mu);
     p.stopping = true;
-    p.WriteLocked();
   }
   p.wake.notify_one();
   if (p.flusher.joinable()) p.flusher.join();
+  p.WriteOut();
 }
 
 }  // namespace
@@ -112,17 +124,17 @@ void Out(std::string_view line) {
     p.flusher = std::thread([&p] { p.Run(); });
     std::atexit(StopFlusher);
   });
-  std::lock_guard lock(p.mu);
-  p.lines += line;
-  // After exit has stopped the flusher, nobody else would write it.
-  if (p.lines.size() >= kFlushSize || p.stopping) p.WriteLocked();
+  bool write_now;
+  {
+    std::lock_guard lock(p.mu);
+    p.lines += line;
+    // After exit has stopped the flusher, nobody else would write it.
+    write_now = p.lines.size() >= kFlushSize || p.stopping;
+  }
+  if (write_now) p.WriteOut();
 }
 
-void Flush() {
-  Pending& p = Buffer();
-  std::lock_guard lock(p.mu);
-  p.WriteLocked();
-}
+void Flush() { Buffer().WriteOut(); }
 
 void Fatal(std::string_view message) {
   Flush();
