@@ -19,7 +19,10 @@ App NewApp(std::shared_ptr<db::Database> db, const AppSettings& settings) {
   App a;
   a.db = std::move(db);
   a.tokens = std::make_shared<jwt::TokenSigner>(settings.tokenSecret);
-  a.hasher = std::make_shared<password::Hasher>(settings.hashingSlots);
+  a.requestsInFlight = std::make_shared<std::atomic<std::size_t>>(0);
+  a.hasher = std::make_shared<password::Hasher>(settings.hashingSlots, [in_flight = a.requestsInFlight] {
+    return in_flight->load(std::memory_order_relaxed);
+  });
   a.imageDownloads = std::make_shared<media::DownloadGate>(
       settings.downloads, settings.stopping, media::DownloadAddresses(settings.allowPrivateDownloads));
   a.uploads = std::make_shared<media::UploadService>(a.imageDownloads);

@@ -4,6 +4,8 @@
 // object lives for the whole run and is shared by all requests.
 
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,6 +43,9 @@ namespace lorvane::app {
 
 struct App {
   std::shared_ptr<db::Database> db;
+  // Requests being served now, counted by the server's handler; the password
+  // hasher gives way to them.
+  std::shared_ptr<std::atomic<std::size_t>> requestsInFlight;
   std::shared_ptr<const jwt::TokenSigner> tokens;
   std::shared_ptr<const password::Hasher> hasher;
   std::shared_ptr<media::DownloadGate> imageDownloads;

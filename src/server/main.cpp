@@ -119,8 +119,12 @@ int main() {
   options.idle_timeout = timeouts->Idle;
   options.write_timeout = timeouts->Write;
   options.run_inline = [&router](const http::Request& req) { return app::RunsInline(*router, req); };
-  http::Server server(options,
-                      [&router](http::Request& req, http::Response& res) { router->Serve(req, res); });
+  http::Server server(options, [&router, &in_flight = *application.requestsInFlight](http::Request& req,
+                                                                                     http::Response& res) {
+    in_flight.fetch_add(1, std::memory_order_relaxed);
+    router->Serve(req, res);
+    in_flight.fetch_sub(1, std::memory_order_relaxed);
+  });
 
   if (::pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) log::Fatal("Failed to create the stop queue");
   ServerErrorQueue server_errors;

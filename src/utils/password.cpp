@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -23,6 +24,8 @@ namespace lorvane::password {
 namespace {
 
 constexpr size_t kBcryptHashLength = 60;
+// How often a hashing thread that gives way looks again at the requests.
+constexpr std::chrono::milliseconds kGiveWayStep{2};
 
 // "$2a$", "$2b$" or "$2y$", a two-digit cost, "$", then 53 characters of
 // bcrypt's own base64 alphabet (22 of salt, 31 of hash). Checked first so that
@@ -76,11 +79,25 @@ bool CheckPasswordHash(std::string_view password, std::string_view hash) {
 }
 
 struct Hasher::Pool {
+  explicit Pool(RequestsInFlight in_flight) : in_flight(std::move(in_flight)) {}
+
+  const RequestsInFlight in_flight;
   std::mutex mu;
   std::condition_variable wake;  // a job queued, or stopping
   std::deque<std::function<void()>> jobs;
   std::vector<std::thread> threads;
+  std::size_t callers = 0;  // calls queued or running
   bool stopping = false;
+
+  // Requests in flight that are not waiting for a hash.
+  bool OthersServed() const { return in_flight && in_flight() > callers; }
+
+  // Called with the lock held; returns with it held.
+  void GiveWayToRequests(std::unique_lock<std::mutex>& lock, std::chrono::nanoseconds last_hash) {
+    auto until = std::chrono::steady_clock::now() + last_hash * kPatience;
+    while (!stopping && OthersServed() && std::chrono::steady_clock::now() < until)
+      wake.wait_for(lock, kGiveWayStep);
+  }
 
   void Run() {
     // Nice 19 rather than SCHED_IDLE, which measured worse in the login
@@ -89,14 +106,18 @@ struct Hasher::Pool {
     // allowed.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
     pthread_setname_np(pthread_self(), "lorvane-hash");
+    std::chrono::nanoseconds last_hash{0};
     std::unique_lock lock(mu);
     while (true) {
       wake.wait(lock, [this] { return stopping || !jobs.empty(); });
       if (jobs.empty()) return;  // stopping, with nothing left to answer
+      GiveWayToRequests(lock, last_hash);
       auto job = std::move(jobs.front());
       jobs.pop_front();
       lock.unlock();
+      auto started = std::chrono::steady_clock::now();
       job();
+      last_hash = std::chrono::steady_clock::now() - started;
       lock.lock();
     }
   }
@@ -109,10 +130,12 @@ struct Hasher::Pool {
     std::optional<T> answer;
     std::condition_variable ready;
     std::unique_lock lock(mu);
+    ++callers;
     jobs.emplace_back([&] {
       T value = work();
       std::lock_guard relock(mu);
       answer = std::move(value);
+      --callers;
       ready.notify_one();
     });
     wake.notify_one();
@@ -121,7 +144,8 @@ struct Hasher::Pool {
   }
 };
 
-Hasher::Hasher(unsigned threads) : pool_(std::make_unique<Pool>()) {
+Hasher::Hasher(unsigned threads, RequestsInFlight in_flight)
+    : pool_(std::make_unique<Pool>(std::move(in_flight))) {
   for (unsigned i = 0; i < std::max(threads, 1u); ++i) {
     pool_->threads.emplace_back([pool = pool_.get()] { pool->Run(); });
   }

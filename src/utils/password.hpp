@@ -2,6 +2,7 @@
 // Password hashing: bcrypt at cost 10, stored in its 60-character text form.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,9 +28,20 @@ bool CheckPasswordHash(std::string_view password, std::string_view hash);
 // other requests leave idle; callers queue for a thread and wait for their
 // answer. The wiring makes one for the process and hands it to
 // whatever hashes on behalf of requests.
+//
+// A low priority alone does not keep a hash off the reads' road: on a kernel
+// without preemption a thread woken on the hashing core waits for the next
+// tick. So, given the count of requests being served, a hashing thread
+// waits before each hash while requests other than its own callers are in
+// flight, up to kPatience times the length of its last hash; under steady
+// reads hashing then keeps about a fifth of a core, and logins still move.
 class Hasher {
  public:
-  explicit Hasher(unsigned threads);
+  // Requests being served at this moment, the hasher's callers included.
+  using RequestsInFlight = std::function<std::size_t()>;
+  static constexpr unsigned kPatience = 4;
+
+  explicit Hasher(unsigned threads, RequestsInFlight in_flight = {});
   ~Hasher();  // joins its threads; no call may still be waiting
   Hasher(const Hasher&) = delete;
   Hasher& operator=(const Hasher&) = delete;

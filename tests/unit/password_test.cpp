@@ -144,5 +144,31 @@ TEST(Hasher, CallsQueueForItsThreadsAndAnswerAsBefore) {
   EXPECT_FALSE(hasher.Hash(std::string(73, 'x')).ok());
 }
 
+// Before each hash a thread looks at the requests in flight: while requests
+// other than its callers are served it looks again and again (it waits),
+// for a bounded time, and the call is still answered.
+TEST(Hasher, GivesWayWhileOtherRequestsAreServed) {
+  struct Case {
+    std::size_t in_flight;  // counting the one caller
+    bool gives_way;
+  };
+  for (Case c : {Case{1, false}, Case{4, true}}) {
+    std::atomic<int> looks{0};
+    const Hasher hasher(1, [&] {
+      ++looks;
+      return c.in_flight;
+    });
+    auto stored = hasher.Hash("secret123");  // the first hash has no length to wait by
+    ASSERT_TRUE(stored.ok());
+    looks = 0;
+    EXPECT_TRUE(hasher.Check("secret123", *stored)) << c.in_flight;
+    if (c.gives_way) {
+      EXPECT_GE(looks, 2) << c.in_flight;
+    } else {
+      EXPECT_EQ(looks, 1) << c.in_flight;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lorvane::password
