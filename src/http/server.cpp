@@ -1,7 +1,9 @@
 // The network side of the HTTP layer, and the only code that includes Beast.
-// I/O threads run the connections; each connection is a Session on its own
-// strand. Handlers block on the database, so they run on an elastic worker
-// pool and hand their Response back to the session's strand, which writes it.
+// I/O threads run the connections, each thread its own event loop; a
+// connection is a Session that lives on one loop. Handlers block on the
+// database, so they run on an elastic worker pool and post their Response
+// back to the session's loop, which writes it. One thread runs each loop,
+// so a session's work never runs on two threads at once without a strand.
 
 #include "http/server.hpp"
 
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -17,7 +20,6 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -26,9 +28,8 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
@@ -49,10 +50,12 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
-using Strand = asio::strand<asio::io_context::executor_type>;
-using Socket = tcp::socket::rebind_executor<Strand>::other;
-using StrandTimer = asio::basic_waitable_timer<std::chrono::steady_clock,
-                                               asio::wait_traits<std::chrono::steady_clock>, Strand>;
+using LoopExecutor = asio::io_context::executor_type;
+using Socket = tcp::socket::rebind_executor<LoopExecutor>::other;
+using LoopTimer = asio::basic_waitable_timer<std::chrono::steady_clock,
+                                             asio::wait_traits<std::chrono::steady_clock>, LoopExecutor>;
+using Clock = std::chrono::steady_clock;
+constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
 using Handler = std::function<void(Request&, Response&)>;
 
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -75,6 +78,10 @@ constexpr auto kDrainTime = std::chrono::seconds(2);
 // the kernel, and the client stops sending when that is full.
 constexpr std::size_t kReadAhead = 64 * 1024;
 constexpr std::size_t kFirstRead = 4 * 1024;
+// A reply head's buffer is kept across requests up to this size.
+constexpr std::size_t kHeadKept = 8 * 1024;
+// The longest name or value of a header field, with its separator.
+constexpr std::size_t kFieldPartMax = 65535;
 // A file body is sent in pieces of this size.
 constexpr std::size_t kFilePiece = 256 * 1024;
 // Accept errors repeat (out of descriptors): retry after 5 ms, doubling up
@@ -264,7 +271,8 @@ class Core {
 };
 
 // One connection: reads requests, runs them, writes the answers, in order.
-// Every member function runs on the session's strand.
+// Every member function runs on the session's loop, whose one thread is the
+// only one that touches it.
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(Core& core, Socket socket)
@@ -274,7 +282,7 @@ class Session : public std::enable_shared_from_this<Session> {
         buffer_(core.Options().header_limit + kReadAhead) {}
   ~Session() { core_.Unregister(this); }
 
-  Strand Executor() { return socket_.get_executor(); }
+  LoopExecutor Executor() { return socket_.get_executor(); }
 
   void Start() {
     beast::error_code ec;
@@ -303,17 +311,31 @@ class Session : public std::enable_shared_from_this<Session> {
   // within the idle limit, no whole header within the header limit, no
   // progress on a body within the idle limit, no write progress within the
   // write limit. Running handlers have none.
+  //
+  // Moving the deadline later, as nearly every step of a busy connection
+  // does, only records it: the timer stays set for the earlier time and,
+  // when it fires, waits again for the deadline then current. Only a
+  // deadline earlier than the timer's resets it. So a request costs no
+  // timer operation of its own.
   void Arm(std::chrono::milliseconds limit) {
-    ++deadline_;
-    timer_.expires_after(limit);
-    timer_.async_wait([self = shared_from_this(), deadline = deadline_](beast::error_code ec) {
-      if (!ec && deadline == self->deadline_) self->Close();
-    });
+    deadline_ = Clock::now() + limit;
+    if (!timer_waiting_ || timer_.expiry() > deadline_) WaitForDeadline();
   }
 
-  void Disarm() {
-    ++deadline_;
-    timer_.cancel();
+  void Disarm() { deadline_ = kNoDeadline; }
+
+  void WaitForDeadline() {
+    timer_.expires_at(deadline_);  // a wait still pending completes as cancelled
+    timer_waiting_ = true;
+    timer_.async_wait([self = shared_from_this()](beast::error_code ec) { self->OnTimer(ec); });
+  }
+
+  void OnTimer(beast::error_code ec) {
+    if (ec || Closed()) return;  // replaced by a new wait, or closed
+    timer_waiting_ = false;
+    if (deadline_ == kNoDeadline) return;
+    if (Clock::now() >= deadline_) return Close();
+    WaitForDeadline();
   }
 
   void ReadRequest() {
@@ -386,7 +408,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void Dispatch() {
     auto message = parser_->release();
     version_ = message.version();
-    head_ = message.method() == bhttp::verb::head;
+    head_request_ = message.method() == bhttp::verb::head;
     keep_alive_ = message.keep_alive();
 
     Request request = ToRequest(message, remote_ip_);
@@ -512,7 +534,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void Refuse(unsigned status, std::string_view json_body) {
     closing_ = true;
     drain_after_write_ = true;
-    head_ = false;
+    head_request_ = false;
     // Answer in the version of the refused request when its start line was read.
     if (parser_ && parser_->got_some()) version_ = parser_->get().version() == 10 ? 10 : 11;
     Response response;
@@ -527,16 +549,13 @@ class Session : public std::enable_shared_from_this<Session> {
   void Write(Response response) {
     state_ = State::kWriting;
     keep_alive_ = keep_alive_ && !closing_ && !core_.ShuttingDown();
-    try {
-      Build(response);
-    } catch (const std::exception& e) {
-      // Beast refuses some header names and values; answer rather than drop.
-      log::Printf("http: cannot write response: {}", e.what());
+    if (auto fault = Build(response)) {
+      log::Printf("http: cannot write response: {}", fault);
       Response failure;
       failure.status = 500;
       Build(failure);
     }
-    serializer_.emplace(response_);
+    sent_ = 0;
     WriteSome();
   }
 
@@ -544,14 +563,20 @@ class Session : public std::enable_shared_from_this<Session> {
   // stops reading is cut off, a slow one that reads is not.
   void WriteSome() {
     Arm(core_.Options().write_timeout);
-    bhttp::async_write_some(socket_, *serializer_,
-                            beast::bind_front_handler(&Session::OnWriteSome, shared_from_this()));
+    std::array<asio::const_buffer, 2> rest;
+    if (sent_ < head_.size()) {
+      rest = {asio::buffer(head_) + sent_, asio::buffer(body_)};
+    } else {
+      rest = {asio::buffer(body_) + (sent_ - head_.size()), asio::const_buffer()};
+    }
+    socket_.async_write_some(rest, beast::bind_front_handler(&Session::OnWriteSome, shared_from_this()));
   }
 
-  void OnWriteSome(beast::error_code ec, std::size_t) {
+  void OnWriteSome(beast::error_code ec, std::size_t n) {
     if (Closed()) return;
-    if (!ec && !serializer_->is_done()) return WriteSome();
-    serializer_.reset();
+    sent_ += n;
+    if (!ec && sent_ < head_.size() + body_.size()) return WriteSome();
+    body_ = {};
     if (!ec && file_) return WriteFilePiece();
     OnWritten(ec);
   }
@@ -583,47 +608,100 @@ class Session : public std::enable_shared_from_this<Session> {
                       });
   }
 
-  void Build(Response& response) {
-    response_ = {};
-    response_.version(version_);
-    response_.result(response.status);
+  // Puts the reply's head into head_ and its body into body_ (or file_).
+  // Returns why it cannot, or nullptr.
+  const char* Build(Response& response) {
+    head_.clear();
+    if (head_.capacity() > kHeadKept) head_.shrink_to_fit();
+    body_.clear();
+    unsigned status = response.status;
+    if (status > 999) return "invalid status code";
+    head_ += "HTTP/";
+    head_ += static_cast<char>('0' + version_ / 10);
+    head_ += '.';
+    head_ += static_cast<char>('0' + version_ % 10);
+    head_ += ' ';
+    head_ += static_cast<char>('0' + status / 100);
+    head_ += static_cast<char>('0' + status / 10 % 10);
+    head_ += static_cast<char>('0' + status % 10);
+    head_ += ' ';
+    auto reason = bhttp::obsolete_reason(static_cast<bhttp::status>(status));
+    head_.append(reason.data(), reason.size());
+    head_ += "\r\n";
+
     std::string_view explicit_length;
-    for (const auto& [name, value] : response.headers) {
+    bool has_date = false;
+    const auto& headers = response.headers;
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+      std::string_view name = headers[i].first;
       if (beast::iequals(name, "Content-Length")) {
-        explicit_length = value;
-      } else if (beast::iequals(name, "Connection")) {
-        if (beast::iequals(value, "close")) keep_alive_ = false;
-      } else if (!beast::iequals(name, "Transfer-Encoding")) {
-        response_.insert(name, value);
+        explicit_length = headers[i].second;
+        continue;
+      }
+      if (beast::iequals(name, "Connection")) {
+        if (beast::iequals(headers[i].second, "close")) keep_alive_ = false;
+        continue;
+      }
+      if (beast::iequals(name, "Transfer-Encoding")) continue;
+      // Fields of one name go out together, where the first of them stood.
+      bool seen = false;
+      for (std::size_t j = 0; j < i && !seen; ++j) seen = beast::iequals(headers[j].first, name);
+      if (seen) continue;
+      has_date = has_date || beast::iequals(name, "Date");
+      for (std::size_t j = i; j < headers.size(); ++j) {
+        if (j == i || beast::iequals(headers[j].first, name)) {
+          if (!AddField(headers[j].first, headers[j].second)) return "header field too large";
+        }
       }
     }
-    if (response_.find(bhttp::field::date) == response_.end())
-      response_.set(bhttp::field::date, HttpDateNow());
+    if (!has_date) AddField("Date", HttpDateNow());
 
-    unsigned status = response.status;
     bool no_body = (status >= 100 && status < 200) || status == 204 || status == 304;
     if (no_body) {
       // These statuses carry neither a body nor a length.
-    } else if (head_) {
+    } else if (head_request_) {
       // The length of the body a GET would have had; no body is sent.
-      if (!explicit_length.empty())
-        response_.set(bhttp::field::content_length, explicit_length);
-      else
-        response_.content_length(response.file ? response.file->Size() : response.body.size());
+      if (!explicit_length.empty()) {
+        if (!AddField("Content-Length", explicit_length)) return "header field too large";
+      } else {
+        AddLength(response.file ? response.file->Size() : response.body.size());
+      }
     } else if (response.file) {
-      // The head goes out through Beast, the file after it (WriteFilePiece).
-      response_.content_length(response.file->Size());
+      // The file goes out after the head (WriteFilePiece).
+      AddLength(response.file->Size());
       file_ = std::move(response.file);
       file_offset_ = 0;
     } else {
-      response_.content_length(response.body.size());
-      response_.body() = std::move(response.body);
+      AddLength(response.body.size());
+      body_ = std::move(response.body);
     }
-    response_.keep_alive(keep_alive_);
+    // HTTP/1.1 keeps the connection unless told; HTTP/1.0 closes it unless told.
+    if (version_ >= 11 && !keep_alive_) AddField("Connection", "close");
+    if (version_ < 11 && keep_alive_) AddField("Connection", "keep-alive");
+    head_ += "\r\n";
+    return nullptr;
+  }
+
+  // One header field, its value without surrounding blanks; false when a
+  // part is longer than a field may be.
+  bool AddField(std::string_view name, std::string_view value) {
+    if (name.size() + 2 > kFieldPartMax || value.size() + 2 > kFieldPartMax) return false;
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    head_.append(name);
+    head_ += ": ";
+    head_.append(value);
+    head_ += "\r\n";
+    return true;
+  }
+
+  void AddLength(std::uint64_t length) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, length).ptr;
+    AddField("Content-Length", std::string_view(digits, static_cast<std::size_t>(end - digits)));
   }
 
   void OnWritten(beast::error_code ec) {
-    response_ = {};
     if (ec) return Close();
     if (drain_after_write_) return Drain();
     if (!keep_alive_) {
@@ -664,6 +742,7 @@ class Session : public std::enable_shared_from_this<Session> {
     // A request still running can no longer be answered: stop its work.
     if (context_) context_->Cancel();
     Disarm();
+    timer_.cancel();  // its wait holds the session
     file_.reset();
     beast::error_code ec;
     socket_.close(ec);
@@ -671,19 +750,21 @@ class Session : public std::enable_shared_from_this<Session> {
 
   Core& core_;
   Socket socket_;
-  StrandTimer timer_;
-  std::uint64_t deadline_ = 0;  // which arming of timer_ is current
+  LoopTimer timer_;
+  Clock::time_point deadline_ = kNoDeadline;
+  bool timer_waiting_ = false;  // a wait of timer_ is pending, set for timer_.expiry()
   beast::flat_buffer buffer_;   // kept across requests of the connection; bounded
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
-  bhttp::response<bhttp::string_body> response_;
-  std::optional<bhttp::response_serializer<bhttp::string_body>> serializer_;
+  std::string head_;                      // of the reply being written; kept across requests
+  std::string body_;                      // of the reply being written
+  std::size_t sent_ = 0;                  // bytes of head_ and body_ written
   std::shared_ptr<const BodyFile> file_;  // a file body still to send
   std::uint64_t file_offset_ = 0;
   std::unique_ptr<char[]> file_piece_;
   std::string remote_ip_;
   State state_ = State::kIdle;
   unsigned version_ = 11;
-  bool head_ = false;
+  bool head_request_ = false;
   bool keep_alive_ = true;
   bool closing_ = false;  // close after the current answer
   bool drain_after_write_ = false;
@@ -730,7 +811,7 @@ Result<void> Core::Listen(unsigned short port) {
 // Called with mutex_ held.
 void Core::Accept() {
   auto& context = *contexts_[next_context_++ % contexts_.size()];
-  acceptor_.async_accept(asio::make_strand(context), [this](const beast::error_code& ec, Socket socket) {
+  acceptor_.async_accept(context.get_executor(), [this](const beast::error_code& ec, Socket socket) {
     OnAccept(ec, std::move(socket));
   });
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -273,6 +274,70 @@ TEST_F(HttpServerTest, HeadGetsTheLengthButNoBody) {
   auto get = conn.Send({});
   EXPECT_EQ(get.status, 200);
   EXPECT_EQ(get.body, "hello");
+}
+
+// The head of a reply, byte for byte (the date masked): fields in the order
+// set, fields of one name together, values without surrounding blanks, the
+// length and the connection's fate last; a reply that cannot be written
+// becomes a bare 500.
+TEST_F(HttpServerTest, ReplyHeadsAreWrittenAsSet) {
+  struct Case {
+    std::string name;
+    std::string method;
+    std::function<void(Response&)> reply;
+    std::string head;
+  };
+  const std::string date = "Date: *\r\n";
+  const Case cases[] = {
+      {"fields of one name together", "GET",
+       [](Response& res) {
+         res.headers = {{"X-A", "1"}, {"X-B", "2"}, {"x-a", "3"}, {"Content-Type", "text/plain"}};
+         res.body = "hi";
+       },
+       "HTTP/1.1 200 OK\r\nX-A: 1\r\nx-a: 3\r\nX-B: 2\r\nContent-Type: text/plain\r\n" + date +
+           "Content-Length: 2\r\nConnection: close\r\n\r\nhi"},
+      {"blanks trimmed, framing fields dropped, the handler's date kept", "GET",
+       [](Response& res) {
+         res.status = 201;
+         res.headers = {{"X-Pad", " \tv \t"}, {"Transfer-Encoding", "chunked"}, {"Date", "then"}};
+       },
+       "HTTP/1.1 201 Created\r\nX-Pad: v\r\nDate: then\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
+      {"HEAD with the length the handler gives", "HEAD",
+       [](Response& res) {
+         res.headers = {{"Content-Length", " 42"}};
+       },
+       "HTTP/1.1 200 OK\r\n" + date + "Content-Length: 42\r\nConnection: close\r\n\r\n"},
+      {"no length on 204", "GET",
+       [](Response& res) {
+         res.status = 204;
+         res.body = "dropped";
+       },
+       "HTTP/1.1 204 No Content\r\n" + date + "Connection: close\r\n\r\n"},
+      {"an unknown status", "GET", [](Response& res) { res.status = 299; },
+       "HTTP/1.1 299 <unknown-status>\r\n" + date + "Content-Length: 0\r\nConnection: close\r\n\r\n"},
+      {"a status past three digits", "GET", [](Response& res) { res.status = 1000; },
+       "HTTP/1.1 500 Internal Server Error\r\n" + date + "Content-Length: 0\r\nConnection: close\r\n\r\n"},
+      {"a value too long for a field", "GET",
+       [](Response& res) {
+         res.headers = {{"X-Big", std::string(65534, 'v')}};
+         res.body = "lost";
+       },
+       "HTTP/1.1 500 Internal Server Error\r\n" + date + "Content-Length: 0\r\nConnection: close\r\n\r\n"},
+  };
+  const Case* current = nullptr;
+  Start([&](Request&, Response& res) { current->reply(res); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    current = &c;
+    HttpConnection conn(Port());
+    conn.SendRaw(c.method + " / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    std::string received = conn.ReadUntilClose();
+    auto at = received.find("Date: ");
+    auto end = received.find("\r\n", at);
+    if (at != std::string::npos && c.head.find("Date: then") == std::string::npos)
+      received.replace(at + 6, end - at - 6, "*");
+    EXPECT_EQ(received, c.head);
+  }
 }
 
 TEST_F(HttpServerTest, InlineRequestsRunOnTheIoThreadOthersOnWorkers) {
