@@ -34,11 +34,44 @@ std::string_view StripSchemeAndAuthority(std::string_view target) {
 
 }  // namespace
 
-Request::Request(std::string method, std::string_view target, Values headers, std::string body,
+HeaderFields::HeaderFields(const Values& fields) {
+  for (const auto& [name, value] : fields) Add(name, value);
+}
+
+void HeaderFields::Reserve(std::size_t fields, std::size_t bytes) {
+  fields_.reserve(fields);
+  text_.reserve(bytes);
+}
+
+void HeaderFields::Add(std::string_view name, std::string_view value) {
+  auto at = static_cast<std::uint32_t>(text_.size());
+  text_.append(name);
+  text_.append(value);
+  fields_.push_back({at, static_cast<std::uint32_t>(name.size()),
+                     static_cast<std::uint32_t>(at + name.size()), static_cast<std::uint32_t>(value.size())});
+}
+
+std::string_view HeaderFields::Get(std::string_view name) const {
+  std::string_view text = text_;
+  for (const Field& field : fields_) {
+    if (EqualsNoCase(text.substr(field.name_at, field.name_size), name))
+      return text.substr(field.value_at, field.value_size);
+  }
+  return {};
+}
+
+Request Request::WithFields(std::string method, std::string_view target, HeaderFields headers,
+                            std::string body, std::string remote_addr, unsigned version) {
+  Request request(std::move(method), target, Values(), std::move(body), std::move(remote_addr), version);
+  request.headers_ = std::move(headers);
+  return request;
+}
+
+Request::Request(std::string method, std::string_view target, const Values& headers, std::string body,
                  std::string remote_addr, unsigned version)
     : method_(std::move(method)),
       target_(target),
-      headers_(std::move(headers)),
+      headers_(headers),
       body_(std::move(body)),
       remote_addr_(std::move(remote_addr)),
       version_(version) {
@@ -56,12 +89,7 @@ Request::Request(std::string method, std::string_view target, Values headers, st
   query_ = ParseQuery(raw_query_);
 }
 
-std::string_view Request::Header(std::string_view name) const {
-  for (const auto& [key, value] : headers_) {
-    if (EqualsNoCase(key, name)) return value;
-  }
-  return {};
-}
+std::string_view Request::Header(std::string_view name) const { return headers_.Get(name); }
 
 std::string Request::ContentType() const {
   std::string_view type = Header("Content-Type");

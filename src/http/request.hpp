@@ -30,6 +30,25 @@ struct MultipartForm {
   std::vector<FormFile> files;
 };
 
+// A request's header fields: names and values in one buffer, so that a
+// request with many fields costs two allocations, not two per field.
+class HeaderFields {
+ public:
+  HeaderFields() = default;
+  explicit HeaderFields(const Values& fields);
+  void Reserve(std::size_t fields, std::size_t bytes);
+  void Add(std::string_view name, std::string_view value);
+  // First value of a field (name compared without case), or "".
+  std::string_view Get(std::string_view name) const;
+
+ private:
+  struct Field {
+    std::uint32_t name_at, name_size, value_at, value_size;
+  };
+  std::string text_;
+  std::vector<Field> fields_;
+};
+
 // Request-scoped values ("userID", "username", "role").
 using ScopedValue = std::variant<std::int64_t, std::string>;
 
@@ -37,8 +56,11 @@ class Request {
  public:
   Request() = default;
   // Splits the target into its decoded path and its query values.
-  Request(std::string method, std::string_view target, Values headers, std::string body,
+  Request(std::string method, std::string_view target, const Values& headers, std::string body,
           std::string remote_addr = {}, unsigned version = 11);
+  // The same with the header fields already gathered (the server's road).
+  static Request WithFields(std::string method, std::string_view target, HeaderFields headers,
+                            std::string body, std::string remote_addr, unsigned version);
 
   const std::string& Method() const { return method_; }
   // The raw request target, as sent.
@@ -92,7 +114,7 @@ class Request {
   std::string path_;
   std::string raw_path_;
   std::string raw_query_;
-  Values headers_;
+  HeaderFields headers_;
   std::string body_;
   std::string remote_addr_;
   unsigned version_ = 11;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 
@@ -162,35 +163,50 @@ std::string EscapeHTML(std::string_view text) {
 }
 
 // Keeps the access log one line per request whatever bytes the path holds.
-std::string QuoteForLog(std::string_view text) {
-  std::string out = "\"";
+void AppendQuotedForLog(fmt::memory_buffer& out, std::string_view text) {
+  out.push_back('"');
   for (unsigned char c : text) {
     if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
     } else if (c < 0x20 || c == 0x7f) {
-      out += fmt::format("\\x{:02x}", c);
+      fmt::format_to(std::back_inserter(out), "\\x{:02x}", c);
     } else {
-      out += static_cast<char>(c);
+      out.push_back(static_cast<char>(c));
     }
   }
-  out += '"';
-  return out;
+  out.push_back('"');
 }
 
-std::string FormatLatency(std::chrono::nanoseconds elapsed) {
+std::string QuoteForLog(std::string_view text) {
+  fmt::memory_buffer out;
+  AppendQuotedForLog(out, text);
+  return fmt::to_string(out);
+}
+
+void AppendLatency(fmt::memory_buffer& out, std::chrono::nanoseconds elapsed) {
   auto ns = elapsed.count();
-  if (ns < 1000) return fmt::format("{}ns", ns);
-  if (ns < 1000000) return fmt::format("{:.3f}µs", ns / 1e3);
-  if (ns < 1000000000) return fmt::format("{:.3f}ms", ns / 1e6);
-  return fmt::format("{:.3f}s", ns / 1e9);
+  auto to = std::back_inserter(out);
+  if (ns < 1000) {
+    fmt::format_to(to, "{}ns", ns);
+  } else if (ns < 1000000) {
+    fmt::format_to(to, "{:.3f}µs", ns / 1e3);
+  } else if (ns < 1000000000) {
+    fmt::format_to(to, "{:.3f}ms", ns / 1e6);
+  } else {
+    fmt::format_to(to, "{:.3f}s", ns / 1e9);
+  }
 }
 
+// Built on the stack: a line costs no allocation.
 void WriteAccessLine(const Request& req, const Response& res, std::chrono::nanoseconds elapsed) {
-  std::string line =
-      fmt::format("{} | {} | {} | {} | {} {}\n", log::LocalStamp(), res.status, FormatLatency(elapsed),
-                  req.RemoteAddr(), req.Method(), QuoteForLog(req.Path()));
-  log::Out(line);
+  fmt::memory_buffer line;
+  fmt::format_to(std::back_inserter(line), "{} | {} | ", log::LocalStamp(), res.status);
+  AppendLatency(line, elapsed);
+  fmt::format_to(std::back_inserter(line), " | {} | {} ", req.RemoteAddr(), req.Method());
+  AppendQuotedForLog(line, req.Path());
+  line.push_back('\n');
+  log::Out(std::string_view(line.data(), line.size()));
 }
 
 void Recover(const Request& req, Response& res, std::string_view what) {

@@ -181,12 +181,16 @@ unsigned RefusalFor(const beast::error_code& ec) {
 }
 
 Request ToRequest(bhttp::request<bhttp::string_body>& message, std::string remote_ip) {
-  Values headers;
-  headers.reserve(static_cast<std::size_t>(std::distance(message.begin(), message.end())));
-  for (const auto& field : message)
-    headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  return Request(std::string(message.method_string()), message.target(), std::move(headers),
-                 std::move(message.body()), std::move(remote_ip), message.version());
+  std::size_t fields = 0, bytes = 0;
+  for (const auto& field : message) {
+    ++fields;
+    bytes += field.name_string().size() + field.value().size();
+  }
+  HeaderFields headers;
+  headers.Reserve(fields, bytes);
+  for (const auto& field : message) headers.Add(field.name_string(), field.value());
+  return Request::WithFields(std::string(message.method_string()), message.target(), std::move(headers),
+                             std::move(message.body()), std::move(remote_ip), message.version());
 }
 
 class Session;

@@ -19,6 +19,8 @@ constexpr std::array<std::string_view, 4> kAllowedOrigins = {
 
 http::Middleware CORS() {
   return [](http::Request& req, http::Response& res) {
+    // Room for these and the fields a handler adds, grown once.
+    res.headers.reserve(res.headers.size() + 8);
     std::string_view origin = req.Header("Origin");
     if (!origin.empty()) {
       for (std::string_view allowed : kAllowedOrigins) {
