@@ -11,6 +11,8 @@ namespace {
 
 // Percent-decodes text; nothing when an escape is malformed.
 std::optional<std::string> Decode(std::string_view text, bool plus_is_space) {
+  // Most paths and query values hold nothing to decode.
+  if (text.find_first_of(plus_is_space ? "%+" : "%") == std::string_view::npos) return std::string(text);
   auto checked = boost::urls::make_pct_string_view(text);
   if (!checked) return std::nullopt;
   boost::urls::encoding_opts opts;
