@@ -1129,9 +1129,34 @@ route_wrk() {
   esac
 }
 
+# Statements of the routes database still running (their ids).
+busy_statements() {
+  "${client[@]}" -N -e "SELECT ID FROM information_schema.PROCESSLIST
+    WHERE DB = '$ROUTES_DB' AND COMMAND <> 'Sleep' AND ID <> CONNECTION_ID()"
+}
+# settle STEP: waits until the routes database runs no statement. A step whose
+# statements still run $ROUTE_SETTLE s later (a page that takes longer than
+# the run, abandoned by its client) has them ended with KILL QUERY, so they
+# do not weigh on the next step; the count goes to notes[].
+declare -a notes=()
+settle() {
+  local ids id ended=0
+  for _ in $(seq 1 $((ROUTE_SETTLE * 10))); do
+    ids=$(busy_statements)
+    [ -z "$ids" ] && return 0
+    sleep 0.1
+  done
+  for id in $ids; do
+    "${client[@]}" -e "KILL QUERY $id" 2>/dev/null && ended=$((ended + 1))
+  done
+  notes+=("$1: $ended statements still running ${ROUTE_SETTLE} s after it were ended (KILL QUERY)")
+  drain
+}
+
 # route_reader TOOL FAMILY C: naive_list or list_floor for a list-like family
 # with C threads; prints "PAGES/S P50_MS P99_MS ERRORS ROWS" (ROWS: those of
-# the floor's first page, "-" for the naive reader).
+# the floor's first page, "-" for the naive reader). A reader still running
+# $READER_GRACE s after its time is stopped and counts as no page at all.
 route_reader() {
   local tool=$1 family=$2 c=$3 kind=${ROUTE_READER[$2]} line log="$WORK/routes-$1-$2.log"
   local args=(--kind "$kind" --port "$DB_PORT" --db "$ROUTES_DB" --threads "$c" --duration "$DURATION"
@@ -1143,17 +1168,22 @@ route_reader() {
   collection) args+=(--owner "$owner_id") ;;
   esac
   say "baseline: $tool $kind ($c threads, ${DURATION}s)"
+  local limit=(timeout -k 2 $((DURATION + READER_GRACE)))
   if [ "$tool" = naive ]; then
-    "$BUILD/bench/naive_list" "${args[@]}" >"$log.out" 2>"$log" || true
+    "${limit[@]}" "$BUILD/bench/naive_list" "${args[@]}" >"$log.out" 2>"$log" || echo "exit status $?" >>"$log"
     line=$(cat "$log.out")
   else
     # Its standard output is the collection list's diagnostic lines.
-    "$BUILD/bench/list_floor" "${args[@]}" >/dev/null 2>"$log" || true
+    "${limit[@]}" "$BUILD/bench/list_floor" "${args[@]}" >/dev/null 2>"$log" || echo "exit status $?" >>"$log"
     line=$(grep 'pages/s=' "$log" || true)
   fi
   if [ -z "$line" ]; then
-    echo "WARNING: the $tool reader of $family gave no figures (see $log)" >&2
-    echo "0.0 0 0 1 -"
+    # 124 or 137: stopped by the time limit; anything else is a failure.
+    if grep -Eq '^exit status (124|137)$' "$log"; then
+      echo "0.0 - - 0 -"
+    else
+      echo "0.0 - - 1 -"
+    fi
     return
   fi
   field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" <<<"$line"; }
@@ -1185,6 +1215,7 @@ suite_routes() {
   # Rounds of a few seconds per run: a round is 72 runs.
   local DURATION=${BENCH_DURATION:-5}
   local rounds=${BENCH_ROUNDS:-1} counts=(32 256)
+  local ROUTE_SETTLE=${BENCH_SETTLE_ROUTES:-15} READER_GRACE=${BENCH_READER_GRACE:-30}
   local COURSE_KEYWORD=${BENCH_COURSE_KEYWORD:-Systems}
   # 256 connections to the server and to nginx, and the database's side.
   ulimit -n "$(ulimit -Hn)"
@@ -1284,6 +1315,7 @@ PY
   say "warm-up: 3 s of list requests (not counted)"
   wrk -t"$WRK_THREADS" -c32 -d3s "$base/tools/profile?page_size=20" >/dev/null
   server_alive
+  settle warm-up
 
   # R[round c family side] = "REQ/S P50 P99 NON2XX SOCKERR" (server, nginx) or
   # "PAGES/S P50 P99 ERRORS ROWS" (naive, floor). Each family's baselines
@@ -1295,15 +1327,15 @@ PY
     for c in "${counts[@]}"; do
       for family in "${ROUTE_FAMILIES[@]}"; do
         name="routes-$family-c$c-r$round"
-        drain
         route_wrk "$family" "$c" "$name"
         R[$round $c $family server]=${results[$name]}
         server_alive
+        settle "round $round, $c connections, $family, server"
         if [ -n "${ROUTE_READER[$family]:-}" ]; then
-          drain
           R[$round $c $family naive]=$(route_reader naive "$family" "$c")
-          drain
+          settle "round $round, $c connections, $family, naive reader"
           R[$round $c $family floor]=$(route_reader floor "$family" "$c")
+          settle "round $round, $c connections, $family, floor"
         elif [ "$family" = static ] || [ "$family" = preflight ]; then
           NGINX=1 route_wrk "$family" "$c" "$name-nginx"
           R[$round $c $family nginx]=${results[$name-nginx]}
@@ -1391,6 +1423,11 @@ PY
   echo "like and bookmark counters unequal to their rows after the toggles: $(cut -f1 <<<"$mismatches_after") and" \
     "$(cut -f2 <<<"$mismatches_after") tools (both must be 0)"
   [ "$mismatches_after" = "0	0" ] || bad=1
+  for key in "${!R[@]}"; do
+    read -r rps _ <<<"${R[$key]}"
+    [ "$rps" = 0.0 ] && notes+=("round ${key%% *}, ${key#* }: no answer or page within the run") && bad=1
+  done
+  [ ${#notes[@]} = 0 ] || { echo "notes:"; printf '  %s\n' "${notes[@]}" | sort; }
   local reader_errors=0
   for key in "${!R[@]}"; do
     case $key in
