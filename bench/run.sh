@@ -1140,17 +1140,18 @@ busy_statements() {
 # do not weigh on the next step; the count goes to notes[].
 declare -a notes=()
 settle() {
-  local ids id ended=0
-  for _ in $(seq 1 $((ROUTE_SETTLE * 10))); do
-    ids=$(busy_statements)
-    [ -z "$ids" ] && return 0
-    sleep 0.1
+  local ids deadline=$((SECONDS + ROUTE_SETTLE))
+  while ids=$(busy_statements) && [ -n "$ids" ]; do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      # One session for all: under this load a client per statement is slow.
+      # shellcheck disable=SC2086 # a list of ids
+      "${client[@]}" --force -e "$(printf 'KILL QUERY %s;' $ids)" 2>/dev/null || true
+      notes+=("$1: $(wc -w <<<"$ids") statements still running ${ROUTE_SETTLE} s after it were ended (KILL QUERY)")
+      drain
+      return 0
+    fi
+    sleep 0.2
   done
-  for id in $ids; do
-    "${client[@]}" -e "KILL QUERY $id" 2>/dev/null && ended=$((ended + 1))
-  done
-  notes+=("$1: $ended statements still running ${ROUTE_SETTLE} s after it were ended (KILL QUERY)")
-  drain
 }
 
 # route_reader TOOL FAMILY C: naive_list or list_floor for a list-like family
