@@ -1147,6 +1147,7 @@ settle() {
       # shellcheck disable=SC2086 # a list of ids
       "${client[@]}" --force -e "$(printf 'KILL QUERY %s;' $ids)" 2>/dev/null || true
       notes+=("$1: $(wc -w <<<"$ids") statements still running ${ROUTE_SETTLE} s after it were ended (KILL QUERY)")
+      say "${notes[-1]}"
       drain
       return 0
     fi
@@ -1194,7 +1195,7 @@ $(sed -n 's/.* rows=\([0-9]*\).*/\1/p' <<<"$line" | grep . || echo -)"
 
 # The median of the numbers given ("-" for none).
 median() {
-  printf '%s\n' "$@" | grep -E '^[0-9.]+$' | sort -g |
+  printf '%s\n' "$@" | awk '/^[0-9.]+$/' | sort -g |
     awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2];
       else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
@@ -1216,7 +1217,10 @@ suite_routes() {
   # Rounds of a few seconds per run: a round is 72 runs.
   local DURATION=${BENCH_DURATION:-5}
   local rounds=${BENCH_ROUNDS:-1} counts=(32 256)
-  local ROUTE_SETTLE=${BENCH_SETTLE_ROUTES:-15} READER_GRACE=${BENCH_READER_GRACE:-30}
+  # BENCH_FAMILIES (all by default) runs only the families it names.
+  local families
+  read -r -a families <<<"${BENCH_FAMILIES:-${ROUTE_FAMILIES[*]}}"
+  local ROUTE_SETTLE=${BENCH_SETTLE_ROUTES:-15} READER_GRACE=${BENCH_READER_GRACE:-15}
   local COURSE_KEYWORD=${BENCH_COURSE_KEYWORD:-Systems}
   # 256 connections to the server and to nginx, and the database's side.
   ulimit -n "$(ulimit -Hn)"
@@ -1326,7 +1330,7 @@ PY
   local round c family name
   for round in $(seq 1 "$rounds"); do
     for c in "${counts[@]}"; do
-      for family in "${ROUTE_FAMILIES[@]}"; do
+      for family in "${families[@]}"; do
         name="routes-$family-c$c-r$round"
         route_wrk "$family" "$c" "$name"
         R[$round $c $family server]=${results[$name]}
@@ -1368,13 +1372,15 @@ PY
   printf "$fmt" family conn "req/s" p50_ms p99_ms non2xx sockerr naive "x" floor "x" nginx "x"
   local side rps p50 p99 non2xx errs b_rps
   declare -A M=() # M[c family what] = the median figure
-  for family in "${ROUTE_FAMILIES[@]}"; do
+  for family in "${families[@]}"; do
     for c in "${counts[@]}"; do
       local l_rps=() l_p50=() l_p99=() l_spread=() n_non2xx=0 n_errs=0
       declare -A l_base=() l_ratio=()
       for round in $(seq 1 "$rounds"); do
         read -r rps p50 p99 non2xx errs <<<"${R[$round $c $family server]}"
-        l_rps+=("$rps") l_p50+=("$p50") l_p99+=("$p99") l_spread+=("$(quotient "$p99" "$p50")")
+        l_rps+=("$rps")
+        # A run without answers has no latencies.
+        [ "$rps" = 0.0 ] || l_p50+=("$p50") l_p99+=("$p99") l_spread+=("$(quotient "$p99" "$p50")")
         n_non2xx=$((n_non2xx + non2xx)) n_errs=$((n_errs + errs))
         for side in naive floor nginx; do
           [ -n "${R[$round $c $family $side]:-}" ] || continue
@@ -1384,7 +1390,7 @@ PY
         done
       done
       M[$c $family rps]=$(median "${l_rps[@]}")
-      M[$c $family spread]=$(median "${l_spread[@]}")
+      M[$c $family spread]=$(median "${l_spread[@]:-}")
       M[$c $family bad]=$((n_non2xx + n_errs))
       for side in naive floor nginx; do
         # shellcheck disable=SC2086 # lists of numbers
@@ -1393,7 +1399,7 @@ PY
         M[$c $family $side-x]=$(median ${l_ratio[$side]:-})
       done
       # shellcheck disable=SC2059
-      printf "$fmt" "$family" "$c" "${M[$c $family rps]}" "$(median "${l_p50[@]}")" "$(median "${l_p99[@]}")" \
+      printf "$fmt" "$family" "$c" "${M[$c $family rps]}" "$(median "${l_p50[@]:-}")" "$(median "${l_p99[@]:-}")" \
         "$n_non2xx" "$n_errs" "${M[$c $family naive]}" "${M[$c $family naive-x]}" "${M[$c $family floor]}" \
         "${M[$c $family floor-x]}" "${M[$c $family nginx]}" "${M[$c $family nginx-x]}"
       [ $((n_non2xx + n_errs)) = 0 ] || bad=1
@@ -1407,7 +1413,7 @@ PY
   # shellcheck disable=SC2059
   printf "$tfmt" family target x32 x256 256/32 p99/p50 non2xx+err
   local target yard x32 x256
-  for family in "${ROUTE_FAMILIES[@]}"; do
+  for family in "${families[@]}"; do
     case $family in
     preflight) target=">=0.9" yard=nginx ;;
     static) target=">=0.8" yard=nginx ;;
@@ -1424,9 +1430,15 @@ PY
   echo "like and bookmark counters unequal to their rows after the toggles: $(cut -f1 <<<"$mismatches_after") and" \
     "$(cut -f2 <<<"$mismatches_after") tools (both must be 0)"
   [ "$mismatches_after" = "0	0" ] || bad=1
+  local k_round k_c k_family k_side
   for key in "${!R[@]}"; do
     read -r rps _ <<<"${R[$key]}"
-    [ "$rps" = 0.0 ] && notes+=("round ${key%% *}, ${key#* }: no answer or page within the run") && bad=1
+    read -r k_round k_c k_family k_side <<<"$key"
+    [ "$k_side" = naive ] && k_side="naive reader"
+    if [ "$rps" = 0.0 ]; then
+      notes+=("round $k_round, $k_c connections, $k_family, $k_side: no answer or page within the run")
+      bad=1
+    fi
   done
   [ ${#notes[@]} = 0 ] || { echo "notes:"; printf '  %s\n' "${notes[@]}" | sort; }
   local reader_errors=0
