@@ -1197,7 +1197,7 @@ $(sed -n 's/.* rows=\([0-9]*\).*/\1/p' <<<"$line" | grep . || echo -)"
 median() {
   printf '%s\n' "$@" | awk '/^[0-9.]+$/' | sort -g |
     awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2];
-      else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+      else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 # a / b with two decimals, "-" when either is missing or b is 0.
 quotient() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b + 0 == 0) print "-"; else printf "%.2f\n", a / b }'; }
