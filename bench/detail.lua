@@ -1,14 +1,22 @@
--- Cycles through the tool ids given after "--", so the detail reads touch
--- many rows rather than one hot row. The requests are built once per thread.
+-- Cycles through the item ids given after "--", so the detail reads touch
+-- many rows rather than one hot row. A first argument "path=/course/" sets
+-- the path before the id (default "/tools/"). The requests are built once
+-- per thread.
 local requests = {}
 local next_index = 0
 
 function init(args)
-  for _, id in ipairs(args) do
-    requests[#requests + 1] = wrk.format("GET", "/tools/" .. id)
+  local path = "/tools/"
+  for _, arg in ipairs(args) do
+    local given = arg:match("^path=(.*)$")
+    if given then
+      path = given
+    else
+      requests[#requests + 1] = wrk.format("GET", path .. arg)
+    end
   end
   if #requests == 0 then
-    error("detail.lua: pass tool ids after --")
+    error("detail.lua: pass item ids after --")
   end
 end
 

@@ -26,6 +26,13 @@
 #           alone and while 32 clients each ask for page_size=100000 over and
 #           over; peak and settled RSS, the most threads, and whether every
 #           large page came back whole
+#   routes  on a data set of its own: every route family (lists, searches,
+#           details, comment pages, like and bookmark toggles, the collection
+#           list, the review queue, a static image, the preflight) at 32 and
+#           at 256 connections, each list-like family beside its naive reader
+#           and its batched floor (bench/list_floor.cpp), the static image and
+#           the preflight beside nginx; BENCH_ROUNDS rounds, one table of
+#           medians
 #
 # Settings (environment): BENCH_DURATION (s, default 10), BENCH_CONNECTIONS
 # (32), BENCH_WRK_THREADS (2), BENCH_KEYWORD (code), BENCH_GEN_ARGS (options
@@ -36,7 +43,9 @@
 # preloaded into the server, e.g. another malloc), BENCH_FLOOD_CONNECTIONS
 # (32), BENCH_SETTLE (s to wait before the settled RSS, 10), BENCH_SUBMITS (30)
 # and BENCH_SUBMIT_TAGS (40000) for bigsubmit, BENCH_BIG_CLIENTS (32, the
-# clients asking for large pages in "bigpages").
+# clients asking for large pages in "bigpages"); for "routes": BENCH_ROUNDS
+# (1), BENCH_COURSE_KEYWORD (Systems), BENCH_LIKE_USERS (20), and
+# BENCH_DURATION defaults to 5 there.
 # Work files (logs, raw wrk output, nginx files) go to .data/bench/.
 # Other load on the machine moves the figures: run under
 # `flock -o /tmp/lorvane-bench.lock bench/run.sh ...` on a shared machine.
@@ -71,8 +80,9 @@ suites=()
 for arg in "$@"; do
   case "$arg" in
   --regenerate) regenerate=1 ;;
-  main | scale | flood | memory | downloads | bigsubmit | bigpages) suites+=("$arg") ;;
-  *) echo "usage: bench/run.sh [--regenerate] [main|scale|flood|memory|downloads|bigsubmit|bigpages]..." >&2; exit 2 ;;
+  main | scale | flood | memory | downloads | bigsubmit | bigpages | routes) suites+=("$arg") ;;
+  *) echo "usage: bench/run.sh [--regenerate] [main|scale|flood|memory|downloads|bigsubmit|bigpages|routes]..." >&2
+    exit 2 ;;
   esac
 done
 [ ${#suites[@]} -gt 0 ] || suites=(main)
@@ -181,7 +191,9 @@ mkdir -p "$WORK/server" "$WORK/nginx-temp"
 say "building the release server and the bench tools"
 "$ROOT/scripts/install-deps.sh"
 cmake --preset release >/dev/null
-cmake --build --preset release --target lorvane-server gen_data naive_list -j "$JOBS" >"$WORK/build.log" ||
+targets=(lorvane-server gen_data naive_list)
+[[ " ${suites[*]} " == *" routes "* ]] && targets+=(list_floor)
+cmake --build --preset release --target "${targets[@]}" -j "$JOBS" >"$WORK/build.log" ||
   { tail -n 30 "$WORK/build.log" >&2; exit 1; }
 
 say "starting the private MariaDB (bench, port $DB_PORT)"
@@ -1005,6 +1017,441 @@ suite_bigpages() {
   server_stopped_cleanly
 }
 
+# ---- routes: every route family at 32 and 256 connections, with baselines ----
+
+# The routes data set, in a database of its own: gen_data's catalogue, then
+# 100 tools with a comment thread each (20 comments of 3 replies), a user of
+# its own ("bench-collector") with 100 bookmarks (40 tools, 30 courses, 30
+# projects, the items' counters raised to match). Loaded once per generator
+# version and load step (the stamp). The pending items of the review queue
+# come from gen_data (tools and projects pending, courses with contributors).
+ROUTES_DB=lorvane_bench_routes
+load_routes_data() {
+  local step="CREATE TABLE bench_thread_tools (resource_id BIGINT PRIMARY KEY)
+      SELECT resource_id FROM tools WHERE status = 'approved' AND resource_id % 53 = 0
+      ORDER BY resource_id LIMIT 100;
+    INSERT INTO comments (resource_type, resource_id, parent_id, user_id, content, created_at, updated_at)
+      SELECT 'tool', t.resource_id, NULL, 1 + (t.resource_id * 7 + s.seq) % (SELECT COUNT(*) FROM users),
+        CONCAT('Bench comment ', s.seq, ' on the thread of tool ', t.resource_id),
+        '2026-01-01 00:00:00' + INTERVAL s.seq HOUR, '2026-01-01 00:00:00' + INTERVAL s.seq HOUR
+      FROM bench_thread_tools t JOIN seq_1_to_20 s;
+    INSERT INTO comments (resource_type, resource_id, parent_id, user_id, content, created_at, updated_at)
+      SELECT 'tool', c.resource_id, c.comment_id, 1 + (c.comment_id * 13 + s.seq) % (SELECT COUNT(*) FROM users),
+        CONCAT('Bench reply ', s.seq), c.created_at + INTERVAL s.seq MINUTE, c.created_at + INTERVAL s.seq MINUTE
+      FROM comments c JOIN seq_1_to_3 s
+      WHERE c.content LIKE 'Bench comment %' AND c.parent_id IS NULL;
+    UPDATE comments SET reply_total = 3 WHERE content LIKE 'Bench comment %' AND parent_id IS NULL;
+    INSERT INTO users (username, nickname, email, password, role)
+      SELECT 'bench-collector', 'Bench collector', 'bench-collector@bench.lorvane.example', password, 'user'
+      FROM users WHERE id = 1;
+    SET @owner = (SELECT id FROM users WHERE username = 'bench-collector');
+    INSERT INTO collections (user_id, resource_type, resource_id, created_at)
+      SELECT @owner, 'tool', resource_id, '2026-02-01 00:00:00' + INTERVAL resource_id SECOND
+      FROM (SELECT resource_id FROM tools WHERE status = 'approved' AND resource_id % 97 = 0
+        ORDER BY resource_id LIMIT 40) t;
+    INSERT INTO collections (user_id, resource_type, resource_id, created_at)
+      SELECT @owner, 'course', course_id, '2026-02-01 00:00:00' + INTERVAL course_id SECOND
+      FROM (SELECT course_id FROM courses WHERE course_id % 89 = 0 ORDER BY course_id LIMIT 30) c;
+    INSERT INTO collections (user_id, resource_type, resource_id, created_at)
+      SELECT @owner, 'project', project_id, '2026-02-01 00:00:00' + INTERVAL project_id SECOND
+      FROM (SELECT project_id FROM projects WHERE status = 'approved' AND project_id % 83 = 0
+        ORDER BY project_id LIMIT 30) p;
+    UPDATE tools SET collections = collections + 1 WHERE resource_id IN
+      (SELECT resource_id FROM collections WHERE user_id = @owner AND resource_type = 'tool');
+    UPDATE courses SET collections = collections + 1 WHERE course_id IN
+      (SELECT resource_id FROM collections WHERE user_id = @owner AND resource_type = 'course');
+    UPDATE projects SET collections = collections + 1 WHERE project_id IN
+      (SELECT resource_id FROM collections WHERE user_id = @owner AND resource_type = 'project');
+    ANALYZE TABLE tools, tool_tags, tool_images, tool_contributors, collections, likes, comments, courses,
+      course_teachers, course_categories, course_contributors, course_resources_web, course_resources_upload,
+      projects, project_tech_stack, project_authors;"
+  local stamp
+  stamp="routes $GEN_ARGS $(md5sum <"$ROOT/bench/gen_data.cpp" | cut -d' ' -f1) $(md5sum <<<"$step" | cut -d' ' -f1)"
+  if [ "$regenerate" = 1 ] || [ "$(cat "$WORK/routes.stamp" 2>/dev/null)" != "$stamp" ]; then
+    say "generating and loading the routes data set ($GEN_ARGS) into $ROUTES_DB"
+    rm -f "$WORK/routes.stamp"
+    "${client[@]}" -e "DROP DATABASE IF EXISTS $ROUTES_DB"
+    "$ROOT/scripts/prepare-db.sh" "$DB_PORT" "$ROUTES_DB"
+    # shellcheck disable=SC2086 # GEN_ARGS is a list of options
+    "$BUILD/bench/gen_data" $GEN_ARGS | "${client[@]}" "$ROUTES_DB"
+    "${client[@]}" "$ROUTES_DB" -e "$step" >/dev/null
+    echo "$stamp" >"$WORK/routes.stamp"
+  fi
+}
+
+# An HS256 token for user id $1 with role $2 (user or admin), signed with the
+# server's secret, valid for a day.
+b64url() { openssl base64 -A | tr '+/' '-_' | tr -d '='; }
+token_for() {
+  local now header payload signature
+  now=$(date +%s)
+  header=$(printf '%s' '{"alg":"HS256","typ":"JWT"}' | b64url)
+  payload=$(printf '{"user_id":%d,"username":"bench%d","role":"%s","exp":%d,"iat":%d}' \
+    "$1" "$1" "$2" $((now + 86400)) "$now" | b64url)
+  signature=$(printf '%s' "$header.$payload" | openssl dgst -sha256 -hmac "$secret" -binary | b64url)
+  printf '%s.%s.%s' "$header" "$payload" "$signature"
+}
+
+# The families in the order each round runs them, and for the list-like
+# ones the reader kind of naive_list and list_floor.
+ROUTE_FAMILIES=(tools courses projects tool-search course-search project-search tool-detail course-detail
+  project-detail comments likes bookmarks collection moderation static preflight)
+declare -A ROUTE_READER=([tools]=tool [courses]=course [projects]=project [tool-search]=tool-search
+  [course-search]=course-search [project-search]=project-search [comments]=comments
+  [collection]=collection [moderation]=moderation)
+
+# route_wrk FAMILY C NAME: the server (or, with NGINX=1, nginx) under wrk for
+# one family at C connections, into results[NAME].
+route_wrk() {
+  local family=$1 c=$2 name=$3 at=$base
+  [ "${NGINX:-0}" = 1 ] && at="http://127.0.0.1:$NGINX_PORT"
+  case $family in
+  tools) WRK_C=$c run_wrk "$name" "$at/tools/profile?page_size=20" ;;
+  courses) WRK_C=$c run_wrk "$name" "$at/course?limit=20" ;;
+  projects) WRK_C=$c run_wrk "$name" "$at/projects/profile?limit=20" ;;
+  tool-search) WRK_C=$c run_wrk "$name" "$at/tools/search?keyword=$KEYWORD&page_size=20" ;;
+  course-search) WRK_C=$c run_wrk "$name" "$at/course/search?keyword=$COURSE_KEYWORD&limit=20" ;;
+  project-search) WRK_C=$c run_wrk "$name" "$at/projects/search?keyword=$KEYWORD&limit=20" ;;
+  tool-detail) WRK_C=$c run_wrk "$name" "$at/tools/" -s "$ROOT/bench/detail.lua" -- "${detail_ids[@]}" ;;
+  course-detail)
+    WRK_C=$c run_wrk "$name" "$at/course/" -s "$ROOT/bench/detail.lua" -- path=/course/ "${course_ids[@]}" ;;
+  project-detail)
+    WRK_C=$c run_wrk "$name" "$at/projects/" -s "$ROOT/bench/detail.lua" -- path=/projects/ "${project_ids[@]}" ;;
+  comments) WRK_C=$c run_wrk "$name" "$at/tools/" -s "$ROOT/bench/comments.lua" -- "${thread_ids[@]}" ;;
+  likes) WRK_C=$c run_wrk "$name" "$at/tools/" -s "$ROOT/bench/like_toggle.lua" -- "tools=$toggle_list" \
+    "${user_tokens[@]}" ;;
+  bookmarks) WRK_C=$c run_wrk "$name" "$at/tools/" -s "$ROOT/bench/like_toggle.lua" -- "tools=$toggle_list" \
+    mark=/collections "${user_tokens[@]}" ;;
+  collection) WRK_C=$c run_wrk "$name" "$at/users/collection" -H "Authorization: Bearer $owner_token" ;;
+  moderation) WRK_C=$c run_wrk "$name" "$at/admin/pending?page_size=20" -H "Authorization: Bearer $admin_token" ;;
+  static) WRK_C=$c run_wrk "$name" "$at$image_path" ;;
+  preflight) WRK_C=$c run_wrk "$name" "$at/tools/profile?page_size=20" -s "$ROOT/bench/preflight.lua" ;;
+  esac
+}
+
+# Statements of the routes database still running (their ids).
+busy_statements() {
+  "${client[@]}" -N -e "SELECT ID FROM information_schema.PROCESSLIST
+    WHERE DB = '$ROUTES_DB' AND COMMAND <> 'Sleep' AND ID <> CONNECTION_ID()"
+}
+# settle STEP: waits until the routes database runs no statement. A step whose
+# statements still run $ROUTE_SETTLE s later (a page that takes longer than
+# the run, abandoned by its client) has them ended with KILL QUERY, so they
+# do not weigh on the next step; the count goes to notes[].
+declare -a notes=()
+settle() {
+  local ids deadline=$((SECONDS + ROUTE_SETTLE))
+  while ids=$(busy_statements) && [ -n "$ids" ]; do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      # One session for all: under this load a client per statement is slow.
+      # shellcheck disable=SC2086 # a list of ids
+      "${client[@]}" --force -e "$(printf 'KILL QUERY %s;' $ids)" 2>/dev/null || true
+      notes+=("$1: $(wc -w <<<"$ids") statements still running ${ROUTE_SETTLE} s after it were ended (KILL QUERY)")
+      say "${notes[-1]}"
+      drain
+      return 0
+    fi
+    sleep 0.2
+  done
+}
+
+# route_reader TOOL FAMILY C: naive_list or list_floor for a list-like family
+# with C threads; prints "PAGES/S P50_MS P99_MS ERRORS ROWS" (ROWS: those of
+# the floor's first page, "-" for the naive reader). A reader still running
+# $READER_GRACE s after its time is stopped and counts as no page at all.
+route_reader() {
+  local tool=$1 family=$2 c=$3 kind=${ROUTE_READER[$2]} line log="$WORK/routes-$1-$2.log"
+  local args=(--kind "$kind" --port "$DB_PORT" --db "$ROUTES_DB" --threads "$c" --duration "$DURATION"
+    --page-size 20)
+  case $kind in
+  course-search) args+=(--keyword "$COURSE_KEYWORD") ;;
+  *-search) args+=(--keyword "$KEYWORD") ;;
+  comments) args+=(--ids "$(IFS=,; echo "${thread_ids[*]}")") ;;
+  collection) args+=(--owner "$owner_id") ;;
+  esac
+  say "baseline: $tool $kind ($c threads, ${DURATION}s)"
+  local limit=(timeout -k 2 $((DURATION + READER_GRACE)))
+  if [ "$tool" = naive ]; then
+    "${limit[@]}" "$BUILD/bench/naive_list" "${args[@]}" >"$log.out" 2>"$log" || echo "exit status $?" >>"$log"
+    line=$(cat "$log.out")
+  else
+    # Its standard output is the collection list's diagnostic lines.
+    "${limit[@]}" "$BUILD/bench/list_floor" "${args[@]}" >/dev/null 2>"$log" || echo "exit status $?" >>"$log"
+    line=$(grep 'pages/s=' "$log" || true)
+  fi
+  if [ -z "$line" ]; then
+    # 124 or 137: stopped by the time limit; anything else is a failure.
+    if grep -Eq '^exit status (124|137)$' "$log"; then
+      echo "0.0 - - 0 -"
+    else
+      echo "0.0 - - 1 -"
+    fi
+    return
+  fi
+  field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" <<<"$line"; }
+  echo "$(sed -n 's/.*pages\/s=\([0-9.]*\).*/\1/p' <<<"$line") $(field p50_ms) $(field p99_ms) $(field errors) \
+$(sed -n 's/.* rows=\([0-9]*\).*/\1/p' <<<"$line" | grep . || echo -)"
+}
+
+# The median of the numbers given ("-" for none).
+median() {
+  printf '%s\n' "$@" | awk '/^[0-9.]+$/' | sort -g |
+    awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2];
+      else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+# a / b with two decimals, "-" when either is missing or b is 0.
+quotient() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b + 0 == 0) print "-"; else printf "%.2f\n", a / b }'; }
+
+# The tools of the toggles: every tool whose like or bookmark counter differs
+# from its rows.
+toggle_mismatches() {
+  "${client[@]}" -N "$ROUTES_DB" -e "SELECT
+    (SELECT COUNT(*) FROM tools t WHERE t.loves <> (SELECT COUNT(*) FROM likes l
+      WHERE l.resource_type = 'tool' AND l.resource_id = t.resource_id)),
+    (SELECT COUNT(*) FROM tools t WHERE t.collections <> (SELECT COUNT(*) FROM collections b
+      WHERE b.resource_type = 'tool' AND b.resource_id = t.resource_id))"
+}
+
+suite_routes() {
+  load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+  # Rounds of a few seconds per run: a round is 72 runs.
+  local DURATION=${BENCH_DURATION:-5}
+  local rounds=${BENCH_ROUNDS:-1} counts=(32 256)
+  # BENCH_FAMILIES (all by default) runs only the families it names.
+  local families
+  read -r -a families <<<"${BENCH_FAMILIES:-${ROUTE_FAMILIES[*]}}"
+  local ROUTE_SETTLE=${BENCH_SETTLE_ROUTES:-15} READER_GRACE=${BENCH_READER_GRACE:-15}
+  local COURSE_KEYWORD=${BENCH_COURSE_KEYWORD:-Systems}
+  # 256 connections to the server and to nginx, and the database's side.
+  ulimit -n "$(ulimit -Hn)"
+  [ "$(ulimit -n)" -ge 4096 ] || echo "WARNING: only $(ulimit -n) open files allowed; 256 connections may fail" >&2
+  load_routes_data
+  local sql=("${client[@]}" -N "$ROUTES_DB" -e)
+  mapfile -t detail_ids < <("${sql[@]}" "SELECT resource_id FROM tools WHERE status = 'approved'
+    AND resource_id % 47 = 0 ORDER BY resource_id LIMIT 100")
+  mapfile -t course_ids < <("${sql[@]}" "SELECT course_id FROM courses WHERE course_id % 47 = 0
+    ORDER BY course_id LIMIT 100")
+  mapfile -t project_ids < <("${sql[@]}" "SELECT project_id FROM projects WHERE status = 'approved'
+    AND project_id % 47 = 0 ORDER BY project_id LIMIT 100")
+  mapfile -t thread_ids < <("${sql[@]}" "SELECT resource_id FROM bench_thread_tools ORDER BY resource_id")
+  toggle_list=$("${sql[@]}" "SELECT GROUP_CONCAT(resource_id ORDER BY resource_id) FROM
+    (SELECT resource_id FROM tools ORDER BY resource_id LIMIT 10) t")
+  owner_id=$("${sql[@]}" "SELECT id FROM users WHERE username = 'bench-collector'")
+  local owner_marks pending
+  owner_marks=$("${sql[@]}" "SELECT COUNT(*) FROM collections WHERE user_id = $owner_id")
+  pending=$("${sql[@]}" "SELECT (SELECT COUNT(*) FROM tools WHERE status = 'pending'),
+    (SELECT COUNT(DISTINCT course_id) FROM course_contributors),
+    (SELECT COUNT(*) FROM projects WHERE status = 'pending')")
+  local mismatches_before
+  mismatches_before=$(toggle_mismatches)
+  if [ "$mismatches_before" != "0	0" ]; then
+    echo "CHECK FAILED: like and bookmark counters unequal to their rows before the run: $mismatches_before" >&2
+    exit 1
+  fi
+
+  # The static image: a PNG of noise (so it does not shrink), made once.
+  image_path=/uploads/images/bench-static.png
+  local image="$WORK/server$image_path"
+  mkdir -p "$(dirname "$image")"
+  [ -f "$image" ] || python3 - "$image" <<'PY'
+import random, struct, sys, zlib
+w = h = 96
+rng = random.Random(20250101)
+raw = b"".join(b"\0" + bytes(rng.getrandbits(8) for _ in range(w * 3)) for _ in range(h))
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+with open(sys.argv[1], "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+PY
+  local image_bytes
+  image_bytes=$(stat -c %s "$image")
+
+  SERVER_DB=$ROUTES_DB
+  start_server
+  user_tokens=()
+  for user in $(seq 1 "${BENCH_LIKE_USERS:-20}"); do user_tokens+=("$(token_for "$user" user)"); done
+  owner_token=$(token_for "$owner_id" user)
+  admin_token=$(token_for 1 admin)
+
+  say "starting nginx on port $NGINX_PORT (access log on)"
+  : >"$WORK/nginx-access.log"
+  sed -e "s|@WORK@|$WORK|g" -e "s|@PORT@|$NGINX_PORT|g" "$ROOT/bench/nginx.conf.in" >"$WORK/nginx.conf"
+  nginx -p "$WORK/" -e "$WORK/nginx-error.log" -c "$WORK/nginx.conf"
+  for _ in $(seq 1 50); do curl -s -o /dev/null "http://127.0.0.1:$NGINX_PORT/" && break; sleep 0.1; done
+
+  # One request of each family first: a wrong answer makes the figures
+  # meaningless. Row counts by a key each row has once.
+  local rows
+  check_rows() {
+    local what=$1 key=$2 want=$3
+    shift 3
+    check "$what" 200 "$@"
+    rows=$(grep -o "\"$key\"" "$WORK/check-body.json" | wc -l)
+    if [ "$rows" != "$want" ]; then
+      echo "CHECK FAILED: $what gave $rows rows (by \"$key\"), expected $want: $(head -c 300 "$WORK/check-body.json")" >&2
+      exit 1
+    fi
+  }
+  check_rows "tool list" resourceId 20 "$base/tools/profile?page_size=20"
+  check_rows "course list" courseId 20 "$base/course?limit=20"
+  check_rows "project list" projectId 20 "$base/projects/profile?limit=20"
+  check_rows "tool search" resourceId 20 "$base/tools/search?keyword=$KEYWORD&page_size=20"
+  check_rows "course search" courseId 20 "$base/course/search?keyword=$COURSE_KEYWORD&limit=20"
+  check_rows "project search" projectId 20 "$base/projects/search?keyword=$KEYWORD&limit=20"
+  check "tool detail" 200 "$base/tools/${detail_ids[0]}"
+  check "course detail" 200 "$base/course/${course_ids[0]}"
+  check "project detail" 200 "$base/projects/${project_ids[0]}"
+  check_rows "comment page" reply_total 20 "$base/tools/${thread_ids[0]}/comments"
+  check_rows "collection list" resourceId "$owner_marks" -H "Authorization: Bearer $owner_token" \
+    "$base/users/collection"
+  check "review queue" 200 -H "Authorization: Bearer $admin_token" "$base/admin/pending?page_size=20"
+  check "like" 200 -X POST -H "Authorization: Bearer ${user_tokens[0]}" "$base/tools/${toggle_list%%,*}/like"
+  check "bookmark" 200 -X POST -H "Authorization: Bearer ${user_tokens[0]}" \
+    "$base/tools/${toggle_list%%,*}/collections"
+  check "static image" 200 "$base$image_path"
+  [ "$(stat -c %s "$WORK/check-body.json")" = "$image_bytes" ] ||
+    { echo "CHECK FAILED: the static image came back with other bytes" >&2; exit 1; }
+  check "nginx static image" 200 "http://127.0.0.1:$NGINX_PORT$image_path"
+  check "preflight" 204 -X OPTIONS -H "Origin: http://localhost:3000" \
+    -H "Access-Control-Request-Method: GET" "$base/tools/profile?page_size=20"
+  check "nginx preflight" 204 -X OPTIONS "http://127.0.0.1:$NGINX_PORT/tools/profile?page_size=20"
+
+  say "warm-up: 3 s of list requests (not counted)"
+  wrk -t"$WRK_THREADS" -c32 -d3s "$base/tools/profile?page_size=20" >/dev/null
+  server_alive
+  settle warm-up
+
+  # R[round c family side] = "REQ/S P50 P99 NON2XX SOCKERR" (server, nginx) or
+  # "PAGES/S P50 P99 ERRORS ROWS" (naive, floor). Each family's baselines
+  # run right after it, with the server idle, so the figures of a ratio are
+  # taken close together; the rounds repeat the whole sequence.
+  declare -gA R=()
+  local round c family name
+  for round in $(seq 1 "$rounds"); do
+    for c in "${counts[@]}"; do
+      for family in "${families[@]}"; do
+        name="routes-$family-c$c-r$round"
+        route_wrk "$family" "$c" "$name"
+        R[$round $c $family server]=${results[$name]}
+        server_alive
+        settle "round $round, $c connections, $family, server"
+        if [ -n "${ROUTE_READER[$family]:-}" ]; then
+          R[$round $c $family naive]=$(route_reader naive "$family" "$c")
+          settle "round $round, $c connections, $family, naive reader"
+          R[$round $c $family floor]=$(route_reader floor "$family" "$c")
+          settle "round $round, $c connections, $family, floor"
+        elif [ "$family" = static ] || [ "$family" = preflight ]; then
+          NGINX=1 route_wrk "$family" "$c" "$name-nginx"
+          R[$round $c $family nginx]=${results[$name-nginx]}
+        fi
+      done
+    done
+  done
+  drain
+  local mismatches_after
+  mismatches_after=$(toggle_mismatches)
+  say "stopping the server and nginx"
+  stop_server
+  kill -QUIT "$(cat "$WORK/nginx.pid")"
+  SERVER_DB=$DB_NAME
+
+  header "routes: every route family at ${counts[*]} connections, $rounds round(s), medians"
+  echo "routes data ($ROUTES_DB): ${#thread_ids[@]} comment threads of 20 comments with 3 replies;" \
+    "collection owner $owner_id with $owner_marks bookmarks; pending tools, courses with contributors," \
+    "pending projects: $(tr '\t' ' ' <<<"$pending"); static image $image_path, $image_bytes bytes"
+  echo "wrk: -t$WRK_THREADS -d${DURATION}s --timeout 30s on loopback; searches: \"$KEYWORD\" (tools, projects)," \
+    "\"$COURSE_KEYWORD\" (courses); toggles: ${#user_tokens[@]} users x tools $toggle_list"
+  echo "naive and floor: naive_list and list_floor with as many threads as connections, ${DURATION}s each," \
+    "page size 20; nginx: bench/nginx.conf.in, access log on"
+  echo "figures: medians over the rounds; ratios: the median of each round's ratio (server / baseline);" \
+    "non-2xx and sockerr: totals over the rounds"
+  echo
+  local fmt='%-15s %5s %9s %8s %9s %7s %7s %9s %6s %9s %6s %9s %6s\n'
+  # shellcheck disable=SC2059 # the format is the table's
+  printf "$fmt" family conn "req/s" p50_ms p99_ms non2xx sockerr naive "x" floor "x" nginx "x"
+  local side rps p50 p99 non2xx errs b_rps
+  declare -A M=() # M[c family what] = the median figure
+  for family in "${families[@]}"; do
+    for c in "${counts[@]}"; do
+      local l_rps=() l_p50=() l_p99=() l_spread=() n_non2xx=0 n_errs=0
+      declare -A l_base=() l_ratio=()
+      for round in $(seq 1 "$rounds"); do
+        read -r rps p50 p99 non2xx errs <<<"${R[$round $c $family server]}"
+        l_rps+=("$rps")
+        # A run without answers has no latencies.
+        [ "$rps" = 0.0 ] || l_p50+=("$p50") l_p99+=("$p99") l_spread+=("$(quotient "$p99" "$p50")")
+        n_non2xx=$((n_non2xx + non2xx)) n_errs=$((n_errs + errs))
+        for side in naive floor nginx; do
+          [ -n "${R[$round $c $family $side]:-}" ] || continue
+          read -r b_rps _ <<<"${R[$round $c $family $side]}"
+          l_base[$side]+=" $b_rps"
+          l_ratio[$side]+=" $(quotient "$rps" "$b_rps")"
+        done
+      done
+      M[$c $family rps]=$(median "${l_rps[@]}")
+      M[$c $family spread]=$(median "${l_spread[@]:-}")
+      M[$c $family bad]=$((n_non2xx + n_errs))
+      for side in naive floor nginx; do
+        # shellcheck disable=SC2086 # lists of numbers
+        M[$c $family $side]=$(median ${l_base[$side]:-})
+        # shellcheck disable=SC2086
+        M[$c $family $side-x]=$(median ${l_ratio[$side]:-})
+      done
+      # shellcheck disable=SC2059
+      printf "$fmt" "$family" "$c" "${M[$c $family rps]}" "$(median "${l_p50[@]:-}")" "$(median "${l_p99[@]:-}")" \
+        "$n_non2xx" "$n_errs" "${M[$c $family naive]}" "${M[$c $family naive-x]}" "${M[$c $family floor]}" \
+        "${M[$c $family floor-x]}" "${M[$c $family nginx]}" "${M[$c $family nginx-x]}"
+      [ $((n_non2xx + n_errs)) = 0 ] || bad=1
+      unset l_base l_ratio
+    done
+  done
+  echo
+  echo "against the targets (medians): the yardstick is nginx for static and preflight, the floor for the list-like"
+  echo "families; x32 and x256 the server's ratio to it, 256/32 their quotient; p99/p50 and non-2xx at 256"
+  local tfmt='%-15s %8s %7s %7s %7s %8s %11s\n'
+  # shellcheck disable=SC2059
+  printf "$tfmt" family target x32 x256 256/32 p99/p50 non2xx+err
+  local target yard x32 x256
+  for family in "${families[@]}"; do
+    case $family in
+    preflight) target=">=0.9" yard=nginx ;;
+    static) target=">=0.8" yard=nginx ;;
+    *) if [ -n "${ROUTE_READER[$family]:-}" ]; then target=">=0.95" yard=floor; else target=- yard=""; fi ;;
+    esac
+    x32=- x256=-
+    [ -n "$yard" ] && x32=${M[32 $family $yard-x]} x256=${M[256 $family $yard-x]}
+    # shellcheck disable=SC2059
+    printf "$tfmt" "$family" "$target" "$x32" "$x256" "$(quotient "$x256" "$x32")" "${M[256 $family spread]}" \
+      "${M[256 $family bad]}"
+  done
+  echo "(targets: 256/32 within 0.90 to 1.10, p99/p50 <= 1.5, non-2xx 0)"
+  echo
+  echo "like and bookmark counters unequal to their rows after the toggles: $(cut -f1 <<<"$mismatches_after") and" \
+    "$(cut -f2 <<<"$mismatches_after") tools (both must be 0)"
+  [ "$mismatches_after" = "0	0" ] || bad=1
+  local k_round k_c k_family k_side
+  for key in "${!R[@]}"; do
+    read -r rps _ <<<"${R[$key]}"
+    read -r k_round k_c k_family k_side <<<"$key"
+    [ "$k_side" = naive ] && k_side="naive reader"
+    if [ "$rps" = 0.0 ]; then
+      notes+=("round $k_round, $k_c connections, $k_family, $k_side: no answer or page within the run")
+      bad=1
+    fi
+  done
+  [ ${#notes[@]} = 0 ] || { echo "notes:"; printf '  %s\n' "${notes[@]}" | sort; }
+  local reader_errors=0
+  for key in "${!R[@]}"; do
+    case $key in
+    *naive | *floor) read -r _ _ _ errs _ <<<"${R[$key]}"; reader_errors=$((reader_errors + errs)) ;;
+    esac
+  done
+  echo "reader errors (naive and floor, all runs): $reader_errors"
+  [ "$reader_errors" = 0 ] || bad=1
+  server_stopped_cleanly
+}
+
 for suite in "${suites[@]}"; do
   case $suite in
   main) suite_main ;;
@@ -1014,6 +1461,7 @@ for suite in "${suites[@]}"; do
   downloads) suite_downloads ;;
   bigsubmit) suite_bigsubmit ;;
   bigpages) suite_bigpages ;;
+  routes) suite_routes ;;
   esac
 done
 exit "$bad"
