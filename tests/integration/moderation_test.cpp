@@ -97,6 +97,16 @@ TEST_F(Moderation, CourseAndProjectEntryShapes) {
             R"("title":"Compilers","type":"doc","uploader":"alice"})");
   EXPECT_EQ(courses.at("data").as_array()[1].at("uploader"), "bob");
 
+  // Contributors whose accounts are gone: course 1 keeps its two entries,
+  // course 2, with no other, gets one without a name ("").
+  Exec("INSERT INTO course_contributors (course_id, user_id) VALUES (1, 77), (2, 78)");
+  courses = Json(AdminGet("/admin/pending?type=courses"));
+  ASSERT_EQ(courses.at("total"), 3);
+  EXPECT_EQ(courses.at("data").as_array()[0].at("courseId"), 2);
+  EXPECT_EQ(courses.at("data").as_array()[0].at("uploader"), "");
+  EXPECT_EQ(courses.at("data").as_array()[1].at("uploader"), "alice");
+  EXPECT_EQ(courses.at("data").as_array()[2].at("uploader"), "bob");
+
   auto projects = Json(AdminGet("/admin/pending?type=%E9%A1%B9%E7%9B%AE"));  // 项目
   ASSERT_EQ(projects.at("total"), 1);
   EXPECT_EQ(
