@@ -26,6 +26,7 @@ App NewApp(std::shared_ptr<db::Database> db, const AppSettings& settings) {
   a.pageBudget = std::make_shared<RowBudget>(settings.pages.rows, settings.pages.small_rows);
 
   a.userRepository = repository::NewUserRepository(a.db);
+  a.sessionRepository = repository::NewSessionRepository(a.db);
   a.largeSubmissions = std::make_shared<ConcurrencyLimit>(repository::kLargeSubmissionSlots);
   a.toolRepository = repository::NewToolRepository(a.db, a.largeSubmissions);
   a.courseRepository = repository::NewCourseRepository(a.db, a.largeSubmissions);
@@ -33,14 +34,16 @@ App NewApp(std::shared_ptr<db::Database> db, const AppSettings& settings) {
   a.moderationRepository = repository::NewModerationRepository(a.db);
 
   a.authService = service::NewAuthService(a.userRepository, settings.tokenSecret, a.hasher);
-  a.userService = service::NewUserService(a.userRepository, a.moderationRepository, a.hasher);
+  a.sessionService = service::NewSessionService(a.sessionRepository);
+  a.userService =
+      service::NewUserService(a.userRepository, a.moderationRepository, a.hasher, settings.tokenSecret);
   a.toolService = service::NewToolService(a.toolRepository, a.uploads);
   a.courseService = service::NewCourseService(a.courseRepository);
   a.projectService = service::NewProjectService(a.projectRepository);
   a.adminService = service::NewAdminService(a.moderationRepository);
 
   a.authHandler = handler::NewAuthHandler(a.authService, a.tokens);
-  a.userHandler = handler::NewUserHandler(a.userService);
+  a.userHandler = handler::NewUserHandler(a.userService, a.sessionService);
   a.toolHandler = handler::NewToolHandler(a.toolService);
   a.courseHandler = handler::NewCourseHandler(a.courseService);
   a.projectHandler = handler::NewProjectHandler(a.projectService);

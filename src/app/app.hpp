@@ -24,6 +24,7 @@
 #include "repository/course_repository.hpp"
 #include "repository/moderation.hpp"
 #include "repository/project_repository.hpp"
+#include "repository/session_repository.hpp"
 #include "repository/tool_repository.hpp"
 #include "repository/user_repository.hpp"
 #include "service/admin_service.hpp"
@@ -31,6 +32,7 @@
 #include "service/course_service.hpp"
 #include "service/item_service.hpp"
 #include "service/project_service.hpp"
+#include "service/session_service.hpp"
 #include "service/tool_service.hpp"
 #include "service/user_service.hpp"
 #include "utils/jwt.hpp"
@@ -52,12 +54,16 @@ struct App {
   std::shared_ptr<ConcurrencyLimit> largeSubmissions;
 
   std::shared_ptr<repository::UserRepository> userRepository;
+  std::shared_ptr<repository::SessionRepository> sessionRepository;
   std::shared_ptr<repository::ToolRepository> toolRepository;
   std::shared_ptr<repository::CourseRepository> courseRepository;
   std::shared_ptr<repository::ProjectRepository> projectRepository;
   std::shared_ptr<repository::ModerationRepository> moderationRepository;
 
   std::shared_ptr<service::AuthService> authService;
+  // Whether a token still stands (logouts, password changes) and the
+  // caller's current role: the auth middleware's one read.
+  std::shared_ptr<service::SessionService> sessionService;
   std::shared_ptr<service::UserService> userService;
   std::shared_ptr<service::ToolService> toolService;
   std::shared_ptr<service::CourseService> courseService;

@@ -24,7 +24,7 @@ void ItemRoutes(http::RouteGroup& group, const App& app, const kind::Kind& kind)
   const auto& items = app.itemHandlers[static_cast<std::size_t>(kind.id)];
   const std::string item = "/:" + std::string(kind.idParam);
   const std::string comment = item + "/comments/:commentId";
-  const auto auth = middleware::AuthMiddleware(app.tokens);
+  const auto auth = middleware::AuthMiddleware(app.tokens, app.sessionService);
   const auto ids = middleware::WriteIDs();
   using handler::ItemHandler;
   // ToolHandler::LikeTool, CourseHandler::LikeCourse, ProjectHandler::LikeProject
@@ -78,9 +78,12 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   auth.POST("/login", On(app.authHandler, &AuthHandler::Login));
   auth.POST("/forgot-password", On(app.authHandler, &AuthHandler::ForgotPassword));
 
+  // The logout takes a token that no longer stands, too: logging out twice
+  // succeeds. It is outside the group's middleware for that.
+  router->Handle("POST", "/users/logout", On(app.userHandler, &UserHandler::Logout),
+                 {middleware::LogoutMiddleware(app.tokens)});
   auto users = router->Group("/users");
-  users.Use(middleware::AuthMiddleware(app.tokens));
-  users.POST("/logout", On(app.userHandler, &UserHandler::Logout));
+  users.Use(middleware::AuthMiddleware(app.tokens, app.sessionService));
   users.GET("/profile", On(app.userHandler, &UserHandler::GetProfile));
   users.GET("/status", On(app.userHandler, &UserHandler::GetStatus));
   users.GET("/collection", On(app.userHandler, &UserHandler::GetCollection));
@@ -100,13 +103,13 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   tools.GET("/profile", paged(QueryRows("page_size", "10"), On(app.toolHandler, &ToolHandler::GetTools)));
   tools.GET("/search", paged(QueryRows("page_size", "10"), On(app.toolHandler, &ToolHandler::SearchTools)));
   tools.GET("/:resourceId", On(app.toolHandler, &ToolHandler::GetTool),
-            {middleware::OptionalAuthMiddleware(app.tokens)});
+            {middleware::OptionalAuthMiddleware(app.tokens, app.sessionService)});
   tools.POST("/submit", On(app.toolHandler, &ToolHandler::SubmitTool),
-             {middleware::AuthMiddleware(app.tokens)});
+             {middleware::AuthMiddleware(app.tokens, app.sessionService)});
   ItemRoutes(tools, app, kind::kTool);
 
   auto upload = router->Group("/api/upload");
-  upload.Use(middleware::AuthMiddleware(app.tokens));
+  upload.Use(middleware::AuthMiddleware(app.tokens, app.sessionService));
   upload.POST("/image", On(app.uploadHandler, &UploadHandler::UploadImage));
   upload.POST("/process", On(app.uploadHandler, &UploadHandler::ProcessImageURL));
 
@@ -117,16 +120,16 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   course.GET("/search",
              paged(QueryRows("limit", "10"), On(app.courseHandler, &CourseHandler::SearchCourses)));
   course.GET("/:courseId", On(app.courseHandler, &CourseHandler::GetCourse),
-             {middleware::OptionalAuthMiddleware(app.tokens)});
+             {middleware::OptionalAuthMiddleware(app.tokens, app.sessionService)});
   course.POST("/submit", On(app.courseHandler, &CourseHandler::SubmitCourse),
-              {middleware::AuthMiddleware(app.tokens)});
+              {middleware::AuthMiddleware(app.tokens, app.sessionService)});
   ItemRoutes(course, app, kind::kCourse);
   course.GET("/:courseId/resources", On(app.courseHandler, &CourseHandler::GetResources));
   course.POST("/:courseId/resources", On(app.courseHandler, &CourseHandler::UploadResource),
-              {middleware::AuthMiddleware(app.tokens), ids});
+              {middleware::AuthMiddleware(app.tokens, app.sessionService), ids});
   course.GET("/:courseId/textbooks/:textbookId/download",
              On(app.courseHandler, &CourseHandler::DownloadTextbook),
-             {middleware::AuthMiddleware(app.tokens)});
+             {middleware::AuthMiddleware(app.tokens, app.sessionService)});
 
   // The project detail never looks at the caller, so no token is read.
   auto projects = router->Group("/projects");
@@ -136,13 +139,13 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
                paged(QueryRows("limit", "10"), On(app.projectHandler, &ProjectHandler::SearchProjects)));
   projects.GET("/:projectId", On(app.projectHandler, &ProjectHandler::GetProject));
   projects.POST("/upload", On(app.projectHandler, &ProjectHandler::UploadProject),
-                {middleware::AuthMiddleware(app.tokens)});
+                {middleware::AuthMiddleware(app.tokens, app.sessionService)});
   projects.PUT("/:projectId", On(app.projectHandler, &ProjectHandler::UpdateProject),
-               {middleware::AuthMiddleware(app.tokens), ids});
+               {middleware::AuthMiddleware(app.tokens, app.sessionService), ids});
   ItemRoutes(projects, app, kind::kProject);
 
   auto admin = router->Group("/admin");
-  admin.Use(middleware::AuthMiddleware(app.tokens));
+  admin.Use(middleware::AuthMiddleware(app.tokens, app.sessionService));
   admin.Use(middleware::AdminMiddleware());
   admin.GET("/pending",
             paged(middleware::PendingQueueRows(), On(app.adminHandler, &AdminHandler::GetPending)));
