@@ -4,7 +4,8 @@
 
 namespace lorvane::app {
 
-AppSettings SettingsFrom(const config::Config& config, const config::ImageDownloadLimits& downloads) {
+AppSettings SettingsFrom(const config::Config& config, const config::ImageDownloadLimits& downloads,
+                         const config::RateLimits& limits, std::chrono::seconds cache_max_age) {
   return AppSettings{
       .tokenSecret = config.JWTSecret,
       .hashingSlots = config.HashingSlots,
@@ -12,6 +13,14 @@ AppSettings SettingsFrom(const config::Config& config, const config::ImageDownlo
                     .per_account = downloads.PerUser,
                     .per_request = downloads.RequestTimeout},
       .allowPrivateDownloads = downloads.AllowPrivate,
+      .limits = {.login = limits.Login,
+                 .loginFailures = limits.LoginFailures,
+                 .registration = limits.Register,
+                 .forgotPassword = limits.ForgotPassword,
+                 .writes = limits.Writes,
+                 .imageDownloads = limits.ImageDownloads,
+                 .trustedProxies = limits.TrustedProxies},
+      .cacheMaxAge = cache_max_age,
   };
 }
 
@@ -24,6 +33,17 @@ App NewApp(std::shared_ptr<db::Database> db, const AppSettings& settings) {
       settings.downloads, settings.stopping, media::DownloadAddresses(settings.allowPrivateDownloads));
   a.uploads = std::make_shared<media::UploadService>(a.imageDownloads);
   a.pageBudget = std::make_shared<RowBudget>(settings.pages.rows, settings.pages.small_rows);
+  const LimitSettings& l = settings.limits;
+  a.limits = Limiters{
+      .proxies = std::make_shared<middleware::TrustedProxies>(l.trustedProxies),
+      .logins = std::make_shared<RateLimiter>(l.login),
+      .failedLogins = std::make_shared<RateLimiter>(l.loginFailures),
+      .registrations = std::make_shared<RateLimiter>(l.registration),
+      .passwordResets = std::make_shared<RateLimiter>(l.forgotPassword),
+      .writes = std::make_shared<RateLimiter>(l.writes),
+      .imageDownloads = std::make_shared<RateLimiter>(l.imageDownloads),
+  };
+  a.cacheMaxAge = settings.cacheMaxAge;
 
   a.userRepository = repository::NewUserRepository(a.db);
   a.sessionRepository = repository::NewSessionRepository(a.db);
@@ -42,7 +62,7 @@ App NewApp(std::shared_ptr<db::Database> db, const AppSettings& settings) {
   a.projectService = service::NewProjectService(a.projectRepository);
   a.adminService = service::NewAdminService(a.moderationRepository);
 
-  a.authHandler = handler::NewAuthHandler(a.authService, a.tokens);
+  a.authHandler = handler::NewAuthHandler(a.authService, a.tokens, a.limits.failedLogins);
   a.userHandler = handler::NewUserHandler(a.userService, a.sessionService);
   a.toolHandler = handler::NewToolHandler(a.toolService);
   a.courseHandler = handler::NewCourseHandler(a.courseService);

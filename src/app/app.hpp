@@ -21,6 +21,7 @@
 #include "http/router.hpp"
 #include "media/download_gate.hpp"
 #include "media/upload_service.hpp"
+#include "middleware/rate_limit.hpp"
 #include "repository/course_repository.hpp"
 #include "repository/moderation.hpp"
 #include "repository/project_repository.hpp"
@@ -37,9 +38,22 @@
 #include "service/user_service.hpp"
 #include "utils/jwt.hpp"
 #include "utils/password.hpp"
+#include "utils/rate_limiter.hpp"
 #include "utils/row_budget.hpp"
 
 namespace lorvane::app {
+
+// The counts of the limited routes, one per limit, per instance.
+struct Limiters {
+  std::shared_ptr<const middleware::TrustedProxies> proxies;
+  std::shared_ptr<RateLimiter> logins;        // per address
+  std::shared_ptr<RateLimiter> failedLogins;  // per account
+  std::shared_ptr<RateLimiter> registrations;
+  std::shared_ptr<RateLimiter> passwordResets;
+  // Comments, replies, submissions and uploads share one count.
+  std::shared_ptr<RateLimiter> writes;
+  std::shared_ptr<RateLimiter> imageDownloads;
+};
 
 struct App {
   std::shared_ptr<db::Database> db;
@@ -52,6 +66,9 @@ struct App {
   std::shared_ptr<RowBudget> pageBudget;
   // The turns of large submissions, shared by the three kinds.
   std::shared_ptr<ConcurrencyLimit> largeSubmissions;
+  Limiters limits;
+  // The max-age of public reads.
+  std::chrono::seconds cacheMaxAge{0};
 
   std::shared_ptr<repository::UserRepository> userRepository;
   std::shared_ptr<repository::SessionRepository> sessionRepository;

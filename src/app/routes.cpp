@@ -6,6 +6,7 @@
 #include "middleware/cors.hpp"
 #include "middleware/ids.hpp"
 #include "middleware/page_budget.hpp"
+#include "middleware/rate_limit.hpp"
 
 namespace lorvane::app {
 
@@ -26,6 +27,7 @@ void ItemRoutes(http::RouteGroup& group, const App& app, const kind::Kind& kind)
   const std::string comment = item + "/comments/:commentId";
   const auto auth = middleware::AuthMiddleware(app.tokens, app.sessionService);
   const auto ids = middleware::WriteIDs();
+  const auto writes = middleware::RateLimited(app.limits.writes, app.limits.proxies);
   using handler::ItemHandler;
   // ToolHandler::LikeTool, CourseHandler::LikeCourse, ProjectHandler::LikeProject
   group.POST(item + "/like", On(items, &ItemHandler::Like), {auth, ids});
@@ -45,14 +47,14 @@ void ItemRoutes(http::RouteGroup& group, const App& app, const kind::Kind& kind)
                                      middleware::QueryRows("limit", std::string(kind.commentPageSize)),
                                      On(items, &ItemHandler::GetComments)));
   // ToolHandler::AddComment, CourseHandler::AddComment, ProjectHandler::AddComment
-  group.POST(item + "/comments", On(items, &ItemHandler::AddComment), {auth, ids});
+  group.POST(item + "/comments", On(items, &ItemHandler::AddComment), {auth, ids, writes});
   // ToolHandler::DeleteComment, CourseHandler::DeleteComment,
   // ProjectHandler::DeleteComment
   group.DELETE(comment, On(items, &ItemHandler::DeleteComment), {auth, ids});
   // ToolHandler::LikeComment, CourseHandler::LikeComment, ProjectHandler::LikeComment
   group.POST(comment + "/like", On(items, &ItemHandler::LikeComment), {auth, ids});
   // ToolHandler::ReplyComment, CourseHandler::ReplyComment, ProjectHandler::ReplyComment
-  group.POST(comment + "/reply", On(items, &ItemHandler::ReplyComment), {auth, ids});
+  group.POST(comment + "/reply", On(items, &ItemHandler::ReplyComment), {auth, ids, writes});
   // ToolHandler::DeleteReply, CourseHandler::DeleteReply, ProjectHandler::DeleteReply
   group.DELETE(comment + "/reply", On(items, &ItemHandler::DeleteReply), {auth, ids});
 }
@@ -72,11 +74,20 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   router->Static("/uploads", "./uploads");
   // Every route that writes reads its path ids strictly (middleware/ids.hpp).
   const auto ids = middleware::WriteIDs();
+  // Limits per client address; writes (comments, replies, submissions,
+  // uploads) share one.
+  auto limited = [&app](const std::shared_ptr<RateLimiter>& limiter) {
+    return middleware::RateLimited(limiter, app.limits.proxies);
+  };
+  const auto writes = limited(app.limits.writes);
 
   auto auth = router->Group("/auth");
-  auth.POST("/register", On(app.authHandler, &AuthHandler::Register));
-  auth.POST("/login", On(app.authHandler, &AuthHandler::Login));
-  auth.POST("/forgot-password", On(app.authHandler, &AuthHandler::ForgotPassword));
+  auth.POST("/register", On(app.authHandler, &AuthHandler::Register), {limited(app.limits.registrations)});
+  // Failed logins per account are counted by the handler, which reads the
+  // account's name.
+  auth.POST("/login", On(app.authHandler, &AuthHandler::Login), {limited(app.limits.logins)});
+  auth.POST("/forgot-password", On(app.authHandler, &AuthHandler::ForgotPassword),
+            {limited(app.limits.passwordResets)});
 
   // The logout takes a token that no longer stands, too: logging out twice
   // succeeds. It is outside the group's middleware for that.
@@ -105,13 +116,14 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   tools.GET("/:resourceId", On(app.toolHandler, &ToolHandler::GetTool),
             {middleware::OptionalAuthMiddleware(app.tokens, app.sessionService)});
   tools.POST("/submit", On(app.toolHandler, &ToolHandler::SubmitTool),
-             {middleware::AuthMiddleware(app.tokens, app.sessionService)});
+             {middleware::AuthMiddleware(app.tokens, app.sessionService), writes});
   ItemRoutes(tools, app, kind::kTool);
 
   auto upload = router->Group("/api/upload");
   upload.Use(middleware::AuthMiddleware(app.tokens, app.sessionService));
-  upload.POST("/image", On(app.uploadHandler, &UploadHandler::UploadImage));
-  upload.POST("/process", On(app.uploadHandler, &UploadHandler::ProcessImageURL));
+  upload.POST("/image", On(app.uploadHandler, &UploadHandler::UploadImage), {writes});
+  upload.POST("/process", On(app.uploadHandler, &UploadHandler::ProcessImageURL),
+              {limited(app.limits.imageDownloads)});
 
   // The list is the group path itself. The detail reads an optional token,
   // as the tool detail does.
@@ -122,11 +134,11 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   course.GET("/:courseId", On(app.courseHandler, &CourseHandler::GetCourse),
              {middleware::OptionalAuthMiddleware(app.tokens, app.sessionService)});
   course.POST("/submit", On(app.courseHandler, &CourseHandler::SubmitCourse),
-              {middleware::AuthMiddleware(app.tokens, app.sessionService)});
+              {middleware::AuthMiddleware(app.tokens, app.sessionService), writes});
   ItemRoutes(course, app, kind::kCourse);
   course.GET("/:courseId/resources", On(app.courseHandler, &CourseHandler::GetResources));
   course.POST("/:courseId/resources", On(app.courseHandler, &CourseHandler::UploadResource),
-              {middleware::AuthMiddleware(app.tokens, app.sessionService), ids});
+              {middleware::AuthMiddleware(app.tokens, app.sessionService), ids, writes});
   course.GET("/:courseId/textbooks/:textbookId/download",
              On(app.courseHandler, &CourseHandler::DownloadTextbook),
              {middleware::AuthMiddleware(app.tokens, app.sessionService)});
@@ -139,7 +151,7 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
                paged(QueryRows("limit", "10"), On(app.projectHandler, &ProjectHandler::SearchProjects)));
   projects.GET("/:projectId", On(app.projectHandler, &ProjectHandler::GetProject));
   projects.POST("/upload", On(app.projectHandler, &ProjectHandler::UploadProject),
-                {middleware::AuthMiddleware(app.tokens, app.sessionService)});
+                {middleware::AuthMiddleware(app.tokens, app.sessionService), writes});
   projects.PUT("/:projectId", On(app.projectHandler, &ProjectHandler::UpdateProject),
                {middleware::AuthMiddleware(app.tokens, app.sessionService), ids});
   ItemRoutes(projects, app, kind::kProject);
