@@ -3,6 +3,7 @@
 
 #include "app/app.hpp"
 #include "middleware/auth.hpp"
+#include "middleware/caching.hpp"
 #include "middleware/cors.hpp"
 #include "middleware/ids.hpp"
 #include "middleware/page_budget.hpp"
@@ -71,6 +72,7 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
     return middleware::WithinBudget(app.pageBudget, std::move(rows), std::move(handler));
   };
   router->Use(middleware::CORS());
+  router->OnReply(middleware::CacheHeaders(app.cacheMaxAge));
   router->Static("/uploads", "./uploads");
   // Every route that writes reads its path ids strictly (middleware/ids.hpp).
   const auto ids = middleware::WriteIDs();

@@ -100,6 +100,9 @@ TEST_F(RateLimits, RegistrationsPerAddress) {
   auto refused = attempt(99);
   ExpectTooMany(refused);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM users WHERE username = 'u99'"), 0);
+  // Never stored, and readable by a front end of another origin.
+  EXPECT_EQ(refused.Header("Cache-Control"), "no-store");
+  EXPECT_NE(refused.Header("Access-Control-Expose-Headers").find("Retry-After"), std::string::npos);
 }
 
 }  // namespace

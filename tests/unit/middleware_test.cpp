@@ -174,7 +174,9 @@ TEST(Cors, OriginsAndPreflight) {
     EXPECT_EQ(res.status, 200u);
     EXPECT_EQ(res.Header("Access-Control-Allow-Origin"), c.allowed ? c.origin : "") << c.origin;
     EXPECT_EQ(res.Header("Access-Control-Allow-Methods"), "POST, OPTIONS, GET, PUT, DELETE");
-    EXPECT_EQ(res.Header("Access-Control-Expose-Headers"), "Content-Length, Content-Type");
+    EXPECT_EQ(res.Header("Access-Control-Expose-Headers"),
+              "Content-Length, Content-Type, ETag, Retry-After, X-RateLimit-Limit, X-RateLimit-Remaining, "
+              "X-RateLimit-Reset, X-Request-Id");
     EXPECT_EQ(res.Header("Access-Control-Allow-Headers"),
               "Content-Type, Content-Length, Accept-Encoding, X-CSRF-Token, Authorization, accept, origin, "
               "Cache-Control, X-Requested-With");
