@@ -1025,6 +1025,7 @@ db_questions() { "${client[@]}" -N -e "SHOW GLOBAL STATUS LIKE 'Questions'" | aw
 # included. The profile read is one primary-key SELECT of its own, so the
 # check's statement shows plainly next to it.
 suite_authread() {
+  load_before=$(cut -d' ' -f1-3 /proc/loadavg)
   start_server
   local token q0 q1 total
   token=$(curl -s -X POST -H "Content-Type: application/json" \
