@@ -11,7 +11,14 @@
 #           for each of the three lists, and nginx answering 204)
 #   scale   throughput and p99 of the list and the detail at 32 and at 256
 #           connections
-#   flood   list p99 alone, then during a flood of wrong-password logins
+#   flood   list p99 alone, then during a flood of wrong-password logins (with
+#           the server's default rate limits; BENCH_SERVER_ENV can turn them
+#           off for a comparison)
+#   authread
+#           an authenticated read (GET /users/profile with a bearer token):
+#           throughput, latency and database statements per request, i.e.
+#           what the auth middleware's token check costs (compare with a
+#           server built without it through BENCH_SERVER_BIN)
 #   memory  peak and settled RSS of the server after large-body, large-file
 #           and large-page runs
 #   downloads
@@ -45,7 +52,9 @@
 # and BENCH_SUBMIT_TAGS (40000) for bigsubmit, BENCH_BIG_CLIENTS (32, the
 # clients asking for large pages in "bigpages"); for "routes": BENCH_ROUNDS
 # (1), BENCH_COURSE_KEYWORD (Systems), BENCH_LIKE_USERS (20), and
-# BENCH_DURATION defaults to 5 there.
+# BENCH_DURATION defaults to 5 there; BENCH_SERVER_ENV (extra NAME=VALUE
+# settings for the server, space-separated, e.g.
+# "RATE_LIMIT_LOGIN=0 RATE_LIMIT_LOGIN_FAILURES=0").
 # Work files (logs, raw wrk output, nginx files) go to .data/bench/.
 # Other load on the machine moves the figures: run under
 # `flock -o /tmp/lorvane-bench.lock bench/run.sh ...` on a shared machine.
@@ -80,8 +89,8 @@ suites=()
 for arg in "$@"; do
   case "$arg" in
   --regenerate) regenerate=1 ;;
-  main | scale | flood | memory | downloads | bigsubmit | bigpages | routes) suites+=("$arg") ;;
-  *) echo "usage: bench/run.sh [--regenerate] [main|scale|flood|memory|downloads|bigsubmit|bigpages|routes]..." >&2
+  main | scale | flood | authread | memory | downloads | bigsubmit | bigpages | routes) suites+=("$arg") ;;
+  *) echo "usage: bench/run.sh [--regenerate] [main|scale|flood|authread|memory|downloads|bigsubmit|bigpages|routes]..." >&2
     exit 2 ;;
   esac
 done
@@ -217,6 +226,9 @@ if [ "$regenerate" = 1 ] || [ "$(cat "$WORK/data.stamp" 2>/dev/null)" != "$stamp
   say "loaded in $(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f", e - s }') s"
   echo "$stamp" >"$WORK/data.stamp"
 fi
+# A data set loaded before a schema change gets the new tables and columns
+# (the schema is safe to load again).
+"${client[@]}" "$DB_NAME" <"$ROOT/db/schema.sql"
 counts=$("${client[@]}" -N "$DB_NAME" -e "SELECT (SELECT COUNT(*) FROM tools), (SELECT COUNT(*) FROM tools
   WHERE status = 'approved'), (SELECT COUNT(*) FROM tool_tags), (SELECT COUNT(*) FROM tool_images),
   (SELECT COUNT(*) FROM collections), (SELECT COUNT(*) FROM courses), (SELECT COUNT(*) FROM projects),
@@ -231,7 +243,8 @@ mapfile -t detail_ids < <("${client[@]}" -N "$DB_NAME" -e \
 # both of them some throughput.
 base="http://127.0.0.1:$SERVER_PORT"
 secret="bench-secret-$(date +%s)"
-server_env=() # extra NAME=VALUE settings for the next start_server
+# shellcheck disable=SC2206 # BENCH_SERVER_ENV is a list of NAME=VALUE words
+server_env=(${BENCH_SERVER_ENV:-}) # extra NAME=VALUE settings for the next start_server
 start_server() {
   say "starting the server on port $SERVER_PORT (access log to $WORK/server-access.log)"
   (
@@ -567,7 +580,7 @@ suite_flood() {
   row "list during the login flood" "$rps" "$p50" "$p99" "$non2xx" "$errors"
   local during_p99=$p99
   read -r rps p50 p99 non2xx errors <<<"${results[flood-logins]}"
-  row "wrong-password logins (401 expected)" "$rps" "$p50" "$p99" "$non2xx" "$errors"
+  row "wrong-password logins (401 or 429)" "$rps" "$p50" "$p99" "$non2xx" "$errors"
   echo
   awk -v a="$during_p99" -v b="$alone_p99" 'BEGIN { printf "%-38s= %.2f (target <= 3)\n", "list p99 during / alone", a / b }'
   awk -v s0="$s0" -v s1="$s1" -v d0="$d0" -v d1="$d1" -v t="$DURATION" \
@@ -1452,11 +1465,49 @@ PY
   server_stopped_cleanly
 }
 
+# Database statements run so far (the server's Questions counter).
+db_questions() { "${client[@]}" -N -e "SHOW GLOBAL STATUS LIKE 'Questions'" | awk '{ print $2 }'; }
+
+# An authenticated read: what a protected request costs, the token check
+# included. The profile read is one primary-key SELECT of its own, so the
+# check's statement shows plainly next to it.
+suite_authread() {
+  load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+  start_server
+  local token q0 q1 total
+  token=$(curl -s -X POST -H "Content-Type: application/json" \
+    -d '{"username_or_email":"user00002","password":"lorvane-demo"}' "$login_url" |
+    sed -n 's/.*"JWT token":"\([^"]*\)".*/\1/p')
+  [ -n "$token" ] || { echo "CHECK FAILED: the bench account did not log in" >&2; exit 1; }
+  local profile_url="$base/users/profile"
+  check "authenticated profile" 200 -H "Authorization: Bearer $token" "$profile_url"
+  say "warm-up: 3 s of authenticated reads (not counted)"
+  wrk -t"$WRK_THREADS" -c"$CONNECTIONS" -d3s -H "Authorization: Bearer $token" "$profile_url" >/dev/null
+  drain
+  q0=$(db_questions)
+  run_wrk authread "$profile_url" -H "Authorization: Bearer $token"
+  q1=$(db_questions)
+  server_alive
+  stop_server
+  total=$(awk '/requests in/ { print $1 }' "$WORK/wrk-authread.txt")
+
+  header "authread: GET /users/profile with a bearer token"
+  echo "server: $SERVER_BIN; wrk -t$WRK_THREADS -c$CONNECTIONS -d${DURATION}s"
+  echo
+  row scenario req/s p50_ms p99_ms non-2xx sockerr
+  read -r rps p50 p99 non2xx errors <<<"${results[authread]}"
+  row "authenticated profile read" "$rps" "$p50" "$p99" "$non2xx" "$errors"
+  awk -v q="$((q1 - q0))" -v n="$total" 'BEGIN { printf "database statements per request: %.2f\n", q / n }'
+  expect_clean authread
+  server_stopped_cleanly
+}
+
 for suite in "${suites[@]}"; do
   case $suite in
   main) suite_main ;;
   scale) suite_scale ;;
   flood) suite_flood ;;
+  authread) suite_authread ;;
   memory) suite_memory ;;
   downloads) suite_downloads ;;
   bigsubmit) suite_bigsubmit ;;

@@ -1,5 +1,6 @@
 -- Lorvane schema: every table, key and index the server's statements rely on.
--- Safe to load again over an existing database (CREATE TABLE IF NOT EXISTS).
+-- Safe to load again over an existing database (CREATE TABLE IF NOT EXISTS,
+-- ADD COLUMN IF NOT EXISTS).
 --
 -- Conventions:
 --   * time columns are DATETIME: wall-clock values of the server's local zone,
@@ -28,6 +29,23 @@ CREATE TABLE IF NOT EXISTS users (
   PRIMARY KEY (id),
   UNIQUE KEY uk_users_username (username),
   UNIQUE KEY uk_users_email (email)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- When the password last changed (whole seconds since the Unix epoch, as a
+-- token's "iat") and the SHA-256 of the token that changed it (NULL after a
+-- reset): tokens issued before the change are refused, except that one.
+ALTER TABLE users ADD COLUMN IF NOT EXISTS password_changed_at BIGINT NULL;
+ALTER TABLE users ADD COLUMN IF NOT EXISTS password_token_hash BINARY(32) NULL;
+
+-- Tokens ended by a logout: the SHA-256 of the token, never the token, and the
+-- second it expires anyway ("exp"). Each logout also deletes a bounded number
+-- of rows past their expiry, so the table holds about the logouts of the last
+-- token lifetime.
+CREATE TABLE IF NOT EXISTS revoked_tokens (
+  token_hash BINARY(32) NOT NULL,
+  expires_at BIGINT     NOT NULL,
+  PRIMARY KEY (token_hash),
+  KEY idx_revoked_tokens_expires (expires_at)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 -- Tools.

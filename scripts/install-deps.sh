@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ccache lld
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libmariadb-dev mariadb-server mariadb-client
-  libssl-dev libcurl4-openssl-dev libcrypt-dev libfmt-dev libjemalloc-dev
+  libssl-dev libcurl4-openssl-dev libcrypt-dev libfmt-dev libjemalloc-dev libxxhash-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   wrk nginx-light curl tzdata python3
   clang-14 libclang-rt-14-dev llvm-14

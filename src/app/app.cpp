@@ -4,7 +4,8 @@
 
 namespace lorvane::app {
 
-AppSettings SettingsFrom(const config::Config& config, const config::ImageDownloadLimits& downloads) {
+AppSettings SettingsFrom(const config::Config& config, const config::ImageDownloadLimits& downloads,
+                         const config::RateLimits& limits, std::chrono::seconds cache_max_age) {
   return AppSettings{
       .tokenSecret = config.JWTSecret,
       .hashingSlots = config.HashingSlots,
@@ -12,6 +13,14 @@ AppSettings SettingsFrom(const config::Config& config, const config::ImageDownlo
                     .per_account = downloads.PerUser,
                     .per_request = downloads.RequestTimeout},
       .allowPrivateDownloads = downloads.AllowPrivate,
+      .limits = {.login = limits.Login,
+                 .loginFailures = limits.LoginFailures,
+                 .registration = limits.Register,
+                 .forgotPassword = limits.ForgotPassword,
+                 .writes = limits.Writes,
+                 .imageDownloads = limits.ImageDownloads,
+                 .trustedProxies = limits.TrustedProxies},
+      .cacheMaxAge = cache_max_age,
   };
 }
 
@@ -27,8 +36,20 @@ App NewApp(std::shared_ptr<db::Database> db, const AppSettings& settings) {
       settings.downloads, settings.stopping, media::DownloadAddresses(settings.allowPrivateDownloads));
   a.uploads = std::make_shared<media::UploadService>(a.imageDownloads);
   a.pageBudget = std::make_shared<RowBudget>(settings.pages.rows, settings.pages.small_rows);
+  const LimitSettings& l = settings.limits;
+  a.limits = Limiters{
+      .proxies = std::make_shared<middleware::TrustedProxies>(l.trustedProxies),
+      .logins = std::make_shared<RateLimiter>(l.login),
+      .failedLogins = std::make_shared<RateLimiter>(l.loginFailures),
+      .registrations = std::make_shared<RateLimiter>(l.registration),
+      .passwordResets = std::make_shared<RateLimiter>(l.forgotPassword),
+      .writes = std::make_shared<RateLimiter>(l.writes),
+      .imageDownloads = std::make_shared<RateLimiter>(l.imageDownloads),
+  };
+  a.cacheMaxAge = settings.cacheMaxAge;
 
   a.userRepository = repository::NewUserRepository(a.db);
+  a.sessionRepository = repository::NewSessionRepository(a.db);
   a.largeSubmissions = std::make_shared<ConcurrencyLimit>(repository::kLargeSubmissionSlots);
   a.toolRepository = repository::NewToolRepository(a.db, a.largeSubmissions);
   a.courseRepository = repository::NewCourseRepository(a.db, a.largeSubmissions);
@@ -36,14 +57,16 @@ App NewApp(std::shared_ptr<db::Database> db, const AppSettings& settings) {
   a.moderationRepository = repository::NewModerationRepository(a.db);
 
   a.authService = service::NewAuthService(a.userRepository, settings.tokenSecret, a.hasher);
-  a.userService = service::NewUserService(a.userRepository, a.moderationRepository, a.hasher);
+  a.sessionService = service::NewSessionService(a.sessionRepository);
+  a.userService =
+      service::NewUserService(a.userRepository, a.moderationRepository, a.hasher, settings.tokenSecret);
   a.toolService = service::NewToolService(a.toolRepository, a.uploads);
   a.courseService = service::NewCourseService(a.courseRepository);
   a.projectService = service::NewProjectService(a.projectRepository);
   a.adminService = service::NewAdminService(a.moderationRepository);
 
-  a.authHandler = handler::NewAuthHandler(a.authService, a.tokens);
-  a.userHandler = handler::NewUserHandler(a.userService);
+  a.authHandler = handler::NewAuthHandler(a.authService, a.tokens, a.limits.failedLogins);
+  a.userHandler = handler::NewUserHandler(a.userService, a.sessionService);
   a.toolHandler = handler::NewToolHandler(a.toolService);
   a.courseHandler = handler::NewCourseHandler(a.courseService);
   a.projectHandler = handler::NewProjectHandler(a.projectService);

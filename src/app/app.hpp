@@ -23,9 +23,11 @@
 #include "http/router.hpp"
 #include "media/download_gate.hpp"
 #include "media/upload_service.hpp"
+#include "middleware/rate_limit.hpp"
 #include "repository/course_repository.hpp"
 #include "repository/moderation.hpp"
 #include "repository/project_repository.hpp"
+#include "repository/session_repository.hpp"
 #include "repository/tool_repository.hpp"
 #include "repository/user_repository.hpp"
 #include "service/admin_service.hpp"
@@ -33,13 +35,27 @@
 #include "service/course_service.hpp"
 #include "service/item_service.hpp"
 #include "service/project_service.hpp"
+#include "service/session_service.hpp"
 #include "service/tool_service.hpp"
 #include "service/user_service.hpp"
 #include "utils/jwt.hpp"
 #include "utils/password.hpp"
+#include "utils/rate_limiter.hpp"
 #include "utils/row_budget.hpp"
 
 namespace lorvane::app {
+
+// The counts of the limited routes, one per limit, per instance.
+struct Limiters {
+  std::shared_ptr<const middleware::TrustedProxies> proxies;
+  std::shared_ptr<RateLimiter> logins;        // per address
+  std::shared_ptr<RateLimiter> failedLogins;  // per account
+  std::shared_ptr<RateLimiter> registrations;
+  std::shared_ptr<RateLimiter> passwordResets;
+  // Comments, replies, submissions and uploads share one count.
+  std::shared_ptr<RateLimiter> writes;
+  std::shared_ptr<RateLimiter> imageDownloads;
+};
 
 struct App {
   std::shared_ptr<db::Database> db;
@@ -55,14 +71,21 @@ struct App {
   std::shared_ptr<RowBudget> pageBudget;
   // The turns of large submissions, shared by the three kinds.
   std::shared_ptr<ConcurrencyLimit> largeSubmissions;
+  Limiters limits;
+  // The max-age of public reads.
+  std::chrono::seconds cacheMaxAge{0};
 
   std::shared_ptr<repository::UserRepository> userRepository;
+  std::shared_ptr<repository::SessionRepository> sessionRepository;
   std::shared_ptr<repository::ToolRepository> toolRepository;
   std::shared_ptr<repository::CourseRepository> courseRepository;
   std::shared_ptr<repository::ProjectRepository> projectRepository;
   std::shared_ptr<repository::ModerationRepository> moderationRepository;
 
   std::shared_ptr<service::AuthService> authService;
+  // Whether a token still stands (logouts, password changes) and the
+  // caller's current role: the auth middleware's one read.
+  std::shared_ptr<service::SessionService> sessionService;
   std::shared_ptr<service::UserService> userService;
   std::shared_ptr<service::ToolService> toolService;
   std::shared_ptr<service::CourseService> courseService;

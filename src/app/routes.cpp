@@ -3,9 +3,11 @@
 
 #include "app/app.hpp"
 #include "middleware/auth.hpp"
+#include "middleware/caching.hpp"
 #include "middleware/cors.hpp"
 #include "middleware/ids.hpp"
 #include "middleware/page_budget.hpp"
+#include "middleware/rate_limit.hpp"
 
 namespace lorvane::app {
 
@@ -24,8 +26,9 @@ void ItemRoutes(http::RouteGroup& group, const App& app, const kind::Kind& kind)
   const auto& items = app.itemHandlers[static_cast<std::size_t>(kind.id)];
   const std::string item = "/:" + std::string(kind.idParam);
   const std::string comment = item + "/comments/:commentId";
-  const auto auth = middleware::AuthMiddleware(app.tokens);
+  const auto auth = middleware::AuthMiddleware(app.tokens, app.sessionService);
   const auto ids = middleware::WriteIDs();
+  const auto writes = middleware::RateLimited(app.limits.writes, app.limits.proxies);
   using handler::ItemHandler;
   // ToolHandler::LikeTool, CourseHandler::LikeCourse, ProjectHandler::LikeProject
   group.POST(item + "/like", On(items, &ItemHandler::Like), {auth, ids});
@@ -45,14 +48,14 @@ void ItemRoutes(http::RouteGroup& group, const App& app, const kind::Kind& kind)
                                      middleware::QueryRows("limit", std::string(kind.commentPageSize)),
                                      On(items, &ItemHandler::GetComments)));
   // ToolHandler::AddComment, CourseHandler::AddComment, ProjectHandler::AddComment
-  group.POST(item + "/comments", On(items, &ItemHandler::AddComment), {auth, ids});
+  group.POST(item + "/comments", On(items, &ItemHandler::AddComment), {auth, ids, writes});
   // ToolHandler::DeleteComment, CourseHandler::DeleteComment,
   // ProjectHandler::DeleteComment
   group.DELETE(comment, On(items, &ItemHandler::DeleteComment), {auth, ids});
   // ToolHandler::LikeComment, CourseHandler::LikeComment, ProjectHandler::LikeComment
   group.POST(comment + "/like", On(items, &ItemHandler::LikeComment), {auth, ids});
   // ToolHandler::ReplyComment, CourseHandler::ReplyComment, ProjectHandler::ReplyComment
-  group.POST(comment + "/reply", On(items, &ItemHandler::ReplyComment), {auth, ids});
+  group.POST(comment + "/reply", On(items, &ItemHandler::ReplyComment), {auth, ids, writes});
   // ToolHandler::DeleteReply, CourseHandler::DeleteReply, ProjectHandler::DeleteReply
   group.DELETE(comment + "/reply", On(items, &ItemHandler::DeleteReply), {auth, ids});
 }
@@ -69,18 +72,31 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
     return middleware::WithinBudget(app.pageBudget, std::move(rows), std::move(handler));
   };
   router->Use(middleware::CORS());
+  router->OnReply(middleware::CacheHeaders(app.cacheMaxAge));
   router->Static("/uploads", "./uploads");
   // Every route that writes reads its path ids strictly (middleware/ids.hpp).
   const auto ids = middleware::WriteIDs();
+  // Limits per client address; writes (comments, replies, submissions,
+  // uploads) share one.
+  auto limited = [&app](const std::shared_ptr<RateLimiter>& limiter) {
+    return middleware::RateLimited(limiter, app.limits.proxies);
+  };
+  const auto writes = limited(app.limits.writes);
 
   auto auth = router->Group("/auth");
-  auth.POST("/register", On(app.authHandler, &AuthHandler::Register));
-  auth.POST("/login", On(app.authHandler, &AuthHandler::Login));
-  auth.POST("/forgot-password", On(app.authHandler, &AuthHandler::ForgotPassword));
+  auth.POST("/register", On(app.authHandler, &AuthHandler::Register), {limited(app.limits.registrations)});
+  // Failed logins per account are counted by the handler, which reads the
+  // account's name.
+  auth.POST("/login", On(app.authHandler, &AuthHandler::Login), {limited(app.limits.logins)});
+  auth.POST("/forgot-password", On(app.authHandler, &AuthHandler::ForgotPassword),
+            {limited(app.limits.passwordResets)});
 
+  // The logout takes a token that no longer stands, too: logging out twice
+  // succeeds. It is outside the group's middleware for that.
+  router->Handle("POST", "/users/logout", On(app.userHandler, &UserHandler::Logout),
+                 {middleware::LogoutMiddleware(app.tokens)});
   auto users = router->Group("/users");
-  users.Use(middleware::AuthMiddleware(app.tokens));
-  users.POST("/logout", On(app.userHandler, &UserHandler::Logout));
+  users.Use(middleware::AuthMiddleware(app.tokens, app.sessionService));
   users.GET("/profile", On(app.userHandler, &UserHandler::GetProfile));
   users.GET("/status", On(app.userHandler, &UserHandler::GetStatus));
   users.GET("/collection", On(app.userHandler, &UserHandler::GetCollection));
@@ -100,15 +116,16 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   tools.GET("/profile", paged(QueryRows("page_size", "10"), On(app.toolHandler, &ToolHandler::GetTools)));
   tools.GET("/search", paged(QueryRows("page_size", "10"), On(app.toolHandler, &ToolHandler::SearchTools)));
   tools.GET("/:resourceId", On(app.toolHandler, &ToolHandler::GetTool),
-            {middleware::OptionalAuthMiddleware(app.tokens)});
+            {middleware::OptionalAuthMiddleware(app.tokens, app.sessionService)});
   tools.POST("/submit", On(app.toolHandler, &ToolHandler::SubmitTool),
-             {middleware::AuthMiddleware(app.tokens)});
+             {middleware::AuthMiddleware(app.tokens, app.sessionService), writes});
   ItemRoutes(tools, app, kind::kTool);
 
   auto upload = router->Group("/api/upload");
-  upload.Use(middleware::AuthMiddleware(app.tokens));
-  upload.POST("/image", On(app.uploadHandler, &UploadHandler::UploadImage));
-  upload.POST("/process", On(app.uploadHandler, &UploadHandler::ProcessImageURL));
+  upload.Use(middleware::AuthMiddleware(app.tokens, app.sessionService));
+  upload.POST("/image", On(app.uploadHandler, &UploadHandler::UploadImage), {writes});
+  upload.POST("/process", On(app.uploadHandler, &UploadHandler::ProcessImageURL),
+              {limited(app.limits.imageDownloads)});
 
   // The list is the group path itself. The detail reads an optional token,
   // as the tool detail does.
@@ -117,16 +134,16 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   course.GET("/search",
              paged(QueryRows("limit", "10"), On(app.courseHandler, &CourseHandler::SearchCourses)));
   course.GET("/:courseId", On(app.courseHandler, &CourseHandler::GetCourse),
-             {middleware::OptionalAuthMiddleware(app.tokens)});
+             {middleware::OptionalAuthMiddleware(app.tokens, app.sessionService)});
   course.POST("/submit", On(app.courseHandler, &CourseHandler::SubmitCourse),
-              {middleware::AuthMiddleware(app.tokens)});
+              {middleware::AuthMiddleware(app.tokens, app.sessionService), writes});
   ItemRoutes(course, app, kind::kCourse);
   course.GET("/:courseId/resources", On(app.courseHandler, &CourseHandler::GetResources));
   course.POST("/:courseId/resources", On(app.courseHandler, &CourseHandler::UploadResource),
-              {middleware::AuthMiddleware(app.tokens), ids});
+              {middleware::AuthMiddleware(app.tokens, app.sessionService), ids, writes});
   course.GET("/:courseId/textbooks/:textbookId/download",
              On(app.courseHandler, &CourseHandler::DownloadTextbook),
-             {middleware::AuthMiddleware(app.tokens)});
+             {middleware::AuthMiddleware(app.tokens, app.sessionService)});
 
   // The project detail never looks at the caller, so no token is read.
   auto projects = router->Group("/projects");
@@ -136,13 +153,13 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
                paged(QueryRows("limit", "10"), On(app.projectHandler, &ProjectHandler::SearchProjects)));
   projects.GET("/:projectId", On(app.projectHandler, &ProjectHandler::GetProject));
   projects.POST("/upload", On(app.projectHandler, &ProjectHandler::UploadProject),
-                {middleware::AuthMiddleware(app.tokens)});
+                {middleware::AuthMiddleware(app.tokens, app.sessionService), writes});
   projects.PUT("/:projectId", On(app.projectHandler, &ProjectHandler::UpdateProject),
-               {middleware::AuthMiddleware(app.tokens), ids});
+               {middleware::AuthMiddleware(app.tokens, app.sessionService), ids});
   ItemRoutes(projects, app, kind::kProject);
 
   auto admin = router->Group("/admin");
-  admin.Use(middleware::AuthMiddleware(app.tokens));
+  admin.Use(middleware::AuthMiddleware(app.tokens, app.sessionService));
   admin.Use(middleware::AdminMiddleware());
   admin.GET("/pending",
             paged(middleware::PendingQueueRows(), On(app.adminHandler, &AdminHandler::GetPending)));

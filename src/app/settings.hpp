@@ -2,15 +2,19 @@
 // What the object graph is built from (app::NewApp): the settings the wiring
 // reads once from the configuration, and the server's shutdown signal.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "media/download_gate.hpp"
 #include "utils/context.hpp"
+#include "utils/rate_limiter.hpp"
 
 namespace lorvane::config {
 struct Config;
 struct ImageDownloadLimits;
+struct RateLimits;
 }  // namespace lorvane::config
 
 namespace lorvane::app {
@@ -23,6 +27,20 @@ struct PageBudgetOptions {
   std::int64_t rows = 100000;
   // Pages up to this size never wait.
   std::int64_t small_rows = 100;
+};
+
+// The limits per client address (failed logins: per account), each off
+// unless set. The wiring sets them from the configuration, whose defaults
+// are on (config::RateLimits); test servers turn on the ones they test.
+struct LimitSettings {
+  RateLimit login{};
+  RateLimit loginFailures{};
+  RateLimit registration{};
+  RateLimit forgotPassword{};
+  RateLimit writes{};
+  RateLimit imageDownloads{};
+  // Peers whose X-Forwarded-For names the client.
+  std::vector<std::string> trustedProxies{};
 };
 
 // What the object graph is built from: the configuration, read once by the
@@ -40,8 +58,12 @@ struct AppSettings {
   Context stopping{};
   // The row budget of the list routes.
   PageBudgetOptions pages{};
+  LimitSettings limits{};
+  // The max-age of public reads (Cache-Control).
+  std::chrono::seconds cacheMaxAge{0};
 };
 
-AppSettings SettingsFrom(const config::Config& config, const config::ImageDownloadLimits& downloads);
+AppSettings SettingsFrom(const config::Config& config, const config::ImageDownloadLimits& downloads,
+                         const config::RateLimits& limits, std::chrono::seconds cache_max_age);
 
 }  // namespace lorvane::app

@@ -95,4 +95,51 @@ Result<ImageDownloadLimits> LoadImageDownloadLimits() {
   return limits;
 }
 
+Result<RateLimit> ParseRateLimit(std::string_view text) {
+  if (text == "0") return RateLimit{};
+  const Error wrong{fmt::format("\"{}\" is not a limit such as 60/5m, or 0", text)};
+  auto slash = text.find('/');
+  if (slash == std::string_view::npos) return wrong;
+  auto count = ParseCount(text.substr(0, slash), 1000000);
+  if (!count) return wrong;
+  auto window = ParseDuration(text.substr(slash + 1));
+  if (!window) return wrong;
+  if (window->count() % 1000 != 0)
+    return Error{fmt::format("\"{}\": the window must be whole seconds", text)};
+  return RateLimit{*count, std::chrono::duration_cast<std::chrono::seconds>(*window)};
+}
+
+Result<RateLimits> LoadRateLimits() {
+  RateLimits limits;
+  for (auto [name, field] : {std::pair{"RATE_LIMIT_LOGIN", &limits.Login},
+                             std::pair{"RATE_LIMIT_LOGIN_FAILURES", &limits.LoginFailures},
+                             std::pair{"RATE_LIMIT_REGISTER", &limits.Register},
+                             std::pair{"RATE_LIMIT_FORGOT_PASSWORD", &limits.ForgotPassword},
+                             std::pair{"RATE_LIMIT_WRITES", &limits.Writes},
+                             std::pair{"RATE_LIMIT_IMAGE_DOWNLOADS", &limits.ImageDownloads}}) {
+    std::string text = getEnv(name, "");
+    if (text.empty()) continue;
+    auto parsed = ParseRateLimit(text);
+    if (!parsed) return Error{std::string(name) + ": " + parsed.error().message};
+    *field = *parsed;
+  }
+  std::string proxies = getEnv("TRUSTED_PROXIES", "");
+  for (std::size_t start = 0; start <= proxies.size();) {
+    auto comma = std::min(proxies.find(',', start), proxies.size());
+    auto address = Trim(std::string_view(proxies).substr(start, comma - start));
+    if (!address.empty()) limits.TrustedProxies.emplace_back(address);
+    start = comma + 1;
+  }
+  return limits;
+}
+
+Result<std::chrono::seconds> LoadCacheMaxAge() {
+  std::string text = getEnv("HTTP_CACHE_MAX_AGE", "");
+  if (text.empty()) return std::chrono::seconds(0);
+  if (text == "0") return std::chrono::seconds(0);
+  auto parsed = ParseCount(text, 86400);
+  if (!parsed) return Error{"HTTP_CACHE_MAX_AGE: " + parsed.error().message};
+  return std::chrono::seconds(*parsed);
+}
+
 }  // namespace lorvane::config

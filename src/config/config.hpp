@@ -6,7 +6,9 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "utils/rate_limiter.hpp"
 #include "utils/result.hpp"
 
 namespace lorvane::config {
@@ -63,5 +65,30 @@ Result<unsigned> ParseCount(std::string_view text, unsigned most);
 // to kMostImageDownloads, the time a duration; a bad value is an error that
 // names the variable.
 Result<ImageDownloadLimits> LoadImageDownloadLimits();
+
+// Requests per client address (and failed logins per account) in a window,
+// counted per instance. Each is "<count>/<duration>" (e.g. "60/5m"); "0"
+// turns it off.
+struct RateLimits {
+  RateLimit Login{60, std::chrono::minutes(5)};            // RATE_LIMIT_LOGIN
+  RateLimit LoginFailures{10, std::chrono::minutes(5)};    // RATE_LIMIT_LOGIN_FAILURES, per account
+  RateLimit Register{20, std::chrono::hours(1)};           // RATE_LIMIT_REGISTER
+  RateLimit ForgotPassword{10, std::chrono::minutes(15)};  // RATE_LIMIT_FORGOT_PASSWORD
+  // Comments, replies, submissions and uploads, together.
+  RateLimit Writes{120, std::chrono::minutes(1)};         // RATE_LIMIT_WRITES
+  RateLimit ImageDownloads{60, std::chrono::minutes(1)};  // RATE_LIMIT_IMAGE_DOWNLOADS
+  // TRUSTED_PROXIES: addresses, comma-separated, whose X-Forwarded-For names
+  // the client; from any other peer the header is ignored.
+  std::vector<std::string> TrustedProxies;
+};
+
+// "<count>/<duration>" with a count up to a million and a duration of whole
+// seconds, or "0".
+Result<RateLimit> ParseRateLimit(std::string_view text);
+Result<RateLimits> LoadRateLimits();
+
+// HTTP_CACHE_MAX_AGE: the max-age of public reads, in whole seconds (0 to a
+// day); 0 by default, so caches revalidate every time.
+Result<std::chrono::seconds> LoadCacheMaxAge();
 
 }  // namespace lorvane::config

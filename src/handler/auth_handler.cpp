@@ -5,6 +5,7 @@
 #include "http/binding.hpp"
 #include "response/response.hpp"
 #include "utils/log.hpp"
+#include "utils/strings.hpp"
 
 namespace lorvane::handler {
 
@@ -37,9 +38,19 @@ void AuthHandler::Login(http::Request& req, http::Response& res) const {
   auto body = http::Bind<model::LoginRequest>(req);
   if (!body) return Fail(res, InvalidRequest());
   log::Printf("Login attempt: username_or_email={}", log::Printable(body->UsernameOrEmail));
+  // Refused logins count against the account they name, in short windows,
+  // so that guessing its password is slow and nobody keeps its owner out
+  // for long. The name is keyed as the database compares it, case aside.
+  std::string account = ToLowerAscii(Trim(body->UsernameOrEmail, " "));
+  if (!failedLogins_->Limit().Off()) {
+    if (auto seen = failedLogins_->Peek(account); !seen.allowed) return response::TooManyRequests(res, seen);
+  }
   auto user = authService_->Login(req.Ctx(), *body);
   if (!user) {
     log::Printf("Login error: {}", user.error().message);
+    if (!failedLogins_->Limit().Off() && service::IsLoginRefusal(user.error())) {
+      (void)failedLogins_->Hit(account);
+    }
     return Fail(res, user.error());
   }
   SendToken(*tokens_, res, *user, "1");
@@ -54,8 +65,9 @@ void AuthHandler::ForgotPassword(http::Request& req, http::Response& res) const 
 }
 
 std::shared_ptr<AuthHandler> NewAuthHandler(std::shared_ptr<service::AuthService> service,
-                                            std::shared_ptr<const jwt::TokenSigner> tokens) {
-  return std::make_shared<AuthHandler>(std::move(service), std::move(tokens));
+                                            std::shared_ptr<const jwt::TokenSigner> tokens,
+                                            std::shared_ptr<RateLimiter> failedLogins) {
+  return std::make_shared<AuthHandler>(std::move(service), std::move(tokens), std::move(failedLogins));
 }
 
 }  // namespace lorvane::handler

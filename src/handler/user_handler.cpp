@@ -28,8 +28,13 @@ void AnswerLists(http::Response& res, const Result<Lists>& lists) {
 
 }  // namespace
 
-// Tokens are not tracked on the server, so there is nothing to end here.
-void UserHandler::Logout(http::Request&, http::Response& res) const {
+// Ends the caller's token (AuthMiddleware stored its hash and expiry); the
+// account's other tokens stay valid.
+void UserHandler::Logout(http::Request& req, http::Response& res) const {
+  const http::ScopedValue* expires = req.Get("tokenExpiresAt");
+  const std::int64_t* expires_at = expires ? std::get_if<std::int64_t>(expires) : nullptr;
+  auto ended = sessions_->Logout(req.Ctx(), req.GetText("tokenHash"), expires_at ? *expires_at : 0);
+  if (!ended) return Fail(res, ended.error());
   Render(res, [](json::Out& out) { render::Message(out, "Logout successful"); });
 }
 
@@ -60,7 +65,7 @@ void UserHandler::UpdatePassword(http::Request& req, http::Response& res) const 
   if (!body) return Fail(res, InvalidRequest());
   UserChanged(res,
               userService_->UpdatePassword(req.Ctx(), req.UserID(), body->Name, body->Email,
-                                           body->NewPassword, body->Code),
+                                           body->NewPassword, body->Code, req.GetText("tokenHash")),
               "Password updated successfully");
 }
 
@@ -91,8 +96,9 @@ void UserHandler::UpdateResourceStatus(http::Request& req, http::Response& res) 
   Render(res, [&](json::Out& out) { render::StatusChange(out, *change); });
 }
 
-std::shared_ptr<UserHandler> NewUserHandler(std::shared_ptr<service::UserService> service) {
-  return std::make_shared<UserHandler>(std::move(service));
+std::shared_ptr<UserHandler> NewUserHandler(std::shared_ptr<service::UserService> service,
+                                            std::shared_ptr<const service::SessionService> sessions) {
+  return std::make_shared<UserHandler>(std::move(service), std::move(sessions));
 }
 
 }  // namespace lorvane::handler

@@ -7,6 +7,7 @@
 
 #include "http/request.hpp"
 #include "http/response.hpp"
+#include "service/session_service.hpp"
 #include "service/user_service.hpp"
 
 namespace lorvane::handler {
@@ -15,7 +16,9 @@ namespace lorvane::handler {
 // behind AuthMiddleware.
 class UserHandler final {
  public:
-  explicit UserHandler(std::shared_ptr<service::UserService> service) : userService_(std::move(service)) {}
+  UserHandler(std::shared_ptr<service::UserService> service,
+              std::shared_ptr<const service::SessionService> sessions)
+      : userService_(std::move(service)), sessions_(std::move(sessions)) {}
 
   void Logout(http::Request& req, http::Response& res) const;
   void GetProfile(http::Request& req, http::Response& res) const;
@@ -32,8 +35,10 @@ class UserHandler final {
 
  private:
   std::shared_ptr<service::UserService> userService_;
+  std::shared_ptr<const service::SessionService> sessions_;
 };
 
-std::shared_ptr<UserHandler> NewUserHandler(std::shared_ptr<service::UserService> service);
+std::shared_ptr<UserHandler> NewUserHandler(std::shared_ptr<service::UserService> service,
+                                            std::shared_ptr<const service::SessionService> sessions);
 
 }  // namespace lorvane::handler

@@ -253,6 +253,8 @@ Router::~Router() = default;
 
 void Router::Use(Middleware middleware) { middleware_.push_back(std::move(middleware)); }
 
+void Router::OnReply(ReplyStage stage) { on_reply_ = std::move(stage); }
+
 RouteGroup Router::Group(std::string prefix) { return RouteGroup(*this, std::move(prefix)); }
 
 void Router::Handle(std::string_view method, std::string_view path, Handler handler,
@@ -322,6 +324,7 @@ void Router::Serve(Request& req, Response& res) const {
   } catch (...) {
     Recover(req, res, "unknown exception");
   }
+  if (on_reply_) on_reply_(req, res);
   WriteAccessLine(req, res, std::chrono::steady_clock::now() - started);
 }
 

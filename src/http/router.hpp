@@ -18,6 +18,8 @@ namespace lorvane::http {
 using Handler = std::function<void(Request&, Response&)>;
 // Returns false when it has answered and the chain must stop.
 using Middleware = std::function<bool(Request&, Response&)>;
+// Sees every finished reply of the chain (caching headers).
+using ReplyStage = std::function<void(const Request&, Response&)>;
 
 class Router;
 
@@ -56,6 +58,9 @@ class Router {
 
   // Middleware for every request, in the order added (CORS).
   void Use(Middleware middleware);
+  // Runs on every reply the chain produced, crash recovery's too, before the
+  // access line is written; redirects do not meet it.
+  void OnReply(ReplyStage stage);
   // Routes registered on the group get its prefix and its middleware.
   RouteGroup Group(std::string prefix);
   void Handle(std::string_view method, std::string_view path, Handler handler,
@@ -74,6 +79,7 @@ class Router {
   struct Node;
   std::unique_ptr<Node> root_;
   std::vector<Middleware> middleware_;
+  ReplyStage on_reply_;
 };
 
 }  // namespace lorvane::http

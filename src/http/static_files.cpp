@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "http/http_date.hpp"
+#include "utils/image_type.hpp"
 #include "utils/strings.hpp"
 
 namespace lorvane::http {
@@ -87,13 +88,8 @@ std::string ContentTypeFor(std::string_view filename, std::string_view head_byte
 
   // Stored names may carry odd extensions (a downloaded address keeps its
   // own), so look at the first bytes before giving up.
-  auto starts = [&](std::string_view magic) { return head_bytes.substr(0, magic.size()) == magic; };
-  using namespace std::string_view_literals;
-  if (starts("\x89PNG\r\n\x1a\n"sv)) return "image/png";
-  if (starts("\xFF\xD8\xFF"sv)) return "image/jpeg";
-  if (starts("GIF87a"sv) || starts("GIF89a"sv)) return "image/gif";
-  if (starts("RIFF"sv) && head_bytes.size() >= 12 && head_bytes.substr(8, 4) == "WEBP"sv) return "image/webp";
-  if (starts("%PDF-"sv)) return "application/pdf";
+  if (auto image = SniffImageType(head_bytes); !image.empty()) return std::string(image);
+  if (head_bytes.starts_with("%PDF-")) return "application/pdf";
   return "application/octet-stream";
 }
 

@@ -180,6 +180,9 @@ Result<std::string> DownloadAndSaveImage(std::string_view url, const AddressFilt
   // the content type does, so no download is stored as a page or a script.
   std::string_view extension = ExtensionOf(AddressPath(url));
   if (!IsAcceptedExtension(extension)) extension = ExtensionForType(type);
+  // The image must be the format it is stored as; a page or a script sent
+  // as an image is a failed download.
+  if (!ContentMatchesExtension(extension, t.body)) return Error{std::string(kUnsupportedFormat)};
   return StoreImage(t.body, std::string("external") + std::string(extension), 0644);
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "utils/image_type.hpp"
 #include "utils/strings.hpp"
 
 namespace lorvane::media {
@@ -116,6 +117,14 @@ Result<void> WriteFile(const std::string& directory, const std::string& file_nam
   }
   if (::close(fd) != 0) return Error{SystemError("close", path, errno)};
   return {};
+}
+
+bool ContentMatchesExtension(std::string_view extension, std::string_view data) {
+  std::string_view type = SniffImageType(data);
+  if (type.empty()) return false;
+  std::string ext = ToLowerAscii(extension);
+  if (ext == ".jpg" || ext == ".jpeg") return type == "image/jpeg";
+  return ext.size() > 1 && type.substr(type.find('/') + 1) == std::string_view(ext).substr(1);
 }
 
 std::string_view ExtensionForType(std::string_view type) {

@@ -19,6 +19,11 @@ inline constexpr std::string_view kUploadRoot = "uploads/images";
 std::string_view ExtensionOf(std::string_view name);
 // True for .jpg, .jpeg, .png, .gif and .webp in any case.
 bool IsAcceptedExtension(std::string_view extension);
+// The message that refuses an image of another format than accepted ones.
+inline constexpr std::string_view kUnsupportedFormat = "不支持的图片格式，仅支持 JPG、PNG、GIF、WebP";
+// Whether data begins as the accepted format that extension names (.jpg and
+// .jpeg: JPEG, .png, .gif, .webp; any case). False for other extensions.
+bool ContentMatchesExtension(std::string_view extension, std::string_view data);
 // The extension for a media type or data URI header, by the substrings it
 // holds; anything unknown is stored as .jpg.
 std::string_view ExtensionForType(std::string_view type);

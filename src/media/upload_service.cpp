@@ -42,8 +42,9 @@ Result<std::string> RequestImages::ProcessImageURL(std::string_view ref) {
 
 Result<std::string> UploadService::SaveUpload(std::string_view filename, std::string_view data) const {
   if (data.size() > MaxImageSize) return InvalidInput("图片大小不能超过5MB");
-  if (!IsAcceptedExtension(ExtensionOf(filename)))
-    return InvalidInput("不支持的图片格式，仅支持 JPG、PNG、GIF、WebP");
+  // The name claims a format; the first bytes must show it.
+  if (!IsAcceptedExtension(ExtensionOf(filename)) || !ContentMatchesExtension(ExtensionOf(filename), data))
+    return InvalidInput(std::string(kUnsupportedFormat));
   if (auto made = EnsureUploadDir(); !made)
     return Error{"创建上传目录失败", 0, ErrorKind::Internal, made.error().message};
   std::string directory = GetUploadPath();

@@ -36,7 +36,11 @@ http::Middleware CORS() {
         "Content-Type, Content-Length, Accept-Encoding, X-CSRF-Token, Authorization, accept, origin, "
         "Cache-Control, X-Requested-With");
     res.SetHeader("Access-Control-Allow-Methods", "POST, OPTIONS, GET, PUT, DELETE");
-    res.SetHeader("Access-Control-Expose-Headers", "Content-Length, Content-Type");
+    // Front ends read the conditional-read and rate-limit headers too.
+    res.SetHeader(
+        "Access-Control-Expose-Headers",
+        "Content-Length, Content-Type, ETag, Retry-After, X-RateLimit-Limit, X-RateLimit-Remaining, "
+        "X-RateLimit-Reset, X-Request-Id");
     if (req.Method() == "OPTIONS") {
       res.status = 204;
       res.written = true;

@@ -25,6 +25,9 @@ struct User {
   std::string Role;
   DateTime CreatedAt;
   DateTime UpdatedAt;
+  // The second of the last password change (unix seconds); read with the
+  // hash, never written to a reply.
+  std::optional<std::int64_t> PasswordChangedAt;
 };
 
 struct RegisterRequest {

@@ -24,16 +24,16 @@ constexpr std::string_view kUserByID =
 constexpr std::string_view kUserWithPasswordBy =
     "SELECT id, username, nickname, email, password, COALESCE(avatar, '') as avatar, "
     "COALESCE(description, '') as description, COALESCE(face_photo, '') as face_photo, role, created_at, "
-    "updated_at FROM users WHERE ";
+    "updated_at, password_changed_at FROM users WHERE ";
 
 constexpr std::string_view kReplacePassword =
-    "UPDATE users SET password = ?, updated_at = ? WHERE id = ? AND password = ?";
+    "UPDATE users SET password = ?, updated_at = ?, password_changed_at = ?, password_token_hash = UNHEX(?) "
+    "WHERE id = ? AND password = ?";
 
 constexpr std::string_view kUpdateProfile =
     "UPDATE users SET nickname = ?, avatar = ?, description = ?, face_photo = ?, updated_at = ? WHERE id = ?";
 constexpr std::string_view kUpdateEmail = "UPDATE users SET email = ?, updated_at = ? WHERE id = ?";
 constexpr std::string_view kSetRole = "UPDATE users SET role = ?, updated_at = ? WHERE id = ?";
-constexpr std::string_view kUpdatePassword = "UPDATE users SET password = ?, updated_at = ? WHERE id = ?";
 
 // The submitter's items of each kind. Every kind reads the same columns, NULL
 // where the kind has none: id, name, category, semester, status,
@@ -138,8 +138,12 @@ class userRepository final : public UserRepository {
   }
 
   Result<bool> ReplacePassword(const Context& ctx, std::int64_t id, std::string_view current_hash,
-                               std::string_view new_hash) const override {
-    auto res = db_->Exec(ctx, kReplacePassword, {new_hash, db_->Now(), id, current_hash});
+                               std::string_view new_hash, std::int64_t changed_at,
+                               std::string_view changer_token_hash) const override {
+    // UNHEX(NULL) is NULL: a reset leaves no token that made the change.
+    db::Param changer = changer_token_hash.empty() ? db::Param(nullptr) : db::Param(changer_token_hash);
+    auto res =
+        db_->Exec(ctx, kReplacePassword, {new_hash, db_->Now(), changed_at, changer, id, current_hash});
     if (!res) return res.error();
     return res->rows_affected == 1;
   }
@@ -153,12 +157,6 @@ class userRepository final : public UserRepository {
 
   Result<void> UpdateEmail(const Context& ctx, std::int64_t id, std::string_view email) const override {
     auto res = db_->Exec(ctx, kUpdateEmail, {email, db_->Now(), id});
-    if (!res) return res.error();
-    return {};
-  }
-
-  Result<void> UpdatePassword(const Context& ctx, std::int64_t id, std::string_view hash) const override {
-    auto res = db_->Exec(ctx, kUpdatePassword, {hash, db_->Now(), id});
     if (!res) return res.error();
     return {};
   }
@@ -255,7 +253,7 @@ class userRepository final : public UserRepository {
     if (!*row) return std::optional<model::User>{};
     model::User u;
     auto scanned = (*row)->Scan(u.ID, u.Username, u.Nickname, u.Email, u.Password, u.Avatar, u.Description,
-                                u.FacePhoto, u.Role, u.CreatedAt, u.UpdatedAt);
+                                u.FacePhoto, u.Role, u.CreatedAt, u.UpdatedAt, u.PasswordChangedAt);
     if (!scanned) return scanned.error();
     return std::optional<model::User>(std::move(u));
   }

@@ -29,15 +29,17 @@ class UserRepository {
                                                            std::string_view username) const = 0;
   // Stores new_hash only while the stored hash is still current_hash (a
   // compare-and-set decided by the changed row): true when it was stored.
+  // Records the change's second (unix seconds) and the hash of the token that
+  // made it (empty for a reset), which older tokens are then refused by.
   virtual Result<bool> ReplacePassword(const Context& ctx, std::int64_t id, std::string_view current_hash,
-                                       std::string_view new_hash) const = 0;
+                                       std::string_view new_hash, std::int64_t changed_at,
+                                       std::string_view changer_token_hash) const = 0;
 
   // Profile settings. No test of the changed rows: an id that matches no
   // account is not an error.
   // Writes nickname, avatar, description and face photo, and updated_at.
   virtual Result<void> Update(const Context& ctx, const model::User& user) const = 0;
   virtual Result<void> UpdateEmail(const Context& ctx, std::int64_t id, std::string_view email) const = 0;
-  virtual Result<void> UpdatePassword(const Context& ctx, std::int64_t id, std::string_view hash) const = 0;
   // For the operator command that makes administrators.
   virtual Result<void> SetRole(const Context& ctx, std::int64_t id, std::string_view role) const = 0;
 

@@ -47,4 +47,16 @@ void Error(http::Response& res, unsigned status, std::string_view message) {
   res.Send(status, kJSONContentType, std::move(body));
 }
 
+void RateHeaders(http::Response& res, const RateDecision& decision) {
+  res.SetHeader("X-RateLimit-Limit", std::to_string(decision.limit));
+  res.SetHeader("X-RateLimit-Remaining", std::to_string(decision.remaining));
+  res.SetHeader("X-RateLimit-Reset", std::to_string(decision.resetSeconds));
+}
+
+void TooManyRequests(http::Response& res, const RateDecision& decision) {
+  RateHeaders(res, decision);
+  res.SetHeader("Retry-After", std::to_string(decision.resetSeconds));
+  Error(res, 429, "too many requests, try again later");
+}
+
 }  // namespace lorvane::response

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "http/response.hpp"
+#include "utils/rate_limiter.hpp"
 #include "utils/result.hpp"
 
 namespace lorvane::response {
@@ -19,6 +20,10 @@ void Fail(http::Response& res, const Error& error);
 
 // Writes status and {"message":..., "data":null}.
 void Error(http::Response& res, unsigned status, std::string_view message);
+// The X-RateLimit-Limit, -Remaining and -Reset headers of a limited route.
+void RateHeaders(http::Response& res, const RateDecision& decision);
+// 429 in the error envelope, with those headers and Retry-After.
+void TooManyRequests(http::Response& res, const RateDecision& decision);
 // Writes 200 and the body that render writes through json::Out: the way a
 // typed result reaches the wire.
 template <class F>

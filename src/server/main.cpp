@@ -100,6 +100,10 @@ int main() {
   if (!timeouts) log::Fatal("Invalid configuration: " + timeouts.error().message);
   auto download_limits = config::LoadImageDownloadLimits();
   if (!download_limits) log::Fatal("Invalid configuration: " + download_limits.error().message);
+  auto rate_limits = config::LoadRateLimits();
+  if (!rate_limits) log::Fatal("Invalid configuration: " + rate_limits.error().message);
+  auto cache_max_age = config::LoadCacheMaxAge();
+  if (!cache_max_age) log::Fatal("Invalid configuration: " + cache_max_age.error().message);
   RaiseOpenFileLimit();
 
   auto database = db::NewDatabase(cfg.DatabaseURL);
@@ -108,7 +112,7 @@ int main() {
   // Cancelled when the shutdown begins, so that image downloads in flight stop
   // and their requests can answer within the deadline.
   Context stopping;
-  app::AppSettings settings = app::SettingsFrom(cfg, *download_limits);
+  app::AppSettings settings = app::SettingsFrom(cfg, *download_limits, *rate_limits, *cache_max_age);
   settings.stopping = stopping;
   app::App application = app::NewApp(*database, settings);
   std::unique_ptr<http::Router> router = app::NewRouter(application);

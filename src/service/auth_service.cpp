@@ -1,10 +1,28 @@
 #include "service/auth_service.hpp"
 
+#include <chrono>
+#include <thread>
+
+#include "utils/jwt.hpp"
 #include "utils/reset_code.hpp"
 
 namespace lorvane::service {
 
+bool IsLoginRefusal(const Error& error) {
+  return error.message == kNoSuchAccount || error.message == kWrongPassword;
+}
+
 namespace {
+
+// Tokens carry whole seconds, and one issued in the second of a password
+// change is refused unless it made the change (SessionService). So a login in
+// that very second waits for the next one; the wait is at most a second.
+void WaitPastPasswordChange(const model::User& user) {
+  if (!user.PasswordChangedAt) return;
+  auto after = jwt::Clock::time_point(std::chrono::seconds(*user.PasswordChangedAt + 1));
+  auto now = jwt::Clock::now();
+  if (now < after && after - now <= std::chrono::seconds(1)) std::this_thread::sleep_until(after);
+}
 
 class authService final : public AuthService {
  public:
@@ -46,10 +64,11 @@ class authService final : public AuthService {
       if (found && !*found) found = userRepo_->GetByNickname(ctx, id);
     }
     if (!found) return AsKind(ErrorKind::Unauthorized, wrap("数据库查询错误", found.error()));
-    if (!*found) return Unauthorized("用户不存在，请检查用户名、昵称或邮箱是否正确");
+    if (!*found) return Unauthorized(std::string(kNoSuchAccount));
     if (!hasher_->Check(req.Password, (*found)->Password)) {
-      return Unauthorized("密码错误，请重新输入");
+      return Unauthorized(std::string(kWrongPassword));
     }
+    WaitPastPasswordChange(**found);
     return std::move(**found);
   }
 
@@ -66,7 +85,8 @@ class authService final : public AuthService {
     // The write happens only while the hash that the code was checked
     // against is still stored, so of several requests with one code exactly
     // one wins.
-    auto replaced = userRepo_->ReplacePassword(ctx, user.ID, user.Password, *hash);
+    // A reset ends every token of the account.
+    auto replaced = userRepo_->ReplacePassword(ctx, user.ID, user.Password, *hash, jwt::NowSeconds(), "");
     if (!replaced) return AsKind(ErrorKind::InvalidInput, replaced.error());
     if (!*replaced) return InvalidInput("invalid certification code");
     return {};

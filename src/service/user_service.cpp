@@ -1,12 +1,15 @@
 #include "service/user_service.hpp"
 
+#include "utils/jwt.hpp"
 #include "utils/password.hpp"
+#include "utils/reset_code.hpp"
 
 namespace lorvane::service {
 
 namespace {
 
 constexpr std::string_view kUserNotFound = "user not found";
+constexpr std::string_view kInvalidCode = "invalid code";
 constexpr std::string_view kApprovedReserved = "only an administrator can approve an item";
 
 // A list read from rows: absent when there were none, or when the read
@@ -29,10 +32,11 @@ class userService final : public UserService {
  public:
   userService(std::shared_ptr<repository::UserRepository> userRepo,
               std::shared_ptr<repository::ModerationRepository> moderationRepo,
-              std::shared_ptr<const password::Hasher> hasher)
+              std::shared_ptr<const password::Hasher> hasher, std::string reset_secret)
       : userRepo_(std::move(userRepo)),
         moderationRepo_(std::move(moderationRepo)),
-        hasher_(std::move(hasher)) {}
+        hasher_(std::move(hasher)),
+        reset_secret_(std::move(reset_secret)) {}
 
   // Only a missing account is "not found": a failed read is reported as it is.
   Result<model::User> GetProfile(const Context& ctx, std::int64_t user_id) const override {
@@ -76,15 +80,30 @@ class userService final : public UserService {
     return user;
   }
 
+  // The name and the e-mail address are shown on the profile, so they prove
+  // nothing; the code does: the current password or a reset code.
   Result<model::User> UpdatePassword(const Context& ctx, std::int64_t user_id, std::string_view name,
                                      std::string_view email, std::string_view new_password,
-                                     std::string_view) const override {
+                                     std::string_view code, std::string_view token_hash) const override {
     auto user = Account(ctx, user_id);
     if (!user) return user.error();
     if (name != user->Username || email != user->Email) return Error{"invalid username or email"};
+    // GetByID leaves the hash out; it is read by the account's user name.
+    auto withHash = userRepo_->GetByUsername(ctx, user->Username);
+    if (!withHash) return withHash.error();
+    if (!*withHash || (*withHash)->ID != user_id) return Error{std::string(kUserNotFound)};
+    const std::string& current = (*withHash)->Password;
+    if (!reset_code::Verify(reset_secret_, code, user_id, current, reset_code::Clock::now()) &&
+        !hasher_->Check(code, current)) {
+      return Error{std::string(kInvalidCode)};
+    }
     auto hash = hasher_->Hash(new_password);
     if (!hash) return hash.error();
-    if (auto stored = userRepo_->UpdatePassword(ctx, user_id, *hash); !stored) return stored.error();
+    // Stored only while the checked hash is still current, so a code proves
+    // exactly the password it was checked against.
+    auto replaced = userRepo_->ReplacePassword(ctx, user_id, current, *hash, jwt::NowSeconds(), token_hash);
+    if (!replaced) return replaced.error();
+    if (!*replaced) return Error{std::string(kInvalidCode)};
     return user;
   }
 
@@ -154,14 +173,17 @@ class userService final : public UserService {
   std::shared_ptr<repository::UserRepository> userRepo_;
   std::shared_ptr<repository::ModerationRepository> moderationRepo_;
   std::shared_ptr<const password::Hasher> hasher_;
+  std::string reset_secret_;
 };
 
 }  // namespace
 
 std::shared_ptr<UserService> NewUserService(std::shared_ptr<repository::UserRepository> userRepo,
                                             std::shared_ptr<repository::ModerationRepository> moderationRepo,
-                                            std::shared_ptr<const password::Hasher> hasher) {
-  return std::make_shared<userService>(std::move(userRepo), std::move(moderationRepo), std::move(hasher));
+                                            std::shared_ptr<const password::Hasher> hasher,
+                                            std::string reset_secret) {
+  return std::make_shared<userService>(std::move(userRepo), std::move(moderationRepo), std::move(hasher),
+                                       std::move(reset_secret));
 }
 
 }  // namespace lorvane::service

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "model/user.hpp"
@@ -22,9 +23,12 @@ class UserService {
   virtual Result<model::User> UpdateEmail(const Context& ctx, std::int64_t user_id, std::string_view name,
                                           std::string_view password, std::string_view new_email,
                                           std::string_view code) const = 0;
+  // code must be the account's current password or a valid reset code.
+  // Tokens issued before the change are refused from then on, except the
+  // one that made it (token_hash, jwt::TokenHash).
   virtual Result<model::User> UpdatePassword(const Context& ctx, std::int64_t user_id, std::string_view name,
                                              std::string_view email, std::string_view new_password,
-                                             std::string_view code) const = 0;
+                                             std::string_view code, std::string_view token_hash) const = 0;
   virtual Result<model::User> UpdateProfile(const Context& ctx, std::int64_t user_id,
                                             const model::UpdateProfileRequest& req) const = 0;
 
@@ -49,9 +53,11 @@ class UserService {
                                                             std::string_view state) const = 0;
 };
 
-// hasher hashes and checks the account's password.
+// hasher hashes and checks the account's password; reset_secret checks
+// reset codes (as AuthService does).
 std::shared_ptr<UserService> NewUserService(std::shared_ptr<repository::UserRepository> userRepo,
                                             std::shared_ptr<repository::ModerationRepository> moderationRepo,
-                                            std::shared_ptr<const password::Hasher> hasher);
+                                            std::shared_ptr<const password::Hasher> hasher,
+                                            std::string reset_secret);
 
 }  // namespace lorvane::service

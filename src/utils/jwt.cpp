@@ -1,6 +1,7 @@
 #include "utils/jwt.hpp"
 
 #include <openssl/crypto.h>
+#include <openssl/sha.h>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
@@ -180,6 +181,19 @@ Result<Claims> TokenSigner::Validate(std::string_view token, Clock::time_point n
   if (!claims) return claims;
   if (auto valid = claims->Valid(now); !valid) return valid.error();
   return claims;
+}
+
+std::string TokenHash(std::string_view token) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(token.data()), token.size(), digest);
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * sizeof digest);
+  for (unsigned char byte : digest) {
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 0xf];
+  }
+  return hex;
 }
 
 }  // namespace lorvane::jwt

@@ -1,7 +1,8 @@
 #pragma once
 // Bearer tokens: HS256 JSON Web Tokens (RFC 7519) that carry the caller's id,
-// user name and role and last 24 hours. Nothing about issued tokens is kept on
-// the server.
+// user name and role and last 24 hours. The server keeps no record of issued
+// tokens; only the SHA-256 of a token that logged out or changed its account's
+// password is stored (service/session_service.hpp).
 //
 // TokenSigner holds the secret and does the work. The wiring makes one from
 // the configuration and hands it to what signs and checks tokens.
@@ -21,6 +22,11 @@ namespace lorvane::jwt {
 using Clock = std::chrono::system_clock;
 
 inline constexpr std::chrono::hours kTokenLifetime{24};
+
+// The clock in whole seconds since the Unix epoch, as the time claims count.
+inline std::int64_t NowSeconds() {
+  return std::chrono::floor<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
+}
 
 // The token's payload. Times are whole seconds since the Unix epoch.
 struct Claims {
@@ -55,5 +61,9 @@ class TokenSigner {
  private:
   std::string secret_;
 };
+
+// The SHA-256 of a token's text as 64 lower-case hex digits: what the server
+// stores about a token, never the token itself.
+std::string TokenHash(std::string_view token);
 
 }  // namespace lorvane::jwt

@@ -259,20 +259,20 @@ TEST_F(Accounts, ProfileThroughTheRealMiddleware) {
   EXPECT_EQ(res.body, want);
   EXPECT_EQ(FormatRFC3339(created).substr(19), "+08:00");
 
-  // Logging out changes nothing: twice 200, and the token still works.
-  for (int i = 0; i < 2; ++i) {
-    auto out = Send("POST", "/users/logout", "", Bearer(token));
-    EXPECT_EQ(out.status, 200);
-    EXPECT_EQ(out.body, R"({"message":"Logout successful"})");
-  }
-  EXPECT_EQ(Get("/users/profile", Bearer(token)).status, 200);
-
   // A valid token whose account is gone.
   std::string orphan = *jwt::TokenSigner(lorvane::testing::kTestSecret).Generate(id + 100, "ghost", "user");
   auto gone = Get("/users/profile", Bearer(orphan));
   EXPECT_EQ(gone.status, 404);
   EXPECT_EQ(gone.body, R"({"message":"User not found","data":null})");
   EXPECT_EQ(Get("/users/profile").status, 401);
+
+  // Logging out answers 200 twice, and ends the token.
+  for (int i = 0; i < 2; ++i) {
+    auto out = Send("POST", "/users/logout", "", Bearer(token));
+    EXPECT_EQ(out.status, 200);
+    EXPECT_EQ(out.body, R"({"message":"Logout successful"})");
+  }
+  EXPECT_EQ(Get("/users/profile", Bearer(token)).status, 401);
 }
 
 }  // namespace

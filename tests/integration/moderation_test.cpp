@@ -17,6 +17,14 @@ namespace {
 
 class Moderation : public lorvane::testing::SubmissionTest {
  protected:
+  // The administrator root (9) exists in every test: the admin routes read
+  // the account's current role.
+  void SetUp() override {
+    SubmissionTest::SetUp();
+    Exec(
+        "INSERT INTO users (id, username, nickname, email, password, role, created_at, updated_at) VALUES "
+        "(9, 'root', 'root', 'r@x.io', 'h', 'admin', NOW(), NOW())");
+  }
   test::HeaderList Admin() { return Auth(9, "root", "admin"); }
   test::HttpResponse AdminGet(const std::string& target) { return Get(target, Admin()); }
 
@@ -33,8 +41,7 @@ class Moderation : public lorvane::testing::SubmissionTest {
   void Seed() {
     Exec(
         "INSERT INTO users (id, username, nickname, email, password, role, created_at, updated_at) VALUES "
-        "(2, 'bob', 'bob', 'b@x.io', 'h', 'user', NOW(), NOW()), "
-        "(9, 'root', 'root', 'r@x.io', 'h', 'admin', NOW(), NOW())");
+        "(2, 'bob', 'bob', 'b@x.io', 'h', 'user', NOW(), NOW())");
     Tool(1, "vim", "pending", "2026-03-01 10:00:00");
     Tool(2, "nano", "pending", "2026-03-02 11:30:05");
     Tool(3, "emacs", "approved", "2026-03-03 10:00:00");

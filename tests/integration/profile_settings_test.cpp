@@ -86,8 +86,11 @@ TEST_F(ProfileSettings, Table) {
        "user not found", kUnchanged},
       // Password: exact user name and address; no length rule but bcrypt's.
       {"one-character password", "/users/profile/new_passward",
-       R"({"name":"alice","email":"a@x.io","new_passward":"z","code":"1"})", 1, 200,
+       R"({"name":"alice","email":"a@x.io","new_passward":"z","code":"secret1"})", 1, 200,
        "Password updated successfully", kUnchanged},
+      {"code not the password", "/users/profile/new_passward",
+       R"({"name":"alice","email":"a@x.io","new_passward":"z","code":"1"})", 1, 500, "invalid code",
+       kUnchanged},
       {"address in other case", "/users/profile/new_passward",
        R"({"name":"alice","email":"A@x.io","new_passward":"z","code":"1"})", 1, 500,
        "invalid username or email", kUnchanged},
@@ -95,8 +98,8 @@ TEST_F(ProfileSettings, Table) {
        R"({"name":"bob","email":"a@x.io","new_passward":"z","code":"1"})", 1, 500,
        "invalid username or email", kUnchanged},
       {"password over 72 bytes", "/users/profile/new_passward",
-       R"({"name":"alice","email":"a@x.io","new_passward":")" + long_password + R"(","code":"1"})", 1, 500,
-       "bcrypt: password length exceeds 72 bytes", kUnchanged},
+       R"({"name":"alice","email":"a@x.io","new_passward":")" + long_password + R"(","code":"secret1"})", 1,
+       500, "bcrypt: password length exceeds 72 bytes", kUnchanged},
       {"reset's field name", "/users/profile/new_passward",
        R"({"name":"alice","email":"a@x.io","new_password":"z","code":"1"})", 1, 400, "Invalid request data",
        kUnchanged},
@@ -129,14 +132,18 @@ TEST_F(ProfileSettings, Table) {
   }
 }
 
-TEST_F(ProfileSettings, LogoutLeavesTheTokenValid) {
+// Logging out twice answers 200 both times and ends that token only
+// (sessions_test has the rest).
+TEST_F(ProfileSettings, LogoutEndsTheToken) {
   Seed();
+  auto token = Auth();
   for (int i = 0; i < 2; ++i) {
-    auto res = Send("POST", "/users/logout", "", Auth());
+    auto res = Send("POST", "/users/logout", "", token);
     EXPECT_EQ(res.status, 200);
     EXPECT_EQ(res.body, R"({"message":"Logout successful"})");
   }
-  EXPECT_EQ(Get("/users/profile", Auth()).status, 200);
+  EXPECT_EQ(Get("/users/profile", token).status, 401);
+  EXPECT_EQ(Get("/users/profile", Auth(1, "alice2")).status, 200);
 }
 
 // Only a missing account is "User not found" (404, in accounts_test): a read

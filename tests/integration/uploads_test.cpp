@@ -32,6 +32,12 @@ using lorvane::testing::MatchWhole;
 
 namespace {
 
+// The first bytes of the accepted formats.
+const std::string kPng("\x89PNG\r\n\x1a\n", 8);
+const std::string kJpeg("\xFF\xD8\xFF\xE0", 4);
+const std::string kGif = "GIF89a";
+const std::string kWebp = "RIFF0000WEBP";
+
 const char kStoredURL[] = "/uploads/images/[0-9]{4}/[0-9]{2}/[0-9a-f]{16}(\\.[A-Za-z]+)";
 
 std::string ReadFile(const std::string& path) {
@@ -105,22 +111,32 @@ class Uploads : public lorvane::testing::AppTest {
 TEST_F(Uploads, UploadTable) {
   struct Case {
     std::string field, filename;
+    std::string head;  // the first bytes of the file
     std::size_t size;
     int status;
     std::string outcome;  // the stored extension, or the error message
   };
+  const std::string unsupported = "不支持的图片格式，仅支持 JPG、PNG、GIF、WebP";
   const Case cases[] = {
-      {"image", "Photo.JPG", 100, 200, ".JPG"},
-      {"image", "shot.webp", 10, 200, ".webp"},
-      {"image", "photo.bmp", 100, 400, "不支持的图片格式，仅支持 JPG、PNG、GIF、WebP"},
-      {"image", "photo", 100, 400, "不支持的图片格式，仅支持 JPG、PNG、GIF、WebP"},
-      {"file", "a.png", 100, 400, "请选择图片文件"},
-      {"image", "max.png", media::MaxImageSize, 200, ".png"},
-      {"image", "over.png", media::MaxImageSize + 1, 400, "图片大小不能超过5MB"},
+      {"image", "Photo.JPG", kJpeg, 100, 200, ".JPG"},
+      {"image", "shot.webp", kWebp, 16, 200, ".webp"},
+      {"image", "a.gif", "GIF87a", 100, 200, ".gif"},
+      {"image", "photo.bmp", "BM", 100, 400, unsupported},
+      {"image", "photo", kPng, 100, 400, unsupported},
+      {"file", "a.png", kPng, 100, 400, "请选择图片文件"},
+      {"image", "max.png", kPng, media::MaxImageSize, 200, ".png"},
+      {"image", "over.png", kPng, media::MaxImageSize + 1, 400, "图片大小不能超过5MB"},
+      // The first bytes must be the format the name claims.
+      {"image", "page.png", "<html><script>", 100, 400, unsupported},
+      {"image", "jpeg.png", kJpeg, 100, 400, unsupported},
+      {"image", "png.jpeg", kPng, 100, 400, unsupported},
+      {"image", "riff.webp", "RIFF0000WAVE", 100, 400, unsupported},
+      {"image", "short.png", kPng.substr(0, 7), 7, 400, unsupported},
   };
   for (const auto& c : cases) {
     std::string data(c.size, 'x');
-    data[0] = static_cast<char>(c.size % 251);
+    data.replace(0, c.head.size(), c.head);
+    data[c.size - 1] = static_cast<char>(c.size % 251);
     auto res = UploadFile(c.field, c.filename, data);
     ASSERT_EQ(res.status, c.status) << c.filename << " " << res.body;
     if (c.status != 200) {
@@ -227,11 +243,14 @@ class Downloads : public Uploads {
  protected:
   void SetUp() override {
     Uploads::SetUp();
-    origin_.Route("/a.png", {.headers = {{"Content-Type", "image/png"}}, .body = "png bytes"});
-    origin_.Route("/image", {.headers = {{"Content-Type", "image/webp"}}, .body = "webp bytes"});
-    origin_.Route("/pic.PNG?v=2", {.headers = {{"Content-Type", "image/png"}}, .body = "png"});
-    origin_.Route("/page.html", {.headers = {{"Content-Type", "image/gif"}}, .body = "gif"});
+    origin_.Route("/a.png", {.headers = {{"Content-Type", "image/png"}}, .body = kPng + " bytes"});
+    origin_.Route("/image", {.headers = {{"Content-Type", "image/webp"}}, .body = kWebp + " bytes"});
+    origin_.Route("/pic.PNG?v=2", {.headers = {{"Content-Type", "image/png"}}, .body = kPng});
+    origin_.Route("/page.html", {.headers = {{"Content-Type", "image/gif"}}, .body = kGif});
     origin_.Route("/logo.svg", {.headers = {{"Content-Type", "image/svg+xml"}}, .body = "<svg/>"});
+    // Sent as an image, but the bytes are not the format the name claims.
+    origin_.Route("/page.png", {.headers = {{"Content-Type", "image/png"}}, .body = "<html><script>"});
+    origin_.Route("/jpeg.gif", {.headers = {{"Content-Type", "image/gif"}}, .body = kJpeg + " bytes"});
     origin_.Route("/text.png", {.headers = {{"Content-Type", "text/html"}}, .body = "<html>"});
     origin_.Route("/untyped.png", {.body = "png"});
     origin_.Route("/declared.png", {.headers = {{"Content-Type", "image/png"}, {"Content-Length", "6000000"}},
@@ -241,7 +260,7 @@ class Downloads : public Uploads {
                                    .body = std::string(6 * 1024 * 1024, 'x'),
                                    .declare_length = false});
     origin_.Route("/max.png", {.headers = {{"Content-Type", "image/png"}},
-                               .body = std::string(media::MaxImageSize, 'm'),
+                               .body = kPng + std::string(media::MaxImageSize - kPng.size(), 'm'),
                                .declare_length = false});
     Redirect("/to-a", "/a.png");
     Redirect("/to-ftp", "ftp://127.0.0.1/a.png");
@@ -262,10 +281,13 @@ class Downloads : public Uploads {
 TEST_F(Downloads, StoredWithAnImageExtension) {
   const auto any = media::DownloadAddresses(true);
   const std::tuple<std::string, std::string, std::string> cases[] = {
-      {"/a.png", ".png", "png bytes"}, {"/image", ".webp", "webp bytes"},
-      {"/pic.PNG?v=2", ".PNG", "png"}, {"/page.html", ".gif", "gif"},
-      {"/logo.svg", ".jpg", "<svg/>"}, {"/to-a", ".png", "png bytes"},
-      {"/hop3", ".png", "png bytes"},  {"/max.png", ".png", std::string(media::MaxImageSize, 'm')},
+      {"/a.png", ".png", kPng + " bytes"},
+      {"/image", ".webp", kWebp + " bytes"},
+      {"/pic.PNG?v=2", ".PNG", kPng},
+      {"/page.html", ".gif", kGif},
+      {"/to-a", ".png", kPng + " bytes"},
+      {"/hop3", ".png", kPng + " bytes"},
+      {"/max.png", ".png", kPng + std::string(media::MaxImageSize - kPng.size(), 'm')},
   };
   for (const auto& [target, extension, content] : cases) {
     auto saved = media::DownloadAndSaveImage(origin_.URL(target), any);
@@ -286,6 +308,10 @@ TEST_F(Downloads, FailuresSayWhy) {
       {"/to-ftp", "failed to download image: "},
       {"/to-file", "failed to download image: "},
       {"/hop4", "failed to download image: "},
+      // An SVG would be stored as .jpg: it is no JPEG, so it is refused.
+      {"/logo.svg", "不支持的图片格式，仅支持 JPG、PNG、GIF、WebP"},
+      {"/page.png", "不支持的图片格式，仅支持 JPG、PNG、GIF、WebP"},
+      {"/jpeg.gif", "不支持的图片格式，仅支持 JPG、PNG、GIF、WebP"},
   };
   for (const auto& [target, message] : cases) {
     auto saved = media::DownloadAndSaveImage(origin_.URL(target), any);
@@ -316,7 +342,7 @@ TEST_F(Downloads, EveryRedirectHopIsChecked) {
   // A second origin on another loopback address stands for an internal host
   // behind a redirect: only 127.0.0.1 is allowed here.
   LocalOrigin inner("127.0.0.2");
-  inner.Route("/a.png", {.headers = {{"Content-Type", "image/png"}}, .body = "inner"});
+  inner.Route("/a.png", {.headers = {{"Content-Type", "image/png"}}, .body = kPng + "inner"});
   Redirect("/to-inner", inner.URL("/a.png"));
   auto only_first = [](const sockaddr* a) {
     const auto* in = reinterpret_cast<const sockaddr_in*>(a);
@@ -332,7 +358,7 @@ TEST_F(Downloads, EveryRedirectHopIsChecked) {
   auto any = [](const sockaddr*) { return true; };
   auto followed = media::DownloadAndSaveImage(origin_.URL("/to-inner"), any);
   ASSERT_TRUE(followed) << followed.error().message;
-  EXPECT_EQ(ReadFile(followed->substr(1)), "inner");
+  EXPECT_EQ(ReadFile(followed->substr(1)), kPng + "inner");
 }
 
 TEST_F(Downloads, NormaliserOverHttp) {
@@ -342,10 +368,11 @@ TEST_F(Downloads, NormaliserOverHttp) {
   EXPECT_EQ(StoredExtension(url), ".png") << url;
   auto served = Get(url);
   EXPECT_EQ(served.status, 200);
-  EXPECT_EQ(served.body, "png bytes");
+  EXPECT_EQ(served.body, kPng + " bytes");
+  EXPECT_EQ(served.Header("X-Content-Type-Options"), "nosniff");
 
   // Failed downloads leave the reference as it was, with 200.
-  for (const char* target : {"/missing.gif", "/text.png", "/endless.png"}) {
+  for (const char* target : {"/missing.gif", "/text.png", "/endless.png", "/page.png"}) {
     auto res = Process(R"({"url":")" + origin_.URL(target) + R"("})", PrivateServer());
     EXPECT_EQ(res.status, 200) << target;
     EXPECT_EQ(UrlOf(res), origin_.URL(target));
@@ -369,7 +396,7 @@ TEST_F(Downloads, AClientThatLeavesStopsItsDownload) {
 }
 
 TEST_F(Downloads, OverABoundTheReferenceComesBackAtOnce) {
-  origin_.Route("/b.png", {.headers = {{"Content-Type", "image/png"}}, .body = "b"});
+  origin_.Route("/b.png", {.headers = {{"Content-Type", "image/png"}}, .body = kPng + "b"});
   struct Case {
     media::DownloadBounds bounds;
     std::int64_t second_user;  // the first request is user 1's

@@ -189,7 +189,9 @@ class FaultDrill : public ::testing::Test {
                         {"PORT", std::to_string(port_)},
                         {"DATABASE_URL", "root@tcp(127.0.0.1:" + std::to_string(DrillPort()) + ")/" +
                                              kDatabase + "?parseTime=true&loc=Local&charset=utf8mb4"},
-                        {"JWT_SECRET", kSecret}});
+                        {"JWT_SECRET", kSecret},
+                        // The writers comment as fast as they can, from one address.
+                        {"RATE_LIMIT_WRITES", "0"}});
     ASSERT_TRUE(server_->WaitForStderr("Press Ctrl+C to stop the server", 20s)) << server_->Stderr();
   }
 

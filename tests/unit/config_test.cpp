@@ -174,5 +174,67 @@ TEST(Config, ImageDownloadLimitsDefaultAndNameTheBadVariable) {
   for (const char* name : names) ::unsetenv(name);
 }
 
+TEST(Config, RateLimitsAreCountsPerWindowOrOff) {
+  using std::chrono::seconds;
+  struct Case {
+    const char* text;
+    bool ok;
+    unsigned count = 0;
+    seconds window{60};
+  };
+  const Case cases[] = {
+      {"60/5m", true, 60, seconds(300)},
+      {"1/1s", true, 1, seconds(1)},
+      {"0", true, 0},
+      {"10/1h", true, 10, seconds(3600)},
+      {"10", false},
+      {"0/1m", false},
+      {"10/500ms", false},
+      {"10/1500ms", false},
+      {"-1/1m", false},
+      {"10/", false},
+      {"ten/1m", false},
+      {"1000001/1m", false},
+  };
+  for (const auto& c : cases) {
+    auto parsed = ParseRateLimit(c.text);
+    ASSERT_EQ(bool(parsed), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(parsed->count, c.count) << c.text;
+    if (c.count != 0) {
+      EXPECT_EQ(parsed->window, c.window) << c.text;
+    }
+  }
+
+  const char* names[] = {
+      "RATE_LIMIT_LOGIN",  "RATE_LIMIT_LOGIN_FAILURES",  "RATE_LIMIT_REGISTER", "RATE_LIMIT_FORGOT_PASSWORD",
+      "RATE_LIMIT_WRITES", "RATE_LIMIT_IMAGE_DOWNLOADS", "TRUSTED_PROXIES"};
+  for (const char* name : names) ::unsetenv(name);
+  auto defaults = LoadRateLimits();
+  ASSERT_TRUE(defaults);
+  EXPECT_EQ(defaults->Login.count, 60u);
+  EXPECT_EQ(defaults->LoginFailures.window, seconds(300));
+  EXPECT_TRUE(defaults->TrustedProxies.empty());
+  ::setenv("RATE_LIMIT_WRITES", "0", 1);
+  ::setenv("TRUSTED_PROXIES", " 10.0.0.1, ::1 ,,", 1);
+  auto set = LoadRateLimits();
+  ASSERT_TRUE(set);
+  EXPECT_TRUE(set->Writes.Off());
+  EXPECT_EQ(set->TrustedProxies, (std::vector<std::string>{"10.0.0.1", "::1"}));
+  ::setenv("RATE_LIMIT_REGISTER", "many", 1);
+  auto refused = LoadRateLimits();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message.rfind("RATE_LIMIT_REGISTER: ", 0), 0u) << refused.error().message;
+  for (const char* name : names) ::unsetenv(name);
+
+  ::unsetenv("HTTP_CACHE_MAX_AGE");
+  EXPECT_EQ(*LoadCacheMaxAge(), seconds(0));
+  ::setenv("HTTP_CACHE_MAX_AGE", "60", 1);
+  EXPECT_EQ(*LoadCacheMaxAge(), seconds(60));
+  ::setenv("HTTP_CACHE_MAX_AGE", "1m", 1);
+  EXPECT_FALSE(LoadCacheMaxAge());
+  ::unsetenv("HTTP_CACHE_MAX_AGE");
+}
+
 }  // namespace
 }  // namespace lorvane::config
