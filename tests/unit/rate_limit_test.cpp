@@ -39,7 +39,11 @@ TEST(RateLimiter, FixedWindowsPerKey) {
 TEST(RateLimiter, KeysAreBounded) {
   RateLimiter limiter({.count = 1, .window = 60s}, 3);
   const Clock::time_point t0{};
-  for (int i = 0; i < 10; ++i) EXPECT_TRUE(limiter.Hit("k" + std::to_string(i), t0 + i * 1s).allowed);
+  for (int i = 0; i < 10; ++i) {
+    std::string key = "k";
+    key += std::to_string(i);
+    EXPECT_TRUE(limiter.Hit(key, t0 + i * 1s).allowed);
+  }
   EXPECT_EQ(limiter.Keys(), 3u);
   // The newest keys are the ones kept; the oldest started afresh.
   EXPECT_FALSE(limiter.Peek("k9", t0 + 10s).allowed);
