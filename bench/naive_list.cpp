@@ -115,8 +115,8 @@ constexpr std::string_view kPendingTools =
     "DESC LIMIT ? OFFSET ?";
 constexpr std::string_view kPendingCourses =
     "SELECT c.course_id, c.name, NULL, NULL, NULL, NULL, NULL, c.created_at, NULL, NULL, "
-    "u.username FROM courses c LEFT JOIN users u ON EXISTS (SELECT 1 FROM course_contributors cc "
-    "WHERE cc.course_id = c.course_id AND cc.user_id = u.id LIMIT 1) WHERE c.course_id IN (SELECT "
+    "u.username FROM courses c LEFT JOIN (course_contributors cc JOIN users u ON u.id = cc.user_id) "
+    "ON cc.course_id = c.course_id WHERE c.course_id IN (SELECT "
     "DISTINCT course_id FROM course_contributors) ORDER BY c.created_at DESC, c.course_id DESC, u.id "
     "LIMIT ? OFFSET ?";
 constexpr std::string_view kPendingProjects =
