@@ -39,6 +39,7 @@
 
 #include "db/database.hpp"
 #include "kind/kind.hpp"
+#include "page_run.hpp"
 #include "repository/comments.hpp"
 #include "repository/course_repository.hpp"
 #include "repository/moderation.hpp"
@@ -181,18 +182,6 @@ bool ParseArgs(int argc, char** argv, Options& o) {
          (o.kind != "collection" || o.owner > 0);
 }
 
-double Percentile(const std::vector<double>& sorted, double p) {
-  if (sorted.empty()) return 0;
-  auto index = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
-  return sorted[std::min(index, sorted.size() - 1)];
-}
-
-struct ThreadResult {
-  std::vector<double> latencies_ms;
-  long long errors = 0;
-  std::string failure;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,13 +214,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<ThreadResult> results(static_cast<std::size_t>(o.threads));
+  std::vector<bench::ThreadResult> results(static_cast<std::size_t>(o.threads));
   std::atomic<bool> go{false};
   Clock::time_point deadline;
   std::vector<std::thread> threads;
   for (int t = 0; t < o.threads; ++t) {
     threads.emplace_back([&, t] {
-      ThreadResult& r = results[static_cast<std::size_t>(t)];
+      bench::ThreadResult& r = results[static_cast<std::size_t>(t)];
       while (!go.load()) std::this_thread::yield();
       // Threads start at different items and cycle through all of them.
       std::size_t next = o.ids.empty() ? 0 : static_cast<std::size_t>(t) % o.ids.size();
@@ -257,21 +246,9 @@ int main(int argc, char** argv) {
   for (auto& th : threads) th.join();
   double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
 
-  std::vector<double> all;
-  long long errors = 0;
-  for (const auto& r : results) {
-    all.insert(all.end(), r.latencies_ms.begin(), r.latencies_ms.end());
-    errors += r.errors;
-    if (!r.failure.empty()) std::fprintf(stderr, "list_floor: %s\n", r.failure.c_str());
-  }
-  std::sort(all.begin(), all.end());
   log::Flush();
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; };
-  std::fprintf(stderr, "pages/s=%.1f p50_ms=%.2f p99_ms=%.2f pages=%zu errors=%lld cpu_s=%.3f rows=%zu\n",
-               static_cast<double>(all.size()) / elapsed, Percentile(all, 0.50), Percentile(all, 0.99),
-               all.size(), errors, seconds(usage.ru_utime) + seconds(usage.ru_stime), *rows);
+  auto summary = bench::Summarise(results, elapsed, "list_floor");
+  std::fprintf(stderr, "%s rows=%zu\n", summary.line.c_str(), *rows);
   (void)(*db)->Close();
-  return errors == 0 ? 0 : 1;
+  return summary.errors == 0 ? 0 : 1;
 }

@@ -46,6 +46,8 @@
 #include <thread>
 #include <vector>
 
+#include "page_run.hpp"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -385,12 +387,6 @@ bool Page(MYSQL* conn, const Options& o, long long item) {
   return true;
 }
 
-struct ThreadResult {
-  std::vector<double> latencies_ms;
-  long long errors = 0;
-  std::string failure;
-};
-
 bool ParseArgs(int argc, char** argv, Options& o) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string_view name = argv[i];
@@ -436,12 +432,6 @@ bool ParseArgs(int argc, char** argv, Options& o) {
          (!o.kind->Takes(Arg::Pattern) || !o.keyword.empty()) && (!o.kind->Takes(Arg::Owner) || o.owner > 0);
 }
 
-double Percentile(const std::vector<double>& sorted, double p) {
-  if (sorted.empty()) return 0;
-  auto index = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
-  return sorted[std::min(index, sorted.size() - 1)];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -457,14 +447,14 @@ int main(int argc, char** argv) {
   }
   if (mysql_library_init(0, nullptr, nullptr) != 0) return 1;
 
-  std::vector<ThreadResult> results(static_cast<std::size_t>(o.threads));
+  std::vector<bench::ThreadResult> results(static_cast<std::size_t>(o.threads));
   std::atomic<int> connected{0};
   std::atomic<bool> go{false};
   Clock::time_point deadline;
   std::vector<std::thread> threads;
   for (int t = 0; t < o.threads; ++t) {
     threads.emplace_back([&, t] {
-      ThreadResult& r = results[static_cast<std::size_t>(t)];
+      bench::ThreadResult& r = results[static_cast<std::size_t>(t)];
       mysql_thread_init();
       MYSQL* conn = mysql_init(nullptr);
       if (!mysql_real_connect(conn, o.host.c_str(), o.user.c_str(), nullptr, o.db.c_str(), o.port, nullptr,
@@ -502,20 +492,8 @@ int main(int argc, char** argv) {
   for (auto& th : threads) th.join();
   double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
 
-  std::vector<double> all;
-  long long errors = 0;
-  for (const auto& r : results) {
-    all.insert(all.end(), r.latencies_ms.begin(), r.latencies_ms.end());
-    errors += r.errors;
-    if (!r.failure.empty()) std::fprintf(stderr, "naive_list: %s\n", r.failure.c_str());
-  }
-  std::sort(all.begin(), all.end());
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  std::printf("pages/s=%.1f p50_ms=%.2f p99_ms=%.2f pages=%zu errors=%lld cpu_s=%.3f\n",
-              static_cast<double>(all.size()) / elapsed, Percentile(all, 0.50), Percentile(all, 0.99),
-              all.size(), errors, seconds(usage.ru_utime) + seconds(usage.ru_stime));
+  auto summary = bench::Summarise(results, elapsed, "naive_list");
+  std::printf("%s\n", summary.line.c_str());
   mysql_library_end();
-  return errors == 0 ? 0 : 1;
+  return summary.errors == 0 ? 0 : 1;
 }
