@@ -81,7 +81,7 @@ App NewApp(std::shared_ptr<db::Database> db, const AppSettings& settings) {
 }
 
 bool RunsInline(const http::Router& router, const http::Request& req) {
-  return req.Method() == "OPTIONS" || !router.Routes(req);
+  return req.Method() == "OPTIONS" || router.TargetOf(req) != http::Router::Target::kHandler;
 }
 
 }  // namespace lorvane::app

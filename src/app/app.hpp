@@ -111,10 +111,11 @@ App NewApp(std::shared_ptr<db::Database> db, const AppSettings& settings);
 // route table.
 std::unique_ptr<http::Router> NewRouter(const App& app);
 
-// Requests the server may answer on its I/O thread, since nothing on their
-// road can block: the CORS preflight, which never reaches a handler, and
-// requests that match no route (404s and trailing-slash redirects), which
-// meet only the CORS stage.
+// Requests the server first tries on its I/O thread: the CORS preflight,
+// which never reaches a handler, requests that match no route (404s and
+// trailing-slash redirects), which meet only the CORS stage, and static
+// files, which are answered from memory or deferred to a worker when the
+// disk would have to be read.
 bool RunsInline(const http::Router& router, const http::Request& req);
 
 }  // namespace lorvane::app

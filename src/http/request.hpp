@@ -108,6 +108,11 @@ class Request {
 
   const Context& Ctx() const { return ctx_; }
 
+  // Set while the request runs on an I/O thread: a handler that would have to
+  // wait (for the disk) answers Response::deferred instead.
+  bool MustNotBlock() const { return must_not_block_; }
+  void SetMustNotBlock(bool value) { must_not_block_ = value; }
+
  private:
   std::string method_;
   std::string target_;
@@ -123,6 +128,7 @@ class Request {
   std::map<std::string, ScopedValue, std::less<>> scoped_;
   std::optional<MultipartForm> multipart_;
   bool multipart_parsed_ = false;
+  bool must_not_block_ = false;
   Context ctx_;
 };
 

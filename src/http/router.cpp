@@ -19,6 +19,7 @@ namespace {
 struct Route {
   Handler handler;
   std::vector<Middleware> middleware;  // group middleware, then the route's
+  bool files = false;                  // the static files' route
 };
 
 // One segment of the route tree. Fixed children are tried before the
@@ -273,15 +274,19 @@ void Router::Static(std::string_view prefix, std::string directory) {
   for (std::string_view method : {"GET", "HEAD"}) {
     node.catch_all->routes.emplace(std::string(method), Route{[directory](Request& req, Response& res) {
                                                                 ServeFile(directory, req.Param("filepath"),
-                                                                          req.Method() == "HEAD", res);
+                                                                          req.Method() == "HEAD",
+                                                                          req.MustNotBlock(), res);
                                                               },
-                                                              {}});
+                                                              {},
+                                                              true});
   }
 }
 
-bool Router::Routes(const Request& req) const {
+Router::Target Router::TargetOf(const Request& req) const {
   Values ignored;
-  return MatchPath(*root_, req.Path(), req.Method(), true, ignored) != nullptr;
+  const Route* route = MatchPath(*root_, req.Path(), req.Method(), true, ignored);
+  if (route == nullptr) return Target::kRouter;
+  return route->files ? Target::kFiles : Target::kHandler;
 }
 
 void Router::Serve(Request& req, Response& res) const {
@@ -324,6 +329,7 @@ void Router::Serve(Request& req, Response& res) const {
   } catch (...) {
     Recover(req, res, "unknown exception");
   }
+  if (res.deferred) return;  // it runs again, and is logged then
   if (on_reply_) on_reply_(req, res);
   WriteAccessLine(req, res, std::chrono::steady_clock::now() - started);
 }

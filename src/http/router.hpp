@@ -70,10 +70,11 @@ class Router {
 
   // Runs the whole road of one request, filling the response.
   void Serve(Request& req, Response& res) const;
-  // Whether Serve would hand the request to a route's handler; otherwise the
-  // router answers it alone (404 after the common middleware, or a
-  // trailing-slash redirect).
-  bool Routes(const Request& req) const;
+  // Who Serve would have answer the request: the router alone (404 after the
+  // common middleware, or a trailing-slash redirect), a route's handler, or
+  // the static files.
+  enum class Target { kRouter, kHandler, kFiles };
+  Target TargetOf(const Request& req) const;
 
  private:
   struct Node;

@@ -420,8 +420,10 @@ class Session : public std::enable_shared_from_this<Session> {
     const auto& run_inline = core_.Options().run_inline;
     if (run_inline && run_inline(request)) {
       Response response;
+      request.SetMustNotBlock(true);
       core_.RunHandler(request, response);
-      return Write(std::move(response));
+      if (!response.deferred) return Write(std::move(response));
+      request.SetMustNotBlock(false);  // it would wait: a worker runs it again
     }
 
     state_ = State::kHandling;
@@ -568,10 +570,11 @@ class Session : public std::enable_shared_from_this<Session> {
   void WriteSome() {
     Arm(core_.Options().write_timeout);
     std::array<asio::const_buffer, 2> rest;
+    asio::const_buffer body(body_view_.data(), body_view_.size());
     if (sent_ < head_.size()) {
-      rest = {asio::buffer(head_) + sent_, asio::buffer(body_)};
+      rest = {asio::buffer(head_) + sent_, body};
     } else {
-      rest = {asio::buffer(body_) + (sent_ - head_.size()), asio::const_buffer()};
+      rest = {body + (sent_ - head_.size()), asio::const_buffer()};
     }
     socket_.async_write_some(rest, beast::bind_front_handler(&Session::OnWriteSome, shared_from_this()));
   }
@@ -579,9 +582,11 @@ class Session : public std::enable_shared_from_this<Session> {
   void OnWriteSome(beast::error_code ec, std::size_t n) {
     if (Closed()) return;
     sent_ += n;
-    if (!ec && sent_ < head_.size() + body_.size()) return WriteSome();
+    if (!ec && sent_ < head_.size() + body_view_.size()) return WriteSome();
     body_ = {};
-    if (!ec && file_) return WriteFilePiece();
+    body_view_ = {};
+    if (!ec && file_ && !file_->Loaded()) return WriteFilePiece();
+    file_.reset();
     OnWritten(ec);
   }
 
@@ -595,7 +600,8 @@ class Session : public std::enable_shared_from_this<Session> {
       file_piece_.reset();
       return OnWritten({});
     }
-    if (!file_piece_) file_piece_ = std::make_unique<char[]>(kFilePiece);
+    // Not zeroed: every byte sent is read into it first.
+    if (!file_piece_) file_piece_.reset(new char[kFilePiece]);
     ssize_t n = ::pread(file_->Fd(), file_piece_.get(),
                         static_cast<std::size_t>(std::min<std::uint64_t>(left, kFilePiece)),
                         static_cast<off_t>(file_offset_));
@@ -618,6 +624,7 @@ class Session : public std::enable_shared_from_this<Session> {
     head_.clear();
     if (head_.capacity() > kHeadKept) head_.shrink_to_fit();
     body_.clear();
+    body_view_ = {};
     unsigned status = response.status;
     if (status > 999) return "invalid status code";
     head_ += "HTTP/";
@@ -671,13 +678,16 @@ class Session : public std::enable_shared_from_this<Session> {
         AddLength(response.file ? response.file->Size() : response.body.size());
       }
     } else if (response.file) {
-      // The file goes out after the head (WriteFilePiece).
+      // A loaded file goes out with the head; any other after it
+      // (WriteFilePiece).
       AddLength(response.file->Size());
       file_ = std::move(response.file);
       file_offset_ = 0;
+      if (file_->Loaded()) body_view_ = file_->Content();
     } else {
       AddLength(response.body.size());
       body_ = std::move(response.body);
+      body_view_ = body_;
     }
     // HTTP/1.1 keeps the connection unless told; HTTP/1.0 closes it unless told.
     if (version_ >= 11 && !keep_alive_) AddField("Connection", "close");
@@ -761,7 +771,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::string head_;                      // of the reply being written; kept across requests
   std::string body_;                      // of the reply being written
-  std::size_t sent_ = 0;                  // bytes of head_ and body_ written
+  std::string_view body_view_;            // what goes out after the head: body_ or a loaded file
+  std::size_t sent_ = 0;                  // bytes of head_ and body_view_ written
   std::shared_ptr<const BodyFile> file_;  // a file body still to send
   std::uint64_t file_offset_ = 0;
   std::unique_ptr<char[]> file_piece_;

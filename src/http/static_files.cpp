@@ -1,7 +1,10 @@
 #include "http/static_files.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +20,22 @@ namespace lorvane::http {
 namespace {
 
 void NotFound(Response& res) { res.Send(404, "text/plain", "404 page not found"); }
+
+// Files up to this size are read whole when opened and go out with the head
+// in one write; the images the catalogue stores are well under it.
+constexpr std::uint64_t kLoadedMax = 128 * 1024;
+
+// Closes a descriptor when it goes out of scope.
+struct Descriptor {
+  int fd = -1;
+  explicit Descriptor(int value) : fd(value) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  int Release() { return std::exchange(fd, -1); }
+};
 
 // Refuses anything that could name a place outside the directory before the
 // file system is asked at all; the realpath check below covers symlinks.
@@ -43,13 +62,15 @@ bool IsInside(const std::string& base, const std::string& resolved) {
          resolved[base.size()] == '/';
 }
 
-// The first bytes of the file, for telling its type by content.
-std::optional<std::string> ReadHead(int fd) {
-  std::string head(512, '\0');
-  ssize_t n = ::pread(fd, head.data(), head.size(), 0);
-  if (n < 0) return std::nullopt;
-  head.resize(static_cast<std::size_t>(n));
-  return head;
+// Reads size bytes from the start of the file; only from the page cache when
+// nowait is set. Anything short of size (a file that changed, or bytes not in
+// memory) is a failure.
+std::optional<std::string> ReadStart(int fd, std::size_t size, bool nowait) {
+  std::string bytes(size, '\0');
+  iovec into{bytes.data(), size};
+  ssize_t n = ::preadv2(fd, &into, 1, 0, nowait ? RWF_NOWAIT : 0);
+  if (n < 0 || static_cast<std::size_t>(n) != size) return std::nullopt;
+  return bytes;
 }
 
 std::string LowerExtension(std::string_view filename) {
@@ -93,10 +114,79 @@ std::string ContentTypeFor(std::string_view filename, std::string_view head_byte
   return "application/octet-stream";
 }
 
+// Opens path below the directory dir without leaving it and from the name
+// cache alone: any step that would wait for the disk fails with EAGAIN.
+int OpenCached(int dir, const char* path, std::uint64_t flags, std::uint64_t resolve) {
+  open_how how{};
+  how.flags = flags | O_CLOEXEC | O_NOFOLLOW;
+  how.resolve = resolve | RESOLVE_CACHED;
+  return static_cast<int>(::syscall(SYS_openat2, dir, path, &how, sizeof how));
+}
+
+// Answers with the file (its head, or the whole of a small file) read into
+// memory, or 404; the file has been checked to be regular.
+void Answer(int fd, const struct stat& info, std::string_view relative_path, bool head, bool nowait,
+            Response& res) {
+  auto size = static_cast<std::uint64_t>(info.st_size);
+  std::shared_ptr<BodyFile> file;
+  std::optional<std::string> start;
+  if (size <= kLoadedMax) {
+    start = ReadStart(fd, static_cast<std::size_t>(size), nowait);
+    ::close(fd);  // all of it is read (or the answer waits for a worker)
+    if (start) file = std::make_shared<BodyFile>(-1, std::move(*start));
+  } else {
+    file = std::make_shared<BodyFile>(fd, size);  // owns the descriptor from here on
+    start = ReadStart(fd, 512, nowait);
+  }
+  if (!start) return nowait ? void(res.deferred = true) : NotFound(res);
+  std::string_view first_bytes = std::string_view(file->Loaded() ? file->Content() : *start).substr(0, 512);
+
+  res.SetHeader("Last-Modified", HttpDate(info.st_mtime));
+  // Stored files come from clients; keep browsers from running them as pages.
+  res.SetHeader("X-Content-Type-Options", "nosniff");
+  res.SetHeader("Content-Security-Policy", "sandbox");
+  std::string type = ContentTypeFor(relative_path, first_bytes);
+  if (head) {
+    // The server keeps an explicit Content-Length for HEAD replies.
+    res.SetHeader("Content-Length", std::to_string(size));
+    res.Send(200, type, "");
+  } else {
+    res.SendFile(200, type, std::move(file));
+  }
+}
+
+// The I/O thread's way: names, inode and bytes all from memory, or the
+// request is deferred to a worker (which takes the way below). Containment is
+// the kernel's (RESOLVE_BENEATH); anything unusual (a link, a kernel without
+// openat2) is left to the worker too.
+void ServeFromMemory(const std::string& directory, std::string_view relative_path, bool head, Response& res) {
+  Descriptor dir(OpenCached(AT_FDCWD, directory.c_str(), O_PATH | O_DIRECTORY, 0));
+  std::string relative(relative_path);
+  const std::uint64_t beneath = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  // The type is checked on a path-only descriptor first: opening a device
+  // or a FIFO for reading can act on it.
+  Descriptor path(dir.fd < 0 ? -1 : OpenCached(dir.fd, relative.c_str(), O_PATH, beneath));
+  struct stat named {};
+  if (path.fd < 0 || ::fstat(path.fd, &named) != 0 || !S_ISREG(named.st_mode)) {
+    res.deferred = true;
+    return;
+  }
+  Descriptor file(OpenCached(dir.fd, relative.c_str(), O_RDONLY | O_NONBLOCK, beneath));
+  struct stat info {};
+  if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || info.st_dev != named.st_dev ||
+      info.st_ino != named.st_ino) {
+    res.deferred = true;
+    return;
+  }
+  Answer(file.Release(), info, relative_path, head, true, res);
+}
+
 }  // namespace
 
-void ServeFile(const std::string& directory, std::string_view relative_path, bool head, Response& res) {
+void ServeFile(const std::string& directory, std::string_view relative_path, bool head, bool must_not_block,
+               Response& res) {
   if (!IsSafeRelativePath(relative_path)) return NotFound(res);
+  if (must_not_block) return ServeFromMemory(directory, relative_path, head, res);
   auto base = RealPath(directory);
   auto resolved = RealPath(directory + "/" + std::string(relative_path));
   // A symlink (or anything else) that resolves outside the directory is
@@ -112,25 +202,11 @@ void ServeFile(const std::string& directory, std::string_view relative_path, boo
   if (::stat(resolved->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return NotFound(res);
   int fd = ::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return NotFound(res);
-  bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  // Owns the descriptor from here on, whatever the answer.
-  auto file = std::make_shared<BodyFile>(fd, regular ? static_cast<std::uint64_t>(info.st_size) : 0);
-  if (!regular) return NotFound(res);
-  auto first_bytes = ReadHead(fd);
-  if (!first_bytes) return NotFound(res);
-
-  res.SetHeader("Last-Modified", HttpDate(info.st_mtime));
-  // Stored files come from clients; keep browsers from running them as pages.
-  res.SetHeader("X-Content-Type-Options", "nosniff");
-  res.SetHeader("Content-Security-Policy", "sandbox");
-  std::string type = ContentTypeFor(relative_path, *first_bytes);
-  if (head) {
-    // The server keeps an explicit Content-Length for HEAD replies.
-    res.SetHeader("Content-Length", std::to_string(file->Size()));
-    res.Send(200, type, "");
-  } else {
-    res.SendFile(200, type, std::move(file));
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return NotFound(res);
   }
+  Answer(fd, info, relative_path, head, false, res);
 }
 
 }  // namespace lorvane::http

@@ -100,7 +100,9 @@ TEST_F(CoreRoutes, TrailingSlashRedirectsWithoutMiddleware) {
 
 // Requests that reach no handler are answered on their I/O thread; every
 // route, the static files included (the disk can block), goes to a worker.
-TEST_F(CoreRoutes, OnlyRequestsThatReachNoHandlerRunInline) {
+// Static files are tried inline too: they are answered from memory there, or
+// deferred to a worker (the static route's own tests).
+TEST_F(CoreRoutes, OnlyRequestsThatReachNoHandlerOrFilesRunInline) {
   auto router = app::NewRouter(lorvane::testing::SharedServer().App());
   struct Case {
     const char* method;
@@ -115,8 +117,9 @@ TEST_F(CoreRoutes, OnlyRequestsThatReachNoHandlerRunInline) {
                                                    {"GET", "/tools/profile", false},
                                                    {"GET", "/tools/7", false},
                                                    {"POST", "/auth/login", false},
-                                                   {"GET", "/uploads/images/a.png", false},
-                                                   {"HEAD", "/uploads/images/a.png", false}}) {
+                                                   {"POST", "/api/upload/image", false},
+                                                   {"GET", "/uploads/images/a.png", true},
+                                                   {"HEAD", "/uploads/images/a.png", true}}) {
     http::Request req(c.method, c.target, {}, "", "127.0.0.1:5555");
     EXPECT_EQ(app::RunsInline(*router, req), c.inline_) << c.method << " " << c.target;
   }

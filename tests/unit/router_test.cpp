@@ -266,6 +266,7 @@ class StaticRouteTest : public ::testing::Test {
 // What the server would send: the body, or the file that stands for it.
 std::string BodyOf(const Response& res) {
   if (!res.file) return res.body;
+  if (res.file->Loaded()) return res.file->Content();
   std::string data(res.file->Size(), '\0');
   ssize_t n = ::pread(res.file->Fd(), data.data(), data.size(), 0);
   data.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
@@ -292,6 +293,55 @@ TEST_F(StaticRouteTest, ServesFilesWithTypeAndDate) {
   EXPECT_EQ(BodyOf(head), "");
   EXPECT_EQ(head.Header("Content-Length"), "14");
   EXPECT_EQ(head.Header("Content-Type"), "image/png");
+}
+
+// The server first asks for a file on its I/O thread, where nothing may wait
+// for the disk: the answer comes from memory, or the request is deferred and
+// asked again on a worker. Either way the client sees the same answer.
+TEST_F(StaticRouteTest, OnTheIoThreadAnswersFromMemoryOrDefers) {
+  Write(root_ / "uploads/big.bin", std::string(300 * 1024, 'x'));
+  auto on_loop = [&](const std::string& method, const std::string& target) {
+    Request req(method, target, {}, "", "127.0.0.1:5555");
+    req.SetMustNotBlock(true);
+    Response res;
+    router_.Serve(req, res);
+    return res;
+  };
+  struct Case {
+    std::string method, target;
+    bool deferred;
+  };
+  const Case cases[] = {
+      {"GET", "/uploads/a.png", false},  // just written: in memory
+      {"HEAD", "/uploads/a.png", false},
+      {"GET", "/uploads/sub/deep/b.TXT", false},
+      {"GET", "/uploads/big.bin", false},        // read in pieces as it is sent
+      {"GET", "/uploads/sub/inside.png", true},  // links are left to the worker
+      {"GET", "/uploads/link.txt", true},
+      {"GET", "/uploads/missing.png", true},
+      {"GET", "/uploads/sub", true},
+      {"GET", "/uploads/../secret.txt", false},  // refused before any look-up
+  };
+  for (const auto& c : cases) {
+    Response first = on_loop(c.method, c.target);
+    Response worker = Call(router_, c.method, c.target);
+    EXPECT_EQ(first.deferred, c.deferred) << c.target;
+    if (first.deferred) {
+      EXPECT_FALSE(first.written) << c.target;
+      continue;
+    }
+    EXPECT_EQ(first.status, worker.status) << c.target;
+    EXPECT_EQ(BodyOf(first), BodyOf(worker)) << c.target;
+    for (std::string_view name :
+         {"Content-Type", "Content-Length", "Last-Modified", "Content-Security-Policy"}) {
+      EXPECT_EQ(first.Header(name), worker.Header(name)) << c.target << " " << name;
+    }
+  }
+  Response big = Call(router_, "GET", "/uploads/big.bin");
+  ASSERT_TRUE(big.file);
+  EXPECT_FALSE(big.file->Loaded());
+  EXPECT_EQ(big.file->Size(), 300u * 1024);
+  EXPECT_TRUE(Call(router_, "GET", "/uploads/a.png").file->Loaded());
 }
 
 TEST_F(StaticRouteTest, RefusesEverythingOutsideTheDirectory) {
