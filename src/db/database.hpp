@@ -230,6 +230,8 @@ class Database {
 
   Result<void> Close();
   PoolStats Stats() const;
+  // The pool's limits, as opened.
+  const PoolOptions& Limits() const;
 
  private:
   explicit Database(std::shared_ptr<Pool> pool);

@@ -46,6 +46,7 @@ class Pool {
   Pool(DataSource ds, PoolOptions options) : ds_(std::move(ds)), options_(options), killer_(ds_) {}
 
   const DataSource& Source() const { return ds_; }
+  const PoolOptions& Options() const { return options_; }
 
   // An idle connection that still answers, or a new one while fewer than
   // max_open exist; otherwise waits until one comes back or ctx is cancelled.

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -123,6 +124,13 @@ int main() {
   options.idle_timeout = timeouts->Idle;
   options.write_timeout = timeouts->Write;
   options.run_inline = [&router](const http::Request& req) { return app::RunsInline(*router, req); };
+  // As many handler threads as the pool keeps idle connections: under load
+  // each thread holds one connection, so the connections in use stay within
+  // what the pool keeps, and none is closed only to be opened again a moment
+  // later. (With 32 threads a list load reopened about 50 connections a
+  // second, each preparing its statements again.) Stuck requests still get
+  // threads of their own (the worker pool's watch).
+  options.workers = static_cast<unsigned>(std::max((*database)->Limits().max_idle, 1));
   http::Server server(options, [&router, &in_flight = *application.requestsInFlight](http::Request& req,
                                                                                      http::Response& res) {
     in_flight.fetch_add(1, std::memory_order_relaxed);
