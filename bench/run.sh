@@ -1383,12 +1383,12 @@ PY
   local fmt='%-15s %5s %9s %8s %9s %7s %7s %9s %6s %9s %6s %9s %6s\n'
   # shellcheck disable=SC2059 # the format is the table's
   printf "$fmt" family conn "req/s" p50_ms p99_ms non2xx sockerr naive "x" floor "x" nginx "x"
-  local side rps p50 p99 non2xx errs b_rps
+  local side rps p50 p99 non2xx errs b_rps b_p50 b_p99
   declare -A M=() # M[c family what] = the median figure
   for family in "${families[@]}"; do
     for c in "${counts[@]}"; do
       local l_rps=() l_p50=() l_p99=() l_spread=() n_non2xx=0 n_errs=0
-      declare -A l_base=() l_ratio=()
+      declare -A l_base=() l_ratio=() l_bspread=()
       for round in $(seq 1 "$rounds"); do
         read -r rps p50 p99 non2xx errs <<<"${R[$round $c $family server]}"
         l_rps+=("$rps")
@@ -1397,9 +1397,10 @@ PY
         n_non2xx=$((n_non2xx + non2xx)) n_errs=$((n_errs + errs))
         for side in naive floor nginx; do
           [ -n "${R[$round $c $family $side]:-}" ] || continue
-          read -r b_rps _ <<<"${R[$round $c $family $side]}"
+          read -r b_rps b_p50 b_p99 _ <<<"${R[$round $c $family $side]}"
           l_base[$side]+=" $b_rps"
           l_ratio[$side]+=" $(quotient "$rps" "$b_rps")"
+          [ "$b_rps" = 0.0 ] || l_bspread[$side]+=" $(quotient "$b_p99" "$b_p50")"
         done
       done
       M[$c $family rps]=$(median "${l_rps[@]}")
@@ -1410,21 +1411,24 @@ PY
         M[$c $family $side]=$(median ${l_base[$side]:-})
         # shellcheck disable=SC2086
         M[$c $family $side-x]=$(median ${l_ratio[$side]:-})
+        # shellcheck disable=SC2086
+        M[$c $family $side-spread]=$(median ${l_bspread[$side]:-})
       done
       # shellcheck disable=SC2059
       printf "$fmt" "$family" "$c" "${M[$c $family rps]}" "$(median "${l_p50[@]:-}")" "$(median "${l_p99[@]:-}")" \
         "$n_non2xx" "$n_errs" "${M[$c $family naive]}" "${M[$c $family naive-x]}" "${M[$c $family floor]}" \
         "${M[$c $family floor-x]}" "${M[$c $family nginx]}" "${M[$c $family nginx-x]}"
       [ $((n_non2xx + n_errs)) = 0 ] || bad=1
-      unset l_base l_ratio
+      unset l_base l_ratio l_bspread
     done
   done
   echo
   echo "against the targets (medians): the yardstick is nginx for static and preflight, the floor for the list-like"
-  echo "families; x32 and x256 the server's ratio to it, 256/32 their quotient; p99/p50 and non-2xx at 256"
-  local tfmt='%-15s %8s %7s %7s %7s %8s %11s\n'
+  echo "families; x32 and x256 the server's ratio to it, 256/32 their quotient; p99/p50 and non-2xx at 256;"
+  echo "yard p99/p50: the yardstick's own p99/p50 at 256, beside the server's"
+  local tfmt='%-15s %8s %7s %7s %7s %8s %11s %11s\n'
   # shellcheck disable=SC2059
-  printf "$tfmt" family target x32 x256 256/32 p99/p50 non2xx+err
+  printf "$tfmt" family target x32 x256 256/32 p99/p50 non2xx+err "yard p99/p50"
   local target yard x32 x256
   for family in "${families[@]}"; do
     case $family in
@@ -1436,7 +1440,7 @@ PY
     [ -n "$yard" ] && x32=${M[32 $family $yard-x]} x256=${M[256 $family $yard-x]}
     # shellcheck disable=SC2059
     printf "$tfmt" "$family" "$target" "$x32" "$x256" "$(quotient "$x256" "$x32")" "${M[256 $family spread]}" \
-      "${M[256 $family bad]}"
+      "${M[256 $family bad]}" "${M[256 $family ${yard:-none}-spread]:--}"
   done
   echo "(targets: 256/32 within 0.90 to 1.10, p99/p50 <= 1.5, non-2xx 0)"
   echo
