@@ -95,6 +95,17 @@ std::string Filled(std::string_view path) {
   return out;
 }
 
+boost::json::value Document() {
+  std::ifstream in(std::filesystem::path(LORVANE_SOURCE_DIR) / "docs/openapi.json");
+  return boost::json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
 class RouteStatuses : public lorvane::testing::SubmissionTest {
  protected:
   test::HttpResponse Call(const Route& r, test::HeaderList headers = {}) {
@@ -159,6 +170,24 @@ TEST_F(RouteStatuses, PublicReadsAnswerNotModifiedToTheirTag) {
   }
 }
 
+// Each documented write announcing a body over the 32 MiB limit is refused
+// from its header alone, before any middleware.
+TEST_F(RouteStatuses, WritesRefuseBodiesOverTheLimit) {
+  int writes = 0;
+  const auto doc = Document();
+  for (const auto& [path, item] : doc.at("paths").as_object()) {
+    for (const auto& [method, op] : item.as_object()) {
+      std::string upper = Upper(method);
+      if (upper != "POST" && upper != "PUT") continue;
+      ++writes;
+      auto res = Send(upper, Filled(path), "", {{"Content-Length", std::to_string(32 * 1024 * 1024 + 1)}});
+      EXPECT_EQ(res.status, 413) << upper << " " << path;
+      EXPECT_TRUE(lorvane::testing::Json(res).at("data").is_null()) << upper << " " << path;
+    }
+  }
+  EXPECT_GT(writes, 30);
+}
+
 TEST_F(RouteStatuses, MissingUploadsAreThePlainNotFound) {
   for (std::string method : {"GET", "HEAD"}) {
     auto res = Send(method, "/uploads/images/none.png");
@@ -219,15 +248,13 @@ TEST_F(RouteStatuses, EveryRouteAnswersAFailedDatabaseWithTheEnvelope) {
   ASSERT_TRUE(db) << db.error().message;
   ASSERT_TRUE((*db)->Close());
   lorvane::testing::TestServer server({}, *db);
-  std::ifstream in(std::filesystem::path(LORVANE_SOURCE_DIR) / "docs/openapi.json");
-  auto doc = boost::json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
   int failed = 0;
+  const auto doc = Document();
   for (const auto& [path, item] : doc.at("paths").as_object()) {
     for (const auto& [method, op] : item.as_object()) {
       if (!op.as_object().at("responses").as_object().contains("500")) continue;
       std::string target = Filled(path);
-      std::string upper(method);
-      for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      std::string upper = Upper(method);
       auto headers = Auth();
       headers.emplace_back("Content-Type", "application/json");
       // A body the records bind: the failure must come from the database.
