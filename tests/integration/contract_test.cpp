@@ -117,11 +117,12 @@ TEST_F(Contract, ServesTheDocumentAsBuilt) {
   std::string text = DocumentText();
   ASSERT_FALSE(text.empty());
   // Built from the file in this checkout: a stale build fails here.
-  EXPECT_EQ(handler::OpenAPIDocument(), text);
+  EXPECT_TRUE(handler::OpenAPIDocument() == text)
+      << "the server's document differs from docs/openapi.json: rebuild";
   auto res = Get("/openapi.json");
   ASSERT_EQ(res.status, 200);
   EXPECT_EQ(res.Header("Content-Type"), "application/json; charset=utf-8");
-  EXPECT_EQ(res.body, text);
+  EXPECT_TRUE(res.body == text) << "GET /openapi.json differs from docs/openapi.json";
   // A public read like the others: tagged, and answered 304 when unchanged.
   ASSERT_FALSE(res.Header("ETag").empty());
   EXPECT_EQ(Get("/openapi.json", {{"If-None-Match", res.Header("ETag")}}).status, 304);
