@@ -5,6 +5,9 @@
 # UndefinedBehaviorSanitizer (preset "sanitize"), then the concurrency tests
 # under ThreadSanitizer (preset "tsan"), then a short run of every fuzz target
 # (scripts/fuzz.sh); any report fails the run.
+# The API contract is checked on the way: docs/openapi.json is linted first,
+# and every reply the integration tests receive is recorded and then checked
+# against it (tests/contract/check_replies.py).
 # LORVANE_TEST_PRESET=debug runs the plain debug build alone, for quick runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,11 +17,17 @@ PRESET=${LORVANE_TEST_PRESET:-sanitize}
 FULL=$([[ -z ${LORVANE_TEST_PRESET:-} ]] && echo yes || true)
 
 scripts/install-deps.sh
+build/tooling/node_modules/.bin/redocly lint --config tools/contract/redocly.yaml --format=summary \
+  docs/openapi.json
 cmake --preset "$PRESET" >/dev/null
 cmake --build --preset "$PRESET"
 
 scripts/db.sh start test "$LORVANE_TEST_DB_PORT"
-ctest --preset "$PRESET"
+replies="build/$PRESET/contract-replies"
+rm -rf "$replies"
+LORVANE_CONTRACT_REPLIES="$PWD/$replies" ctest --preset "$PRESET"
+# Debian's python3, which has python3-jsonschema.
+/usr/bin/python3 tests/contract/check_replies.py docs/openapi.json "$replies"
 
 if [[ -n $FULL ]]; then
   cmake --preset tsan >/dev/null

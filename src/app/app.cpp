@@ -21,6 +21,7 @@ AppSettings SettingsFrom(const config::Config& config, const config::ImageDownlo
                  .imageDownloads = limits.ImageDownloads,
                  .trustedProxies = limits.TrustedProxies},
       .cacheMaxAge = cache_max_age,
+      .docsUIDir = config.DocsUIDir,
   };
 }
 
@@ -72,6 +73,8 @@ App NewApp(std::shared_ptr<db::Database> db, const AppSettings& settings) {
   a.projectHandler = handler::NewProjectHandler(a.projectService);
   a.adminHandler = handler::NewAdminHandler(a.adminService);
   a.uploadHandler = handler::NewUploadHandler(a.uploads);
+  a.docsHandler = handler::NewDocsHandler(settings.docsUIDir.empty() ? std::string(config::DefaultDocsUIDir())
+                                                                     : settings.docsUIDir);
   for (const kind::Kind* k : kind::kAll) {
     const auto i = static_cast<std::size_t>(k->id);
     a.itemServices[i] = service::NewItemService(a.db, *k);

@@ -15,6 +15,7 @@
 #include "handler/admin_handler.hpp"
 #include "handler/auth_handler.hpp"
 #include "handler/course_handler.hpp"
+#include "handler/docs_handler.hpp"
 #include "handler/item_handler.hpp"
 #include "handler/project_handler.hpp"
 #include "handler/tool_handler.hpp"
@@ -102,6 +103,7 @@ struct App {
   std::shared_ptr<handler::ProjectHandler> projectHandler;
   std::shared_ptr<handler::AdminHandler> adminHandler;
   std::shared_ptr<handler::UploadHandler> uploadHandler;
+  std::shared_ptr<handler::DocsHandler> docsHandler;
   std::array<std::shared_ptr<handler::ItemHandler>, kind::kAll.size()> itemHandlers;
 };
 

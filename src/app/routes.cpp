@@ -166,6 +166,12 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   admin.POST("/review/:itemId", On(app.adminHandler, &AdminHandler::ReviewItem), {ids});
   admin.GET("/review/:itemId", On(app.adminHandler, &AdminHandler::ReviewItem), {ids});
 
+  // The API's description and the reference page over it: public reads like
+  // the catalogue's, cached and tagged the same way.
+  router->Handle("GET", "/openapi.json", On(app.docsHandler, &DocsHandler::Document));
+  router->Handle("GET", "/docs", On(app.docsHandler, &DocsHandler::Page));
+  router->Handle("GET", "/docs/:file", On(app.docsHandler, &DocsHandler::Asset));
+
   return router;
 }
 

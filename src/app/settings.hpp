@@ -61,6 +61,9 @@ struct AppSettings {
   LimitSettings limits{};
   // The max-age of public reads (Cache-Control).
   std::chrono::seconds cacheMaxAge{0};
+  // The swagger-ui-dist folder of the reference page; empty: the one
+  // scripts/install-deps.sh fills (config::DefaultDocsUIDir).
+  std::string docsUIDir{};
 };
 
 AppSettings SettingsFrom(const config::Config& config, const config::ImageDownloadLimits& downloads,

@@ -23,6 +23,7 @@ Config LoadConfig() {
       .DatabaseURL = getEnv("DATABASE_URL", kDefaultDatabaseURL),
       .JWTSecret = getEnv("JWT_SECRET", ""),
       .HashingSlots = std::max(1u, std::thread::hardware_concurrency() / 2),
+      .DocsUIDir = getEnv("DOCS_UI_DIR", DefaultDocsUIDir()),
   };
 }
 

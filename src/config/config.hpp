@@ -21,7 +21,14 @@ struct Config {
   // hasher's threads): half the cores, at least one. Each keeps a core busy
   // for tens of milliseconds.
   unsigned HashingSlots = 1;
+  // DOCS_UI_DIR: the swagger-ui-dist folder the reference page (/docs)
+  // serves its script and style from.
+  std::string DocsUIDir;
 };
+
+// The folder scripts/install-deps.sh fills in this checkout (set at build
+// time).
+std::string_view DefaultDocsUIDir();
 
 inline constexpr std::string_view kDefaultDatabaseURL =
     "root@tcp(127.0.0.1:3306)/lorvane?parseTime=true&loc=Local&charset=utf8mb4&collation=utf8mb4_unicode_ci";

@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <iterator>
 #include <map>
 #include <stdexcept>
+#include <tuple>
 
 #include "http/static_files.hpp"
 #include "utils/log.hpp"
@@ -280,6 +282,26 @@ void Router::Static(std::string_view prefix, std::string directory) {
                                                               {},
                                                               true});
   }
+}
+
+namespace {
+
+void Collect(const RouteNode& node, const std::string& path, std::vector<RouteEntry>& out) {
+  for (const auto& [method, route] : node.routes) out.push_back({method, path.empty() ? "/" : path});
+  for (const auto& [segment, child] : node.fixed) Collect(*child, path + "/" + segment, out);
+  if (node.param) Collect(*node.param, path + "/:" + node.param_name, out);
+  if (node.catch_all) Collect(*node.catch_all, path + "/*" + node.catch_all_name, out);
+}
+
+}  // namespace
+
+std::vector<RouteEntry> Router::List() const {
+  std::vector<RouteEntry> routes;
+  Collect(*root_, "", routes);
+  std::sort(routes.begin(), routes.end(), [](const RouteEntry& a, const RouteEntry& b) {
+    return std::tie(a.path, a.method) < std::tie(b.path, b.method);
+  });
+  return routes;
 }
 
 Router::Target Router::TargetOf(const Request& req) const {

@@ -23,6 +23,14 @@ using ReplyStage = std::function<void(const Request&, Response&)>;
 
 class Router;
 
+// A registered route as written: parameters as ":name", the rest of a static
+// prefix as "*filepath".
+struct RouteEntry {
+  std::string method;
+  std::string path;
+  bool operator==(const RouteEntry&) const = default;
+};
+
 class RouteGroup {
  public:
   RouteGroup& Use(Middleware middleware);
@@ -75,6 +83,8 @@ class Router {
   // the static files.
   enum class Target { kRouter, kHandler, kFiles };
   Target TargetOf(const Request& req) const;
+  // Every route, static prefixes included, ordered by path then method.
+  std::vector<RouteEntry> List() const;
 
  private:
   struct Node;

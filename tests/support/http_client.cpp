@@ -7,9 +7,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 namespace lorvane::test {
@@ -52,6 +60,40 @@ int Connect(unsigned short port) {
   return fd;
 }
 
+std::mutex recording_mutex;
+std::set<unsigned short> recorded_ports;
+std::ofstream* recording = nullptr;  // opened on first use, for the process's life
+
+// One JSON line: the request's method and target, the reply's status,
+// headers and body (text bodies only; others by their length).
+void Record(unsigned short port, const HttpRequest& request, const HttpResponse& response) {
+  std::lock_guard lock(recording_mutex);
+  if (!recorded_ports.contains(port)) return;
+  if (recording == nullptr) {
+    const char* folder = std::getenv("LORVANE_CONTRACT_REPLIES");
+    if (folder == nullptr || *folder == '\0') return;
+    std::filesystem::create_directories(folder);
+    auto name = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    recording = new std::ofstream(
+        std::string(folder) + "/" + name + "-" + std::to_string(::getpid()) + ".jsonl", std::ios::app);
+  }
+  boost::json::object line;
+  line["method"] = request.method;
+  line["target"] = request.target;
+  line["authorization"] = HasHeader(request.headers, "Authorization");
+  line["status"] = response.status;
+  boost::json::array headers;
+  for (const auto& [name, value] : response.headers) headers.push_back(boost::json::array{name, value});
+  line["headers"] = std::move(headers);
+  std::string type = response.Header("Content-Type");
+  if (type.find("json") != std::string::npos || type.starts_with("text/") || response.body.empty()) {
+    line["body"] = response.body;
+  } else {
+    line["bodyLength"] = response.body.size();
+  }
+  *recording << boost::json::serialize(line) << '\n' << std::flush;
+}
+
 std::string Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -69,7 +111,7 @@ std::string HttpResponse::Header(std::string_view name) const {
 bool HttpResponse::HasHeader(std::string_view name) const { return test::HasHeader(headers, name); }
 
 HttpConnection::HttpConnection(unsigned short port, std::chrono::milliseconds timeout)
-    : fd_(Connect(port)), timeout_(timeout) {
+    : fd_(Connect(port)), port_(port), timeout_(timeout) {
   if (fd_ < 0) Fail("connect to 127.0.0.1:" + std::to_string(port));
   int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -210,15 +252,20 @@ HttpResponse HttpConnection::Send(const HttpRequest& request) {
   head += "\r\n";
 
   bool is_head = request.method == "HEAD";
+  HttpResponse response;
   if (expect_continue && !request.body.empty()) {
     SendRaw(head);
-    HttpResponse first = ReadOne(is_head);
-    if (first.status != 100) return first;
-    SendRaw(request.body);
-    return ReadResponse(is_head);
+    response = ReadOne(is_head);
+    if (response.status == 100) {
+      SendRaw(request.body);
+      response = ReadResponse(is_head);
+    }
+  } else {
+    SendRaw(head + request.body);
+    response = ReadResponse(is_head);
   }
-  SendRaw(head + request.body);
-  return ReadResponse(is_head);
+  Record(port_, request, response);
+  return response;
 }
 
 std::string HttpConnection::ReadUntilClose() {
@@ -239,6 +286,11 @@ bool HttpConnection::ClosedByPeer() {
 HttpResponse Fetch(unsigned short port, const HttpRequest& request) {
   HttpConnection connection(port);
   return connection.Send(request);
+}
+
+void RecordRepliesOf(unsigned short port) {
+  std::lock_guard lock(recording_mutex);
+  recorded_ports.insert(port);
 }
 
 bool CanConnect(unsigned short port) {

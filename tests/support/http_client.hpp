@@ -86,6 +86,7 @@ class HttpConnection {
   std::string ReadLine();
 
   int fd_ = -1;
+  unsigned short port_;
   std::chrono::milliseconds timeout_;
   std::string pending_;  // bytes received but not yet consumed
 };
@@ -95,5 +96,13 @@ HttpResponse Fetch(unsigned short port, const HttpRequest& request);
 
 // True when a TCP connection to 127.0.0.1:port is accepted by the kernel.
 bool CanConnect(unsigned short port);
+
+// When LORVANE_CONTRACT_REPLIES names a folder, every request sent with
+// HttpConnection::Send to a port marked here is written with its reply, one
+// JSON line each, to a file of this process in that folder; the contract
+// check (tests/contract/check_replies.py) matches them against
+// docs/openapi.json. Servers of the application mark their port; test-only
+// routers do not.
+void RecordRepliesOf(unsigned short port);
 
 }  // namespace lorvane::test

@@ -35,6 +35,7 @@ TestServer::TestServer(app::AppSettings settings, std::shared_ptr<db::Database> 
     std::fprintf(stderr, "test server did not start listening\n");
     std::_Exit(1);
   }
+  test::RecordRepliesOf(server_->Port());
 }
 
 TestServer::~TestServer() {
