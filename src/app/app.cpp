@@ -5,7 +5,8 @@
 namespace lorvane::app {
 
 AppSettings SettingsFrom(const config::Config& config, const config::ImageDownloadLimits& downloads,
-                         const config::RateLimits& limits, std::chrono::seconds cache_max_age) {
+                         const config::RateLimits& limits, std::chrono::seconds cache_max_age,
+                         const config::Operations& ops) {
   return AppSettings{
       .tokenSecret = config.JWTSecret,
       .hashingSlots = config.HashingSlots,
@@ -21,6 +22,9 @@ AppSettings SettingsFrom(const config::Config& config, const config::ImageDownlo
                  .imageDownloads = limits.ImageDownloads,
                  .trustedProxies = limits.TrustedProxies},
       .cacheMaxAge = cache_max_age,
+      .metrics = ops.Metrics,
+      .metricsElsewhere = !ops.MetricsPort.empty(),
+      .jsonAccessLog = ops.JsonAccessLog,
   };
 }
 
@@ -47,6 +51,9 @@ App NewApp(std::shared_ptr<db::Database> db, const AppSettings& settings) {
       .imageDownloads = std::make_shared<RateLimiter>(l.imageDownloads),
   };
   a.cacheMaxAge = settings.cacheMaxAge;
+  if (settings.metrics) a.metrics = std::make_shared<Metrics>(a.db, a.imageDownloads);
+  a.metricsElsewhere = settings.metricsElsewhere;
+  a.jsonAccessLog = settings.jsonAccessLog;
 
   a.userRepository = repository::NewUserRepository(a.db);
   a.sessionRepository = repository::NewSessionRepository(a.db);
@@ -81,7 +88,9 @@ App NewApp(std::shared_ptr<db::Database> db, const AppSettings& settings) {
 }
 
 bool RunsInline(const http::Router& router, const http::Request& req) {
-  return req.Method() == "OPTIONS" || !router.Routes(req);
+  if (req.Method() == "OPTIONS") return true;
+  const http::RouteTraits* traits = router.TraitsOf(req);
+  return traits == nullptr || traits->neverBlocks;
 }
 
 }  // namespace lorvane::app

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "app/ops.hpp"
 #include "app/settings.hpp"
 #include "db/database.hpp"
 #include "handler/admin_handler.hpp"
@@ -74,6 +75,10 @@ struct App {
   Limiters limits;
   // The max-age of public reads.
   std::chrono::seconds cacheMaxAge{0};
+  // The /metrics page and what it reads; null while metrics are off.
+  std::shared_ptr<Metrics> metrics;
+  bool metricsElsewhere = false;
+  bool jsonAccessLog = false;
 
   std::shared_ptr<repository::UserRepository> userRepository;
   std::shared_ptr<repository::SessionRepository> sessionRepository;
@@ -112,9 +117,10 @@ App NewApp(std::shared_ptr<db::Database> db, const AppSettings& settings);
 std::unique_ptr<http::Router> NewRouter(const App& app);
 
 // Requests the server may answer on its I/O thread, since nothing on their
-// road can block: the CORS preflight, which never reaches a handler, and
+// road can block: the CORS preflight, which never reaches a handler,
 // requests that match no route (404s and trailing-slash redirects), which
-// meet only the CORS stage.
+// meet only the CORS stage, and routes marked as never blocking (/healthz,
+// /metrics), so that they answer while every handler thread is held.
 bool RunsInline(const http::Router& router, const http::Request& req);
 
 }  // namespace lorvane::app

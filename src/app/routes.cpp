@@ -2,6 +2,7 @@
 // is registered.
 
 #include "app/app.hpp"
+#include "middleware/access_log.hpp"
 #include "middleware/auth.hpp"
 #include "middleware/caching.hpp"
 #include "middleware/cors.hpp"
@@ -166,6 +167,16 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   admin.POST("/review/:itemId", On(app.adminHandler, &AdminHandler::ReviewItem), {ids});
   admin.GET("/review/:itemId", On(app.adminHandler, &AdminHandler::ReviewItem), {ids});
 
+  // /healthz, /readyz and /metrics (docs/architecture.md, "Operations").
+  OpsRoutes(*router, app, app.metrics && !app.metricsElsewhere);
+
+  // Counters once the table is complete: one series per route.
+  if (app.metrics) {
+    auto requests = std::make_shared<http::RequestMetrics>(router->Labels());
+    router->CountInto(requests);
+    app.metrics->CountRequests(std::move(requests));
+  }
+  if (app.jsonAccessLog) router->SetAccessLog(middleware::JsonAccessLine);
   return router;
 }
 

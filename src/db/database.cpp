@@ -264,6 +264,8 @@ Result<void> Database::Close() { return pool_->Close(); }
 
 PoolStats Database::Stats() const { return pool_->Stats(); }
 
+bool Database::Reachable(std::chrono::milliseconds within) { return pool_->Reachable(within); }
+
 Result<std::shared_ptr<Database>> NewDatabase(std::string_view dsn) {
   auto db = Database::Open(
       dsn, PoolOptions{.max_open = 25, .max_idle = 10, .max_lifetime = std::chrono::minutes(5)});

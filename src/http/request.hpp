@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "http/request_id.hpp"
 #include "utils/context.hpp"
 
 namespace lorvane::http {
@@ -108,6 +109,11 @@ class Request {
 
   const Context& Ctx() const { return ctx_; }
 
+  // The id of this request (X-Request-Id), set by the server before the
+  // router runs; "" for a request that did not come through a server.
+  std::string_view RequestId() const { return request_id_.View(); }
+  void SetRequestId(std::string_view id) { request_id_.Assign(id); }
+
  private:
   std::string method_;
   std::string target_;
@@ -124,6 +130,7 @@ class Request {
   std::optional<MultipartForm> multipart_;
   bool multipart_parsed_ = false;
   Context ctx_;
+  RequestIdText request_id_;
 };
 
 // Decodes a query string or URL-encoded body ("+" is a space); pairs with a

@@ -19,6 +19,8 @@ namespace {
 struct Route {
   Handler handler;
   std::vector<Middleware> middleware;  // group middleware, then the route's
+  RouteTraits traits;
+  std::size_t index = 0;  // in the router's labels, in order of registration
 };
 
 // One segment of the route tree. Fixed children are tried before the
@@ -258,8 +260,10 @@ void Router::OnReply(ReplyStage stage) { on_reply_ = std::move(stage); }
 RouteGroup Router::Group(std::string prefix) { return RouteGroup(*this, std::move(prefix)); }
 
 void Router::Handle(std::string_view method, std::string_view path, Handler handler,
-                    std::vector<Middleware> middleware) {
-  AddRoute(Descend(*root_, path), method, path, Route{std::move(handler), std::move(middleware)});
+                    std::vector<Middleware> middleware, RouteTraits traits) {
+  AddRoute(Descend(*root_, path), method, path,
+           Route{std::move(handler), std::move(middleware), traits, labels_.size()});
+  labels_.push_back({std::string(method), std::string(path)});
 }
 
 void Router::Static(std::string_view prefix, std::string directory) {
@@ -275,16 +279,28 @@ void Router::Static(std::string_view prefix, std::string directory) {
                                                                 ServeFile(directory, req.Param("filepath"),
                                                                           req.Method() == "HEAD", res);
                                                               },
-                                                              {}});
+                                                              {},
+                                                              {},
+                                                              labels_.size()});
+    labels_.push_back({std::string(method), base + "/*filepath"});
   }
 }
 
-bool Router::Routes(const Request& req) const {
+bool Router::Routes(const Request& req) const { return TraitsOf(req) != nullptr; }
+
+const RouteTraits* Router::TraitsOf(const Request& req) const {
   Values ignored;
-  return MatchPath(*root_, req.Path(), req.Method(), true, ignored) != nullptr;
+  const Route* route = MatchPath(*root_, req.Path(), req.Method(), true, ignored);
+  return route ? &route->traits : nullptr;
 }
 
+void Router::CountInto(std::shared_ptr<RequestMetrics> metrics) { metrics_ = std::move(metrics); }
+
+void Router::SetAccessLog(AccessLog log) { access_log_ = std::move(log); }
+
 void Router::Serve(Request& req, Response& res) const {
+  // Log lines written while serving the request carry its id.
+  log::RequestScope scope(req.RequestId());
   Values params;
   const Route* route = MatchPath(*root_, req.Path(), req.Method(), true, params);
 
@@ -305,6 +321,7 @@ void Router::Serve(Request& req, Response& res) const {
       } else {
         res.Send(307, "", "");
       }
+      if (metrics_) metrics_->Record(metrics_->Unmatched(req.Method()), res.status, {});
       return;
     }
   }
@@ -325,7 +342,15 @@ void Router::Serve(Request& req, Response& res) const {
     Recover(req, res, "unknown exception");
   }
   if (on_reply_) on_reply_(req, res);
-  WriteAccessLine(req, res, std::chrono::steady_clock::now() - started);
+  auto elapsed = std::chrono::steady_clock::now() - started;
+  if (metrics_)
+    metrics_->Record(route ? route->index : metrics_->Unmatched(req.Method()), res.status, elapsed);
+  if (route && !route->traits.accessLog) return;
+  if (access_log_) {
+    access_log_(req, res, elapsed);
+  } else {
+    WriteAccessLine(req, res, elapsed);
+  }
 }
 
 }  // namespace lorvane::http
