@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lorvane::http {
@@ -43,6 +44,26 @@ TEST(RequestMetrics, HistogramBucketsAreCumulativeAndStatusesBounded) {
   // Methods no route has share the "other" series.
   EXPECT_EQ(metrics.Unmatched("BREW"), metrics.Unmatched("PROPFIND"));
   EXPECT_NE(metrics.Unmatched("GET"), metrics.Unmatched("POST"));
+}
+
+// Handler and I/O threads record at once; no count may be lost.
+TEST(RequestMetrics, ConcurrentRecordsAllCount) {
+  RequestMetrics metrics(std::vector<RouteLabel>{{"GET", "/a"}});
+  const std::size_t unmatched = metrics.Unmatched("GET");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5000; ++i) metrics.Record(t % 2 == 0 ? 0 : unmatched, 200, microseconds(i % 3000));
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::string text;
+  metrics.WriteText(text);
+  EXPECT_THAT(text,
+              HasSubstr("lorvane_http_requests_total{route=\"/a\",method=\"GET\",status=\"200\"} 10000\n"));
+  EXPECT_THAT(
+      text,
+      HasSubstr("lorvane_http_request_duration_seconds_count{route=\"unmatched\",method=\"GET\"} 10000\n"));
 }
 
 }  // namespace
