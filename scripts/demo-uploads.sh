@@ -5,6 +5,8 @@
 #   scripts/demo-uploads.sh [UPLOADS_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-uploads=${1:-uploads}
-mkdir -p "$uploads/images/demo"
-cp -n "$root"/db/demo-images/*.png "$uploads/images/demo/"
+dest="${1:-uploads}/images/demo"
+mkdir -p "$dest"
+for image in "$root"/db/demo-images/*.png; do
+  [ -e "$dest/${image##*/}" ] || cp "$image" "$dest/"
+done
