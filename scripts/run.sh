@@ -26,5 +26,6 @@ if [ ! -f .env ]; then
   chmod 600 .env
 fi
 
-mkdir -p uploads
+# The demo data's images, so that its tools, courses and projects show them.
+scripts/demo-uploads.sh uploads
 exec build/release/lorvane-server

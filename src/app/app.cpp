@@ -5,7 +5,8 @@
 namespace lorvane::app {
 
 AppSettings SettingsFrom(const config::Config& config, const config::ImageDownloadLimits& downloads,
-                         const config::RateLimits& limits, std::chrono::seconds cache_max_age) {
+                         const config::RateLimits& limits, std::chrono::seconds cache_max_age,
+                         const config::Operations& ops) {
   return AppSettings{
       .tokenSecret = config.JWTSecret,
       .hashingSlots = config.HashingSlots,
@@ -22,6 +23,9 @@ AppSettings SettingsFrom(const config::Config& config, const config::ImageDownlo
                  .trustedProxies = limits.TrustedProxies},
       .cacheMaxAge = cache_max_age,
       .docsUIDir = config.DocsUIDir,
+      .metrics = ops.Metrics,
+      .metricsElsewhere = !ops.MetricsPort.empty(),
+      .jsonAccessLog = ops.JsonAccessLog,
   };
 }
 
@@ -48,6 +52,9 @@ App NewApp(std::shared_ptr<db::Database> db, const AppSettings& settings) {
       .imageDownloads = std::make_shared<RateLimiter>(l.imageDownloads),
   };
   a.cacheMaxAge = settings.cacheMaxAge;
+  if (settings.metrics) a.metrics = std::make_shared<Metrics>(a.db, a.imageDownloads);
+  a.metricsElsewhere = settings.metricsElsewhere;
+  a.jsonAccessLog = settings.jsonAccessLog;
 
   a.userRepository = repository::NewUserRepository(a.db);
   a.sessionRepository = repository::NewSessionRepository(a.db);
@@ -84,7 +91,9 @@ App NewApp(std::shared_ptr<db::Database> db, const AppSettings& settings) {
 }
 
 bool RunsInline(const http::Router& router, const http::Request& req) {
-  return req.Method() == "OPTIONS" || router.TargetOf(req) != http::Router::Target::kHandler;
+  if (req.Method() == "OPTIONS") return true;
+  const http::RouteTraits* traits = router.TraitsOf(req);
+  return traits == nullptr || traits->neverBlocks || traits->fromMemoryFirst;
 }
 
 }  // namespace lorvane::app

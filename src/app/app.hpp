@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "app/ops.hpp"
 #include "app/settings.hpp"
 #include "db/database.hpp"
 #include "handler/admin_handler.hpp"
@@ -75,6 +76,10 @@ struct App {
   Limiters limits;
   // The max-age of public reads.
   std::chrono::seconds cacheMaxAge{0};
+  // The /metrics page and what it reads; null while metrics are off.
+  std::shared_ptr<Metrics> metrics;
+  bool metricsElsewhere = false;
+  bool jsonAccessLog = false;
 
   std::shared_ptr<repository::UserRepository> userRepository;
   std::shared_ptr<repository::SessionRepository> sessionRepository;
@@ -113,11 +118,12 @@ App NewApp(std::shared_ptr<db::Database> db, const AppSettings& settings);
 // route table.
 std::unique_ptr<http::Router> NewRouter(const App& app);
 
-// Requests the server first tries on its I/O thread: the CORS preflight,
-// which never reaches a handler, requests that match no route (404s and
-// trailing-slash redirects), which meet only the CORS stage, and static
-// files, which are answered from memory or deferred to a worker when the
-// disk would have to be read.
+// Requests the server runs on its I/O thread: the CORS preflight, which
+// never reaches a handler, requests that match no route (404s and
+// trailing-slash redirects), which meet only the CORS stage, routes marked
+// as never blocking (/healthz, /metrics), so that they answer while every
+// handler thread is held, and the static files, which are answered from
+// memory or deferred to a worker when the disk would have to be read.
 bool RunsInline(const http::Router& router, const http::Request& req);
 
 }  // namespace lorvane::app

@@ -2,6 +2,7 @@
 // is registered.
 
 #include "app/app.hpp"
+#include "middleware/access_log.hpp"
 #include "middleware/auth.hpp"
 #include "middleware/caching.hpp"
 #include "middleware/cors.hpp"
@@ -172,6 +173,16 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   router->Handle("GET", "/docs", On(app.docsHandler, &DocsHandler::Page));
   router->Handle("GET", "/docs/:file", On(app.docsHandler, &DocsHandler::Asset));
 
+  // /healthz, /readyz and /metrics (docs/architecture.md, "Operations").
+  OpsRoutes(*router, app, app.metrics && !app.metricsElsewhere);
+
+  // Counters once the table is complete: one series per route.
+  if (app.metrics) {
+    auto requests = std::make_shared<http::RequestMetrics>(router->Labels());
+    router->CountInto(requests);
+    app.metrics->CountRequests(std::move(requests));
+  }
+  if (app.jsonAccessLog) router->SetAccessLog(middleware::JsonAccessLine);
   return router;
 }
 

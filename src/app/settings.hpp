@@ -15,6 +15,7 @@ namespace lorvane::config {
 struct Config;
 struct ImageDownloadLimits;
 struct RateLimits;
+struct Operations;
 }  // namespace lorvane::config
 
 namespace lorvane::app {
@@ -64,9 +65,17 @@ struct AppSettings {
   // The swagger-ui-dist folder of the reference page; empty: the one
   // scripts/install-deps.sh fills (config::DefaultDocsUIDir).
   std::string docsUIDir{};
+  // Request counters and the /metrics page (METRICS=on); with
+  // metricsElsewhere the page is served on a listener of its own
+  // (METRICS_LISTEN) and the main port answers 404 for it.
+  bool metrics = false;
+  bool metricsElsewhere = false;
+  // The access log as JSON lines (ACCESS_LOG_FORMAT=json).
+  bool jsonAccessLog = false;
 };
 
 AppSettings SettingsFrom(const config::Config& config, const config::ImageDownloadLimits& downloads,
-                         const config::RateLimits& limits, std::chrono::seconds cache_max_age);
+                         const config::RateLimits& limits, std::chrono::seconds cache_max_age,
+                         const config::Operations& ops);
 
 }  // namespace lorvane::app

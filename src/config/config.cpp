@@ -1,5 +1,6 @@
 #include "config/config.hpp"
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -141,6 +142,54 @@ Result<std::chrono::seconds> LoadCacheMaxAge() {
   auto parsed = ParseCount(text, 86400);
   if (!parsed) return Error{"HTTP_CACHE_MAX_AGE: " + parsed.error().message};
   return std::chrono::seconds(*parsed);
+}
+
+namespace {
+
+bool IsIPAddress(const std::string& host) {
+  unsigned char buffer[16];
+  return ::inet_pton(AF_INET, host.c_str(), buffer) == 1 || ::inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+}
+
+// "host:port", "[v6 address]:port" or ":port" into an address the server
+// listens on and a port from 1 to 65535.
+Result<std::pair<std::string, std::string>> ParseListenAddress(std::string_view text) {
+  const Error wrong{fmt::format("\"{}\" is not an address such as 127.0.0.1:9100 or :9100", text)};
+  auto colon = text.rfind(':');
+  if (colon == std::string_view::npos) return wrong;
+  std::string host(text.substr(0, colon));
+  std::string_view port = text.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host == "localhost") host = "127.0.0.1";
+  if (!host.empty() && !IsIPAddress(host)) return wrong;
+  if (!ParseCount(port, 65535) || port.front() == '0') return wrong;
+  return std::pair{host, std::string(port)};
+}
+
+}  // namespace
+
+Result<Operations> LoadOperations() {
+  Operations ops;
+  std::string metrics = getEnv("METRICS", "");
+  if (EqualsNoCase(metrics, "on")) {
+    ops.Metrics = true;
+  } else if (!metrics.empty() && !EqualsNoCase(metrics, "off")) {
+    return Error{fmt::format("METRICS: \"{}\" is neither on nor off", metrics)};
+  }
+  if (std::string listen = getEnv("METRICS_LISTEN", ""); !listen.empty()) {
+    if (!ops.Metrics) return Error{"METRICS_LISTEN: set while METRICS is not on"};
+    auto address = ParseListenAddress(listen);
+    if (!address) return Error{"METRICS_LISTEN: " + address.error().message};
+    ops.MetricsHost = address->first;
+    ops.MetricsPort = address->second;
+  }
+  std::string format = getEnv("ACCESS_LOG_FORMAT", "");
+  if (format == "json") {
+    ops.JsonAccessLog = true;
+  } else if (!format.empty() && format != "text") {
+    return Error{fmt::format("ACCESS_LOG_FORMAT: \"{}\" is neither text nor json", format)};
+  }
+  return ops;
 }
 
 }  // namespace lorvane::config

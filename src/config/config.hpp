@@ -98,4 +98,19 @@ Result<RateLimits> LoadRateLimits();
 // day); 0 by default, so caches revalidate every time.
 Result<std::chrono::seconds> LoadCacheMaxAge();
 
+// Operations: the metrics endpoint and the form of the access log.
+struct Operations {
+  bool Metrics = false;  // METRICS=on|off (default off)
+  // METRICS_LISTEN=host:port: /metrics only on this separate listener (an IP
+  // address or "localhost"; an empty host means every interface). Empty:
+  // /metrics on the main port.
+  std::string MetricsHost;
+  std::string MetricsPort;
+  bool JsonAccessLog = false;  // ACCESS_LOG_FORMAT=text|json (default text)
+};
+
+// The three variables, each defaulting when unset or empty; a bad value is an
+// error that names the variable. METRICS_LISTEN needs METRICS=on.
+Result<Operations> LoadOperations();
+
 }  // namespace lorvane::config

@@ -15,9 +15,6 @@
 namespace lorvane::db {
 namespace {
 
-// Bounds the client's connect attempt when the host does not answer at all.
-constexpr unsigned kConnectTimeoutSeconds = 10;
-
 void InitClientLibrary() {
   static std::once_flag once;
   std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
@@ -57,7 +54,8 @@ Result<std::unique_ptr<Connection>> Connect(const DataSource& ds) {
   if (c->mysql == nullptr) return Error{"cannot set up a database connection: out of memory"};
 
   unsigned protocol = MYSQL_PROTOCOL_TCP;
-  unsigned timeout = kConnectTimeoutSeconds;
+  // Bounds the connect attempt when the host does not answer at all.
+  unsigned timeout = Seconds(ds.connect_timeout);
   unsigned local_infile = 0;
   my_bool reconnect = 0;  // a silent reconnect would lose session state
   mysql_options(c->mysql, MYSQL_OPT_PROTOCOL, &protocol);

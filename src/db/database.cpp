@@ -266,6 +266,8 @@ PoolStats Database::Stats() const { return pool_->Stats(); }
 
 const PoolOptions& Database::Limits() const { return pool_->Options(); }
 
+bool Database::Reachable(std::chrono::milliseconds within) { return pool_->Reachable(within); }
+
 Result<std::shared_ptr<Database>> NewDatabase(std::string_view dsn) {
   auto db = Database::Open(
       dsn, PoolOptions{.max_open = 25, .max_idle = 10, .max_lifetime = std::chrono::minutes(5)});

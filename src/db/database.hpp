@@ -197,6 +197,8 @@ struct PoolStats {
   int idle_statements = 0;
   // Callers waiting for a connection to come back.
   int waiting = 0;
+  // Callers that have had to wait, since the pool was opened.
+  std::uint64_t waits = 0;
 };
 
 class Database {
@@ -232,6 +234,12 @@ class Database {
   PoolStats Stats() const;
   // The pool's limits, as opened.
   const PoolOptions& Limits() const;
+
+  // Whether the server answers a ping on a connection of the probe's own,
+  // outside the pool (so a busy pool never reads as unreachable). Answers
+  // within `within`, also when the server is frozen: a ping still running
+  // then counts as unanswered. Concurrent callers share one ping in flight.
+  bool Reachable(std::chrono::milliseconds within);
 
  private:
   explicit Database(std::shared_ptr<Pool> pool);

@@ -31,6 +31,9 @@ struct DataSource {
   // The server stops a statement that runs longer (shorter than the read
   // timeout, so the server's own error comes first).
   std::chrono::milliseconds max_statement_time{20000};
+  // How long a connect waits for the server (no parameter of the text; the
+  // readiness probe shortens it).
+  std::chrono::seconds connect_timeout{10};
 };
 
 // Refuses malformed text and unknown parameters with a clear error.

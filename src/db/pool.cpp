@@ -63,6 +63,7 @@ Result<std::unique_ptr<Connection>> Pool::Get(const Context& ctx) {
       continue;  // look again: a connection may have come back meanwhile
     }
     ++waiting_;
+    ++waits_;
     cv_.wait(lock);
     --waiting_;
   }
@@ -108,7 +109,7 @@ PoolStats Pool::Stats() const {
   int idle = static_cast<int>(idle_.size());
   int statements = 0;
   for (const auto& c : idle_) statements += static_cast<int>(c->statements.size());
-  return PoolStats{open_, idle, open_ - idle, statements, waiting_};
+  return PoolStats{open_, idle, open_ - idle, statements, waiting_, waits_};
 }
 
 void Pool::Kill(Connection& c) {

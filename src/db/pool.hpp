@@ -10,6 +10,7 @@
 #include "db/connection.hpp"
 #include "db/database.hpp"
 #include "db/dsn.hpp"
+#include "db/readiness.hpp"
 #include "utils/context.hpp"
 #include "utils/result.hpp"
 
@@ -43,7 +44,8 @@ class Killer {
 
 class Pool {
  public:
-  Pool(DataSource ds, PoolOptions options) : ds_(std::move(ds)), options_(options), killer_(ds_) {}
+  Pool(DataSource ds, PoolOptions options)
+      : ds_(std::move(ds)), options_(options), killer_(ds_), prober_(ds_) {}
 
   const DataSource& Source() const { return ds_; }
   const PoolOptions& Options() const { return options_; }
@@ -60,6 +62,8 @@ class Pool {
   // Asks the server to stop the statement running on c (see Killer); c is
   // then dropped when it comes back.
   void Kill(Connection& c);
+  // The readiness ping, outside the pool (see Prober).
+  bool Reachable(std::chrono::milliseconds within) { return prober_.Reachable(within); }
 
  private:
   bool Expired(const Connection& c, Clock::time_point now) const;
@@ -71,10 +75,12 @@ class Pool {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::unique_ptr<Connection>> idle_;
-  int open_ = 0;     // idle, handed out and being connected
-  int waiting_ = 0;  // callers waiting for a connection to come back
+  int open_ = 0;             // idle, handed out and being connected
+  int waiting_ = 0;          // callers waiting for a connection to come back
+  std::uint64_t waits_ = 0;  // callers that have waited, in all
   bool closed_ = false;
   Killer killer_;
+  Prober prober_;
 };
 
 }  // namespace lorvane::db

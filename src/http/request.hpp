@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "http/request_id.hpp"
 #include "utils/context.hpp"
 
 namespace lorvane::http {
@@ -113,6 +114,11 @@ class Request {
   bool MustNotBlock() const { return must_not_block_; }
   void SetMustNotBlock(bool value) { must_not_block_ = value; }
 
+  // The id of this request (X-Request-Id), set by the server before the
+  // router runs; "" for a request that did not come through a server.
+  std::string_view RequestId() const { return request_id_.View(); }
+  void SetRequestId(std::string_view id) { request_id_.Assign(id); }
+
  private:
   std::string method_;
   std::string target_;
@@ -130,6 +136,7 @@ class Request {
   bool multipart_parsed_ = false;
   bool must_not_block_ = false;
   Context ctx_;
+  RequestIdText request_id_;
 };
 
 // Decodes a query string or URL-encoded body ("+" is a space); pairs with a

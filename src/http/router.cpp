@@ -21,7 +21,8 @@ namespace {
 struct Route {
   Handler handler;
   std::vector<Middleware> middleware;  // group middleware, then the route's
-  bool files = false;                  // the static files' route
+  RouteTraits traits;
+  std::size_t index = 0;  // in the router's labels, in order of registration
 };
 
 // One segment of the route tree. Fixed children are tried before the
@@ -261,8 +262,10 @@ void Router::OnReply(ReplyStage stage) { on_reply_ = std::move(stage); }
 RouteGroup Router::Group(std::string prefix) { return RouteGroup(*this, std::move(prefix)); }
 
 void Router::Handle(std::string_view method, std::string_view path, Handler handler,
-                    std::vector<Middleware> middleware) {
-  AddRoute(Descend(*root_, path), method, path, Route{std::move(handler), std::move(middleware)});
+                    std::vector<Middleware> middleware, RouteTraits traits) {
+  AddRoute(Descend(*root_, path), method, path,
+           Route{std::move(handler), std::move(middleware), traits, labels_.size()});
+  labels_.push_back({std::string(method), std::string(path)});
 }
 
 void Router::Static(std::string_view prefix, std::string directory) {
@@ -280,38 +283,33 @@ void Router::Static(std::string_view prefix, std::string directory) {
                                                                           req.MustNotBlock(), res);
                                                               },
                                                               {},
-                                                              true});
+                                                              {.fromMemoryFirst = true},
+                                                              labels_.size()});
+    labels_.push_back({std::string(method), base + "/*filepath"});
   }
 }
 
-namespace {
-
-void Collect(const RouteNode& node, const std::string& path, std::vector<RouteEntry>& out) {
-  for (const auto& [method, route] : node.routes) out.push_back({method, path.empty() ? "/" : path});
-  for (const auto& [segment, child] : node.fixed) Collect(*child, path + "/" + segment, out);
-  if (node.param) Collect(*node.param, path + "/:" + node.param_name, out);
-  if (node.catch_all) Collect(*node.catch_all, path + "/*" + node.catch_all_name, out);
-}
-
-}  // namespace
-
-std::vector<RouteEntry> Router::List() const {
-  std::vector<RouteEntry> routes;
-  Collect(*root_, "", routes);
-  std::sort(routes.begin(), routes.end(), [](const RouteEntry& a, const RouteEntry& b) {
-    return std::tie(a.path, a.method) < std::tie(b.path, b.method);
+std::vector<RouteLabel> Router::List() const {
+  std::vector<RouteLabel> routes = labels_;
+  std::sort(routes.begin(), routes.end(), [](const RouteLabel& a, const RouteLabel& b) {
+    return std::tie(a.pattern, a.method) < std::tie(b.pattern, b.method);
   });
   return routes;
 }
 
-Router::Target Router::TargetOf(const Request& req) const {
+const RouteTraits* Router::TraitsOf(const Request& req) const {
   Values ignored;
   const Route* route = MatchPath(*root_, req.Path(), req.Method(), true, ignored);
-  if (route == nullptr) return Target::kRouter;
-  return route->files ? Target::kFiles : Target::kHandler;
+  return route ? &route->traits : nullptr;
 }
 
+void Router::CountInto(std::shared_ptr<RequestMetrics> metrics) { metrics_ = std::move(metrics); }
+
+void Router::SetAccessLog(AccessLog log) { access_log_ = std::move(log); }
+
 void Router::Serve(Request& req, Response& res) const {
+  // Log lines written while serving the request carry its id.
+  log::RequestScope scope(req.RequestId());
   Values params;
   const Route* route = MatchPath(*root_, req.Path(), req.Method(), true, params);
 
@@ -332,6 +330,7 @@ void Router::Serve(Request& req, Response& res) const {
       } else {
         res.Send(307, "", "");
       }
+      if (metrics_) metrics_->Record(metrics_->Unmatched(req.Method()), res.status, {});
       return;
     }
   }
@@ -353,7 +352,15 @@ void Router::Serve(Request& req, Response& res) const {
   }
   if (res.deferred) return;  // it runs again, and is logged then
   if (on_reply_) on_reply_(req, res);
-  WriteAccessLine(req, res, std::chrono::steady_clock::now() - started);
+  auto elapsed = std::chrono::steady_clock::now() - started;
+  if (metrics_)
+    metrics_->Record(route ? route->index : metrics_->Unmatched(req.Method()), res.status, elapsed);
+  if (route && !route->traits.accessLog) return;
+  if (access_log_) {
+    access_log_(req, res, elapsed);
+  } else {
+    WriteAccessLine(req, res, elapsed);
+  }
 }
 
 }  // namespace lorvane::http

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "http/http_date.hpp"
+#include "http/request_id.hpp"
 #include "http/worker_pool.hpp"
 #include "utils/log.hpp"
 #include "utils/strings.hpp"
@@ -222,6 +223,8 @@ class Core {
   const ServerOptions& Options() const { return options_; }
   bool ShuttingDown() const { return shutting_down_.load(std::memory_order_relaxed); }
   WorkerPool& Workers() { return workers_; }
+  const WorkerPool& Workers() const { return workers_; }
+  RequestIds& Ids() { return ids_; }
   void Unregister(Session* session);
 
   // The handler does not throw: a handler's exception is a bug that the
@@ -252,6 +255,7 @@ class Core {
 
   const ServerOptions options_;
   const Handler handler_;
+  RequestIds ids_;
   std::atomic<unsigned short> port_{0};
   std::atomic<bool> shutting_down_{false};
 
@@ -416,6 +420,14 @@ class Session : public std::enable_shared_from_this<Session> {
     keep_alive_ = message.keep_alive();
 
     Request request = ToRequest(message, remote_ip_);
+    // The caller's id when it is sane, else a new one; kept here for the
+    // reply head, since the request moves to a worker.
+    if (std::string_view given = request.Header("X-Request-Id"); SaneRequestId(given)) {
+      request_id_.Assign(given);
+    } else {
+      NewRequestId();
+    }
+    request.SetRequestId(request_id_.View());
 
     const auto& run_inline = core_.Options().run_inline;
     if (run_inline && run_inline(request)) {
@@ -538,6 +550,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Answers a request that cannot be read, then closes the connection.
   void Refuse(unsigned status, std::string_view json_body) {
+    NewRequestId();
     closing_ = true;
     drain_after_write_ = true;
     head_request_ = false;
@@ -556,7 +569,7 @@ class Session : public std::enable_shared_from_this<Session> {
     state_ = State::kWriting;
     keep_alive_ = keep_alive_ && !closing_ && !core_.ShuttingDown();
     if (auto fault = Build(response)) {
-      log::Printf("http: cannot write response: {}", fault);
+      log::Printf("http: cannot write response to request {}: {}", request_id_.View(), fault);
       Response failure;
       failure.status = 500;
       Build(failure);
@@ -618,6 +631,11 @@ class Session : public std::enable_shared_from_this<Session> {
                       });
   }
 
+  void NewRequestId() {
+    auto id = core_.Ids().Next();
+    request_id_.Assign(std::string_view(id.data(), id.size()));
+  }
+
   // Puts the reply's head into head_ and its body into body_ (or file_).
   // Returns why it cannot, or nullptr.
   const char* Build(Response& response) {
@@ -665,6 +683,7 @@ class Session : public std::enable_shared_from_this<Session> {
         }
       }
     }
+    AddField("X-Request-Id", request_id_.View());
     if (!has_date) AddField("Date", HttpDateNow());
 
     bool no_body = (status >= 100 && status < 200) || status == 204 || status == 304;
@@ -777,6 +796,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::uint64_t file_offset_ = 0;
   std::unique_ptr<char[]> file_piece_;
   std::string remote_ip_;
+  RequestIdText request_id_;  // of the request being answered
   State state_ = State::kIdle;
   unsigned version_ = 11;
   bool head_request_ = false;
@@ -796,23 +816,33 @@ void Core::Unregister(Session* session) {
 }
 
 Result<void> Core::Listen(unsigned short port) {
+  const std::string address = options_.host + ":" + options_.port;
   auto fail = [&](std::string_view step, const beast::error_code& ec) {
     beast::error_code ignored;
     acceptor_.close(ignored);
-    return Error{"listen tcp :" + options_.port + ": " + std::string(step) + ": " + LowerFirst(ec.message())};
+    return Error{"listen tcp " + address + ": " + std::string(step) + ": " + LowerFirst(ec.message())};
   };
   beast::error_code ec;
-  // Dual-stack where the machine has IPv6, IPv4 only otherwise.
-  tcp::endpoint endpoint(asio::ip::address_v6::any(), port);
-  acceptor_.open(endpoint.protocol(), ec);
-  if (!ec) {
-    acceptor_.set_option(asio::ip::v6_only(false), ec);
-    if (ec) acceptor_.close(ec);
-  }
-  if (!acceptor_.is_open()) {
-    endpoint = tcp::endpoint(asio::ip::address_v4::any(), port);
+  tcp::endpoint endpoint;
+  if (!options_.host.empty()) {
+    auto host = asio::ip::make_address(options_.host, ec);
+    if (ec) return Error{"listen tcp " + address + ": invalid address"};
+    endpoint = tcp::endpoint(host, port);
     acceptor_.open(endpoint.protocol(), ec);
     if (ec) return fail("socket", ec);
+  } else {
+    // Dual-stack where the machine has IPv6, IPv4 only otherwise.
+    endpoint = tcp::endpoint(asio::ip::address_v6::any(), port);
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec) {
+      acceptor_.set_option(asio::ip::v6_only(false), ec);
+      if (ec) acceptor_.close(ec);
+    }
+    if (!acceptor_.is_open()) {
+      endpoint = tcp::endpoint(asio::ip::address_v4::any(), port);
+      acceptor_.open(endpoint.protocol(), ec);
+      if (ec) return fail("socket", ec);
+    }
   }
   acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
   acceptor_.bind(endpoint, ec);
@@ -986,5 +1016,9 @@ Result<void> Server::ListenAndServe() { return impl_->ListenAndServe(); }
 Result<void> Server::Shutdown(std::chrono::milliseconds deadline) { return impl_->Shutdown(deadline); }
 
 unsigned short Server::Port() const { return impl_->Port(); }
+
+std::size_t Server::WorkerThreads() const { return impl_->Workers().Threads(); }
+
+std::size_t Server::BusyWorkers() const { return impl_->Workers().Busy(); }
 
 }  // namespace lorvane::http

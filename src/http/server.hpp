@@ -18,7 +18,9 @@
 namespace lorvane::http {
 
 struct ServerOptions {
-  // ":" + port is the listen address; all interfaces. "0" picks a free port.
+  // host + ":" + port is the listen address; an empty host means all
+  // interfaces, otherwise an IP address. "0" picks a free port.
+  std::string host;
   std::string port = "8080";
   std::size_t body_limit = 32 * 1024 * 1024;
   std::size_t header_limit = 64 * 1024;
@@ -74,6 +76,9 @@ class Server {
   Result<void> Shutdown(std::chrono::milliseconds deadline);
   // The bound port once listening (for port "0"), else 0.
   unsigned short Port() const;
+  // Handler threads now, and those running a request.
+  std::size_t WorkerThreads() const;
+  std::size_t BusyWorkers() const;
 
  private:
   struct Impl;

@@ -39,6 +39,16 @@ void WorkerPool::Post(std::function<void()> task) {
   if (queue_.size() > idle_) watch_.notify_one();
 }
 
+std::size_t WorkerPool::Threads() const {
+  std::lock_guard lock(mutex_);
+  return running_.size();
+}
+
+std::size_t WorkerPool::Busy() const {
+  std::lock_guard lock(mutex_);
+  return running_.size() - idle_;
+}
+
 void WorkerPool::Spawn() {
   try {
     // Run takes mutex_ first, so the handle is in running_ before it can end.

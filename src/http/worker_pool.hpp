@@ -38,6 +38,10 @@ class WorkerPool {
 
   // Never blocks: an idle thread takes the task, or it waits its turn.
   void Post(std::function<void()> task);
+  // Threads now, and those of them running a task (read under the pool's
+  // lock: for scrapes, not for every request).
+  std::size_t Threads() const;
+  std::size_t Busy() const;
 
  private:
   void Spawn();  // with mutex_ held
@@ -45,7 +49,7 @@ class WorkerPool {
   void Watch();  // the stall watch, on its own thread
 
   const WorkerPoolOptions options_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable watch_;
   std::condition_variable ended_;

@@ -7,9 +7,15 @@ DownloadGate::DownloadGate(DownloadBounds bounds, Context stopping, AddressFilte
 
 std::optional<DownloadGate::Slot> DownloadGate::TryEnter(std::int64_t account) {
   std::lock_guard lock(mu_);
-  if (running_ >= bounds_.total) return std::nullopt;
+  if (running_ >= bounds_.total) {
+    ++refused_;
+    return std::nullopt;
+  }
   unsigned& mine = per_account_[account];
-  if (mine >= bounds_.per_account) return std::nullopt;
+  if (mine >= bounds_.per_account) {
+    ++refused_;
+    return std::nullopt;
+  }
   ++mine;
   ++running_;
   return Slot(this, account);
@@ -26,6 +32,11 @@ void DownloadGate::Leave(std::int64_t account) {
 unsigned DownloadGate::Running() const {
   std::lock_guard lock(mu_);
   return running_;
+}
+
+std::uint64_t DownloadGate::Refused() const {
+  std::lock_guard lock(mu_);
+  return refused_;
 }
 
 RequestDownloads::RequestDownloads(DownloadGate& gate, const Context& ctx, std::int64_t account)

@@ -63,6 +63,8 @@ class DownloadGate {
   const AddressFilter& Allow() const { return allow_; }
   // Downloads running now.
   unsigned Running() const;
+  // Downloads refused for want of a slot, since the gate was made.
+  std::uint64_t Refused() const;
 
  private:
   void Leave(std::int64_t account);
@@ -72,6 +74,7 @@ class DownloadGate {
   const AddressFilter allow_;
   mutable std::mutex mu_;
   unsigned running_ = 0;
+  std::uint64_t refused_ = 0;
   std::unordered_map<std::int64_t, unsigned> per_account_;  // accounts with a download running
 };
 

@@ -42,6 +42,8 @@ http::ReplyStage CacheHeaders(std::chrono::seconds max_age) {
       return;
     }
     if (!read || res.status != 200) return;
+    // A reply that must never be stored (health probes, scrapes) says so itself.
+    if (res.Header("Cache-Control") == "no-store") return;
     res.SetHeader("Cache-Control", public_read);
     res.SetHeader("Vary", "Authorization, Origin");
     // A HEAD reply has no body to tag, and a file is streamed unread.

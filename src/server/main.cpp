@@ -105,6 +105,8 @@ int main() {
   if (!rate_limits) log::Fatal("Invalid configuration: " + rate_limits.error().message);
   auto cache_max_age = config::LoadCacheMaxAge();
   if (!cache_max_age) log::Fatal("Invalid configuration: " + cache_max_age.error().message);
+  auto ops = config::LoadOperations();
+  if (!ops) log::Fatal("Invalid configuration: " + ops.error().message);
   RaiseOpenFileLimit();
 
   auto database = db::NewDatabase(cfg.DatabaseURL);
@@ -113,7 +115,7 @@ int main() {
   // Cancelled when the shutdown begins, so that image downloads in flight stop
   // and their requests can answer within the deadline.
   Context stopping;
-  app::AppSettings settings = app::SettingsFrom(cfg, *download_limits, *rate_limits, *cache_max_age);
+  app::AppSettings settings = app::SettingsFrom(cfg, *download_limits, *rate_limits, *cache_max_age, *ops);
   settings.stopping = stopping;
   app::App application = app::NewApp(*database, settings);
   std::unique_ptr<http::Router> router = app::NewRouter(application);
@@ -138,6 +140,28 @@ int main() {
     in_flight.fetch_sub(1, std::memory_order_relaxed);
   });
 
+  if (application.metrics) {
+    application.metrics->WatchWorkers([&server] { return server.WorkerThreads(); },
+                                      [&server] { return server.BusyWorkers(); });
+  }
+
+  // METRICS_LISTEN: /metrics on a listener of its own, answered on its I/O
+  // thread (a scrape never blocks).
+  std::unique_ptr<http::Router> metrics_router;
+  std::unique_ptr<http::Server> metrics_server;
+  if (application.metrics && application.metricsElsewhere) {
+    metrics_router = app::NewMetricsRouter(application);
+    http::ServerOptions metrics_options;
+    metrics_options.host = ops->MetricsHost;
+    metrics_options.port = ops->MetricsPort;
+    metrics_options.io_threads = 1;
+    metrics_options.workers = 1;
+    metrics_options.run_inline = [](const http::Request&) { return true; };
+    metrics_server = std::make_unique<http::Server>(
+        metrics_options,
+        [&metrics_router](http::Request& req, http::Response& res) { metrics_router->Serve(req, res); });
+  }
+
   if (::pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) log::Fatal("Failed to create the stop queue");
   ServerErrorQueue server_errors;
   std::thread server_task([&] {
@@ -148,6 +172,17 @@ int main() {
       server_errors.Put(served.error());
     }
   });
+  std::thread metrics_task;
+  if (metrics_server) {
+    metrics_task = std::thread([&] {
+      log::Printf("Metrics listening on {}:{}", ops->MetricsHost, ops->MetricsPort);
+      auto served = metrics_server->ListenAndServe();
+      if (!served) {
+        log::Printf("Server error: {}", served.error().message);
+        server_errors.Put(served.error());
+      }
+    });
+  }
 
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   if (auto err = server_errors.Peek()) log::Fatal("Failed to start server: " + err->message);
@@ -177,6 +212,12 @@ int main() {
   stopping.Cancel();
   auto stopped = server.Shutdown(std::chrono::seconds(5));
   if (!stopped) log::Fatal("Server forced to shutdown:" + stopped.error().message);
+  if (metrics_server) {
+    // Scrapes are answered at once; a short deadline is plenty.
+    if (auto ended = metrics_server->Shutdown(std::chrono::seconds(1)); !ended)
+      log::Fatal("Server forced to shutdown:" + ended.error().message);
+    metrics_task.join();
+  }
   log::Line("Server exited");
   server_task.join();
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace lorvane::log {
 
@@ -22,6 +23,28 @@ std::string_view LocalStamp() {
     std::tm local{};
     localtime_r(&now, &local);
     length = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+    cached = now;
+  }
+  return {stamp, length};
+}
+
+std::string_view Rfc3339Stamp() {
+  thread_local std::time_t cached = -1;
+  thread_local char stamp[40];
+  thread_local std::size_t length = 0;
+  std::time_t now = std::time(nullptr);
+  if (now != cached) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    // strftime writes the offset as +hhmm; RFC 3339 wants +hh:mm.
+    length = std::strftime(stamp, sizeof stamp - 1, "%Y-%m-%dT%H:%M:%S%z", &local);
+    if (length >= 5) {
+      stamp[length + 1] = '\0';
+      stamp[length] = stamp[length - 1];
+      stamp[length - 1] = stamp[length - 2];
+      stamp[length - 2] = ':';
+      ++length;
+    }
     cached = now;
   }
   return {stamp, length};
@@ -108,9 +131,21 @@ void StopFlusher() {
 
 }  // namespace
 
+namespace {
+thread_local std::string_view current_request;
+}  // namespace
+
+RequestScope::RequestScope(std::string_view id) : previous_(std::exchange(current_request, id)) {}
+RequestScope::~RequestScope() { current_request = previous_; }
+
 void Line(std::string_view message) {
   std::string line(LocalStamp());
   line += ' ';
+  if (!current_request.empty()) {
+    line += '[';
+    line += current_request;
+    line += "] ";
+  }
   line += message;
   if (line.back() != '\n') line += '\n';
   // One write per line keeps lines from different threads whole.

@@ -11,8 +11,25 @@ namespace lorvane::log {
 // "YYYY/MM/DD HH:MM:SS" of the local time, formatted once per second per
 // thread: the zone look-up is the dearest part of a log line.
 std::string_view LocalStamp();
+// The same moment as RFC 3339 with the zone's offset ("2026-01-02T15:04:05+01:00").
+std::string_view Rfc3339Stamp();
 
+// Writes "YYYY/MM/DD HH:MM:SS message", or "YYYY/MM/DD HH:MM:SS [id] message"
+// on a thread serving a request (RequestScope).
 void Line(std::string_view message);
+
+// While it lives, the calling thread's log lines carry this request id. The
+// id must outlive the scope; scopes nest.
+class RequestScope {
+ public:
+  explicit RequestScope(std::string_view id);
+  ~RequestScope();
+  RequestScope(const RequestScope&) = delete;
+  RequestScope& operator=(const RequestScope&) = delete;
+
+ private:
+  std::string_view previous_;
+};
 // Writes the line, then ends the process with status 1 at once.
 [[noreturn]] void Fatal(std::string_view message);
 

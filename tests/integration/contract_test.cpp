@@ -70,7 +70,7 @@ std::set<std::string> TableRoutes() {
   auto app = app::NewApp(lorvane::testing::SharedDatabase(), {.tokenSecret = lorvane::testing::kTestSecret});
   auto router = app::NewRouter(app);
   std::set<std::string> routes;
-  for (const auto& route : router->List()) routes.insert(route.method + " " + AsTemplate(route.path));
+  for (const auto& route : router->List()) routes.insert(route.method + " " + AsTemplate(route.pattern));
   return routes;
 }
 
@@ -86,7 +86,7 @@ TEST(RouteListing, WritesParametersAndStaticPrefixes) {
   router.Handle("DELETE", "/a/:id/", [](http::Request&, http::Response&) {});
   router.Handle("GET", "/", [](http::Request&, http::Response&) {});
   router.Static("/files", "/nonexistent");
-  std::vector<http::RouteEntry> expected = {{"GET", "/"},
+  std::vector<http::RouteLabel> expected = {{"GET", "/"},
                                             {"DELETE", "/a/:id/"},
                                             {"GET", "/a/:id/b"},
                                             {"GET", "/files/*filepath"},

@@ -352,6 +352,19 @@ TEST_F(HostileInput, QueryStringsOnReadRoutes) {
   RunTable(cases);
 }
 
+// The operator's endpoints take no input; whatever is sent changes nothing.
+TEST_F(HostileInput, OperatorEndpoints) {
+  std::vector<Case> cases = {
+      {"health with a query", RawGet("/healthz?x=%ff%00&y"), 200},
+      {"health, trailing slash", RawGet("/healthz/"), 301},
+      {"readiness, a body", JsonPost("/readyz", R"({"x":1})"), 404},
+      {"readiness, an over-long request id",
+       "GET /readyz HTTP/1.1\r\nHost: a\r\nX-Request-Id: " + std::string(4000, 'r') + "\r\n\r\n", 200},
+      {"metrics, off", RawGet("/metrics?name[]=x"), 404},
+  };
+  RunTable(cases);
+}
+
 TEST_F(HostileInput, MultipartBodies) {
   const std::string auth =
       "Authorization: Bearer " + Auth()[0].second.substr(std::string("Bearer ").size()) + "\r\n";

@@ -287,7 +287,8 @@ TEST_F(HttpServerTest, ReplyHeadsAreWrittenAsSet) {
     std::function<void(Response&)> reply;
     std::string head;
   };
-  const std::string date = "Date: *\r\n";
+  // The request's id goes last before the date.
+  const std::string date = "X-Request-Id: t1\r\nDate: *\r\n";
   const Case cases[] = {
       {"fields of one name together", "GET",
        [](Response& res) {
@@ -301,7 +302,9 @@ TEST_F(HttpServerTest, ReplyHeadsAreWrittenAsSet) {
          res.status = 201;
          res.headers = {{"X-Pad", " \tv \t"}, {"Transfer-Encoding", "chunked"}, {"Date", "then"}};
        },
-       "HTTP/1.1 201 Created\r\nX-Pad: v\r\nDate: then\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
+       "HTTP/1.1 201 Created\r\nX-Pad: v\r\nDate: then\r\nX-Request-Id: t1\r\nContent-Length: "
+       "0\r\nConnection: "
+       "close\r\n\r\n"},
       {"HEAD with the length the handler gives", "HEAD",
        [](Response& res) {
          res.headers = {{"Content-Length", " 42"}};
@@ -330,7 +333,7 @@ TEST_F(HttpServerTest, ReplyHeadsAreWrittenAsSet) {
     SCOPED_TRACE(c.name);
     current = &c;
     HttpConnection conn(Port());
-    conn.SendRaw(c.method + " / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    conn.SendRaw(c.method + " / HTTP/1.1\r\nHost: a\r\nX-Request-Id: t1\r\nConnection: close\r\n\r\n");
     std::string received = conn.ReadUntilClose();
     auto at = received.find("Date: ");
     auto end = received.find("\r\n", at);
@@ -338,6 +341,61 @@ TEST_F(HttpServerTest, ReplyHeadsAreWrittenAsSet) {
       received.replace(at + 6, end - at - 6, "*");
     EXPECT_EQ(received, c.head);
   }
+}
+
+// Every reply carries X-Request-Id: the caller's own when it is 1 to 128
+// bytes of visible ASCII, otherwise one the server makes; the handler sees
+// the same id. Refused requests get one too.
+TEST_F(HttpServerTest, RequestIdsAreEchoedWhenSaneAndMadeOtherwise) {
+  Start([](Request& req, Response& res) { res.Send(200, "text/plain", std::string(req.RequestId())); });
+  struct Case {
+    std::string name;
+    std::optional<std::string> sent;  // the raw header value; none: no header
+    bool echoed;
+    int status = 200;  // the parser refuses a control byte in any field
+  };
+  const Case cases[] = {
+      {"absent", std::nullopt, false},
+      {"sane", "abc-123_XYZ.{}", true},
+      {"exactly 128 bytes", std::string(128, 'k'), true},
+      {"129 bytes", std::string(129, 'k'), false},
+      {"a space inside", "abc 123", false},
+      {"a control byte",
+       std::string("abc\x01"
+                   "123"),
+       false, 400},
+      {"empty", "", false},
+      {"not ASCII", "caf\xc3\xa9", false},
+  };
+  std::set<std::string> made;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpConnection conn(Port());
+    std::string request = "GET / HTTP/1.1\r\nHost: a\r\n";
+    if (c.sent) request += "X-Request-Id: " + *c.sent + "\r\n";
+    conn.SendRaw(request + "\r\n");
+    auto res = conn.ReadResponse();
+    ASSERT_EQ(res.status, c.status);
+    std::string id = res.Header("X-Request-Id");
+    if (c.status == 200) {
+      EXPECT_EQ(res.body, id);  // the request saw the id the reply carries
+    }
+    if (c.echoed) {
+      EXPECT_EQ(id, *c.sent);
+    } else {
+      ASSERT_EQ(id.size(), 32u) << id;
+      EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+      made.insert(id);
+    }
+  }
+  EXPECT_EQ(made.size(), 6u);  // each made id is new
+
+  // A request refused before any handler runs.
+  HttpConnection conn(Port());
+  conn.SendRaw("GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\nX-Request-Id: mine\r\n\r\n");
+  auto refused = conn.ReadResponse();
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.Header("X-Request-Id").size(), 32u);
 }
 
 TEST_F(HttpServerTest, InlineRequestsRunOnTheIoThreadOthersOnWorkers) {

@@ -272,6 +272,63 @@ TEST(ServerProcess, RefusesABadTimeoutBeforeOpeningAnything) {
   EXPECT_EQ(err.find("Successfully connected"), std::string::npos) << err;
 }
 
+// METRICS_LISTEN serves /metrics on a listener of its own (the main port
+// answers 404 for it); ACCESS_LOG_FORMAT=json writes one JSON object per
+// request with the id the reply carried.
+TEST(ServerProcess, MetricsOnTheirOwnListenerAndJsonAccessLines) {
+  auto dir = test::MakeTempDir("ops");
+  unsigned short port = test::FreePort();
+  unsigned short metrics_port = test::FreePort();
+  auto env = GoodEnv(port);
+  env["METRICS"] = "on";
+  env["METRICS_LISTEN"] = "127.0.0.1:" + std::to_string(metrics_port);
+  env["ACCESS_LOG_FORMAT"] = "json";
+  test::ChildProcess child(LORVANE_SERVER_BIN, dir, env);
+  ASSERT_TRUE(child.WaitForStderr("Press Ctrl+C to stop the server", 10s)) << child.Stderr();
+
+  test::HttpConnection conn(port);
+  auto missing = conn.Send({.target = "/nowhere", .headers = {{"X-Request-Id", "probe-7"}}});
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.Header("X-Request-Id"), "probe-7");
+  auto here = conn.Send({.target = "/metrics"});
+  EXPECT_EQ(here.status, 404);
+  EXPECT_EQ(here.body, "404 page not found");
+
+  test::HttpConnection scrape(metrics_port);
+  auto page = scrape.Send({.target = "/metrics"});
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.Header("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+  EXPECT_NE(
+      page.body.find("lorvane_http_requests_total{route=\"unmatched\",method=\"GET\",status=\"404\"} 1\n"),
+      std::string::npos)
+      << page.body;
+  EXPECT_NE(
+      page.body.find("lorvane_http_requests_total{route=\"/metrics\",method=\"GET\",status=\"404\"} 1\n"),
+      std::string::npos)
+      << page.body;
+  EXPECT_NE(page.body.find("\nlorvane_workers_busy "), std::string::npos) << page.body;
+  EXPECT_EQ(scrape.Send({.target = "/tools/profile"}).status, 404);  // that listener serves /metrics alone
+
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.Wait(10s), 0) << child.Stderr();
+  std::string out = child.Stdout();
+  EXPECT_NE(out.find(R"("status":404,)"), std::string::npos) << out;
+  EXPECT_NE(out.find(R"("method":"GET","path":"/nowhere","request_id":"probe-7"})"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("\"/metrics\""), std::string::npos) << out;  // scrapes write no line
+}
+
+TEST(ServerProcess, RefusesBadOperationsSettings) {
+  auto dir = test::MakeTempDir("badops");
+  auto env = GoodEnv(test::FreePort());
+  env["METRICS_LISTEN"] = "127.0.0.1:9100";
+  test::ChildProcess child(LORVANE_SERVER_BIN, dir, env);
+  EXPECT_EQ(child.Wait(10s), 1);
+  EXPECT_NE(child.Stderr().find("Invalid configuration: METRICS_LISTEN: set while METRICS is not on"),
+            std::string::npos)
+      << child.Stderr();
+}
+
 // Out of descriptors, accept fails again at every try; the retries back off
 // so that the log gets a few lines, not hundreds a second.
 TEST(ServerProcess, AcceptErrorsBackOff) {

@@ -22,6 +22,10 @@ TestServer::TestServer(app::AppSettings settings, std::shared_ptr<db::Database> 
   options.workers = 8;
   server_ = std::make_unique<http::Server>(
       options, [this](http::Request& req, http::Response& res) { router_->Serve(req, res); });
+  if (app_->metrics) {
+    app_->metrics->WatchWorkers([this] { return server_->WorkerThreads(); },
+                                [this] { return server_->BusyWorkers(); });
+  }
   thread_ = std::thread([this] {
     auto served = server_->ListenAndServe();
     if (!served) {

@@ -236,5 +236,50 @@ TEST(Config, RateLimitsAreCountsPerWindowOrOff) {
   ::unsetenv("HTTP_CACHE_MAX_AGE");
 }
 
+TEST(Config, OperationsSettings) {
+  struct Case {
+    std::string metrics, listen, format;
+    std::string error;  // the start of the error, or "" for none
+    bool on = false;
+    std::string host, port;
+    bool json = false;
+  };
+  const Case cases[] = {
+      {"", "", "", "", false, "", "", false},
+      {"on", "", "json", "", true, "", "", true},
+      {"OFF", "", "text", "", false, "", "", false},
+      {"on", "127.0.0.1:9100", "", "", true, "127.0.0.1", "9100", false},
+      {"on", ":9100", "", "", true, "", "9100", false},
+      {"on", "localhost:9100", "", "", true, "127.0.0.1", "9100", false},
+      {"on", "[::1]:9100", "", "", true, "::1", "9100", false},
+      {"yes", "", "", "METRICS: ", false, "", "", false},
+      {"off", "127.0.0.1:9100", "", "METRICS_LISTEN: set while METRICS is not on", false, "", "", false},
+      {"on", "9100", "", "METRICS_LISTEN: ", false, "", "", false},
+      {"on", "example.com:9100", "", "METRICS_LISTEN: ", false, "", "", false},
+      {"on", "127.0.0.1:70000", "", "METRICS_LISTEN: ", false, "", "", false},
+      {"on", "127.0.0.1:0", "", "METRICS_LISTEN: ", false, "", "", false},
+      {"on", "127.0.0.1:", "", "METRICS_LISTEN: ", false, "", "", false},
+      {"", "", "JSON", "ACCESS_LOG_FORMAT: ", false, "", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.metrics + " " + c.listen + " " + c.format);
+    ::setenv("METRICS", c.metrics.c_str(), 1);
+    ::setenv("METRICS_LISTEN", c.listen.c_str(), 1);
+    ::setenv("ACCESS_LOG_FORMAT", c.format.c_str(), 1);
+    auto ops = LoadOperations();
+    if (!c.error.empty()) {
+      ASSERT_FALSE(ops);
+      EXPECT_EQ(ops.error().message.rfind(c.error, 0), 0u) << ops.error().message;
+      continue;
+    }
+    ASSERT_TRUE(ops) << ops.error().message;
+    EXPECT_EQ(ops->Metrics, c.on);
+    EXPECT_EQ(ops->MetricsHost, c.host);
+    EXPECT_EQ(ops->MetricsPort, c.port);
+    EXPECT_EQ(ops->JsonAccessLog, c.json);
+  }
+  for (const char* name : {"METRICS", "METRICS_LISTEN", "ACCESS_LOG_FORMAT"}) ::unsetenv(name);
+}
+
 }  // namespace
 }  // namespace lorvane::config

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <boost/json/parse.hpp>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
+#include "middleware/access_log.hpp"
 #include "utils/log.hpp"
 
 namespace lorvane::http {
@@ -371,6 +373,109 @@ TEST_F(StaticRouteTest, RefusesEverythingOutsideTheDirectory) {
     EXPECT_EQ(res.Header("Content-Type"), "text/plain") << target;
   }
   EXPECT_EQ(Call(router_, "POST", "/uploads/a.png").status, 404u);
+}
+
+// Probes and scrapes write no access line, yet every request is counted
+// under its route pattern, and requests no route matched under one label
+// per method.
+TEST(RouterTest, QuietRoutesWriteNoAccessLineAndEveryRequestIsCounted) {
+  Router router;
+  router.Handle("GET", "/healthz", Named("health"), {}, {.accessLog = false});
+  router.Handle("GET", "/tools/:resourceId", Named("tool"));
+  router.Handle("POST", "/tools/:resourceId",
+                [](Request&, Response& res) { res.Send(401, "text/plain", "no"); });
+  auto metrics = std::make_shared<RequestMetrics>(router.Labels());
+  router.CountInto(metrics);
+
+  log::Flush();  // lines of earlier tests are not this one's
+  testing::internal::CaptureStdout();
+  for (auto [method, target] :
+       std::initializer_list<std::pair<const char*, const char*>>{{"GET", "/healthz"},
+                                                                  {"GET", "/tools/5"},
+                                                                  {"GET", "/tools/6"},
+                                                                  {"POST", "/tools/6"},
+                                                                  {"GET", "/nowhere"},
+                                                                  {"POST", "/healthz"},
+                                                                  {"BREW", "/pot"},
+                                                                  {"GET", "/tools/5/"}}) {
+    Call(router, method, target);
+  }
+  log::Flush();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_THAT(out, ::testing::Not(HasSubstr("GET \"/healthz\"\n"))) << out;
+  EXPECT_THAT(out, HasSubstr("GET \"/tools/5\"\n"));
+  EXPECT_THAT(out, HasSubstr("POST \"/healthz\"\n"));  // a 404 is logged as ever
+
+  std::string text;
+  metrics->WriteText(text);
+  for (const char* line : {
+           "lorvane_http_requests_total{route=\"/healthz\",method=\"GET\",status=\"200\"} 1\n",
+           "lorvane_http_requests_total{route=\"/tools/:resourceId\",method=\"GET\",status=\"200\"} 2\n",
+           "lorvane_http_requests_total{route=\"/tools/:resourceId\",method=\"POST\",status=\"401\"} 1\n",
+           "lorvane_http_requests_total{route=\"unmatched\",method=\"GET\",status=\"404\"} 1\n",
+           "lorvane_http_requests_total{route=\"unmatched\",method=\"GET\",status=\"301\"} 1\n",
+           "lorvane_http_requests_total{route=\"unmatched\",method=\"POST\",status=\"404\"} 1\n",
+           "lorvane_http_requests_total{route=\"unmatched\",method=\"other\",status=\"404\"} 1\n",
+           "lorvane_http_request_duration_seconds_count{route=\"/tools/:resourceId\",method=\"GET\"} 2\n",
+           "lorvane_http_request_duration_seconds_bucket{route=\"/tools/"
+           ":resourceId\",method=\"GET\",le=\"+Inf\"} 2\n",
+       }) {
+    EXPECT_THAT(text, HasSubstr(line));
+  }
+  // No request, no series.
+  EXPECT_THAT(text, ::testing::Not(HasSubstr("method=\"DELETE\"")));
+}
+
+TEST(RouterTest, LogLinesWhileServingCarryTheRequestId) {
+  Router router;
+  router.Handle("GET", "/log", [](Request&, Response& res) {
+    log::Line("inside the handler");
+    res.Send(200, "text/plain", "ok");
+  });
+  router.Handle("GET", "/boom", [](Request&, Response&) { throw std::runtime_error("boom"); });
+  auto serve = [&](std::string_view target, std::string_view id) {
+    Request req("GET", target, {}, "", "127.0.0.1:5555");
+    req.SetRequestId(id);
+    Response res;
+    router.Serve(req, res);
+  };
+  testing::internal::CaptureStderr();
+  serve("/log", "rid-1");
+  serve("/boom", "rid-2");
+  log::Line("outside any request");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, HasSubstr(" [rid-1] inside the handler\n"));
+  EXPECT_THAT(err, HasSubstr(" [rid-2] request failed unexpectedly: boom\n"));
+  EXPECT_THAT(err, MatchesRegex("(.|\n)*[0-9] outside any request\n"));
+}
+
+TEST(RouterTest, JsonAccessLinesCarryTheFactsAndTheRequestId) {
+  Router router;
+  router.Handle("GET", "/x/:p", Named("x"));
+  router.SetAccessLog(middleware::JsonAccessLine);
+  // A path with a quote, a control byte and a byte that is not UTF-8 still
+  // makes one valid JSON line.
+  Request req("GET", "/x/a%22b%01%ff", {}, "", "10.0.0.7");
+  req.SetRequestId("rid-json");
+  Response res;
+  log::Flush();
+  testing::internal::CaptureStdout();
+  router.Serve(req, res);
+  log::Flush();
+  std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  boost::system::error_code ec;
+  auto line = boost::json::parse(out, ec);
+  ASSERT_FALSE(ec) << out;
+  const auto& o = line.as_object();
+  EXPECT_EQ(o.at("status").as_int64(), 200);
+  EXPECT_EQ(o.at("method").as_string(), "GET");
+  EXPECT_EQ(o.at("path").as_string(), "/x/a\"b\x01\xef\xbf\xbd");
+  EXPECT_EQ(o.at("remote").as_string(), "10.0.0.7");
+  EXPECT_EQ(o.at("request_id").as_string(), "rid-json");
+  EXPECT_GE(o.at("latency_ms").to_number<double>(), 0.0);
+  EXPECT_THAT(std::string(o.at("time").as_string()),
+              MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2}"));
 }
 
 }  // namespace
