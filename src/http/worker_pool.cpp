@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "utils/log.hpp"
+#include "utils/long_wait.hpp"
 
 namespace lorvane::http {
 
@@ -37,6 +38,26 @@ void WorkerPool::Post(std::function<void()> task) {
   if (idle_ > 0) work_.notify_one();
   // More tasks than idle threads: some wait in line, so watch the queue.
   if (queue_.size() > idle_) watch_.notify_one();
+  if (long_waits_ > 0) ReplaceLongWaiters();
+}
+
+void WorkerPool::ReplaceLongWaiters() {
+  std::size_t awake = running_.size() - long_waits_;
+  std::size_t missing = options_.min_threads > awake ? options_.min_threads - awake : 0;
+  std::size_t waiting = queue_.size() > idle_ ? queue_.size() - idle_ : 0;
+  for (std::size_t n = std::min(missing, waiting); n > 0 && running_.size() < options_.max_threads; --n)
+    Spawn();
+}
+
+void WorkerPool::OnLongWait(void* pool, bool begins) {
+  auto& self = *static_cast<WorkerPool*>(pool);
+  std::lock_guard lock(self.mutex_);
+  if (!begins) {
+    --self.long_waits_;
+    return;
+  }
+  ++self.long_waits_;
+  self.ReplaceLongWaiters();
 }
 
 std::size_t WorkerPool::Threads() const {
@@ -61,6 +82,7 @@ void WorkerPool::Spawn() {
 }
 
 void WorkerPool::Run() {
+  LongWait::OnThisThread(&WorkerPool::OnLongWait, this);
   std::unique_lock lock(mutex_);
   for (;;) {
     if (!queue_.empty()) {

@@ -4,8 +4,10 @@
 // keep requests that never touch the database waiting. This pool keeps a
 // warm set of threads that take tasks in order, as a fixed pool does; when
 // tasks wait and none has started for a while (every thread is stuck), it
-// starts a thread for each waiting task, up to a high cap. Threads beyond
-// the warm set end after a while without work.
+// starts a thread for each waiting task, up to a high cap. A thread whose
+// task waits in a LongWait (a password hash) is replaced at once while tasks
+// wait, so that as many threads as the warm set keep taking them. Threads
+// beyond the warm set end after a while without work.
 
 #include <chrono>
 #include <condition_variable>
@@ -45,6 +47,10 @@ class WorkerPool {
 
  private:
   void Spawn();  // with mutex_ held
+  // With mutex_ held: threads for waiting tasks while fewer than the warm
+  // set are outside a LongWait.
+  void ReplaceLongWaiters();
+  static void OnLongWait(void* pool, bool begins);
   void Run();
   void Watch();  // the stall watch, on its own thread
 
@@ -57,7 +63,8 @@ class WorkerPool {
   std::unordered_map<std::thread::id, std::thread> running_;  // one per thread still in Run
   std::thread last_ended_;  // joined by the next thread to end, or the destructor
   std::size_t idle_ = 0;
-  std::uint64_t started_ = 0;  // tasks taken so far: the sign of progress
+  std::size_t long_waits_ = 0;  // threads whose task is in a LongWait
+  std::uint64_t started_ = 0;   // tasks taken so far: the sign of progress
   bool stopping_ = false;
   std::thread watcher_;
 };

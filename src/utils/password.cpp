@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "utils/long_wait.hpp"
+
 namespace lorvane::password {
 
 namespace {
@@ -127,6 +129,10 @@ struct Hasher::Pool {
   // never touched after the caller has left.
   template <class T>
   T Await(const std::function<T()>& work) {
+    // A handler thread waiting here holds no database connection; its pool
+    // lets another thread serve requests meanwhile. (Made before the lock is
+    // taken and ended after it is let go: the pool takes a lock of its own.)
+    LongWait waiting;
     std::optional<T> answer;
     std::condition_variable ready;
     std::unique_lock lock(mu);

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
+
+#include "utils/long_wait.hpp"
 
 namespace lorvane::http {
 namespace {
@@ -35,6 +38,32 @@ TEST(WorkerPool, DestructorWaitsUntilEveryThreadHasEnded) {
     }
     EXPECT_TRUE(ran) << threads;
     EXPECT_TRUE(ended) << threads;
+  }
+}
+
+// Tasks waiting for a password hash hold their threads but no connection:
+// the pool puts other threads in their place, so a request queued behind
+// them runs at once, not after the stall watch (which is kept out of reach
+// here).
+TEST(WorkerPool, TasksInALongWaitAreReplaced) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> waiting{0};
+  std::promise<void> third_ran;
+  {
+    WorkerPool pool({.min_threads = 2, .max_threads = 8, .stall_timeout = std::chrono::hours(1)});
+    for (int i = 0; i < 2; ++i) {
+      pool.Post([&] {
+        LongWait hashing;
+        ++waiting;
+        released.wait();
+      });
+    }
+    pool.Post([&] { third_ran.set_value(); });
+    // Generous: the stall watch would need an hour.
+    EXPECT_EQ(third_ran.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(waiting.load(), 2);
+    release.set_value();
   }
 }
 
