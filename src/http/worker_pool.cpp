@@ -90,9 +90,12 @@ void WorkerPool::Run() {
       queue_.pop_front();
       ++started_;
       lock.unlock();
+      auto began = std::chrono::steady_clock::now();
       task();
       task = nullptr;  // what it holds is released outside the lock
+      auto took = std::chrono::steady_clock::now() - began;
       lock.lock();
+      typical_task_ += (took - typical_task_) / 8;
       continue;
     }
     if (stopping_) break;
@@ -123,7 +126,12 @@ void WorkerPool::Watch() {
       continue;
     }
     std::uint64_t seen = started_;
-    watch_.wait_for(lock, options_.stall_timeout, [&] { return stopping_; });
+    // A queue of slow tasks that moves starts one only every so often: wait
+    // as long as a typical task takes (within one to four stall times)
+    // before reading a pause as a stuck pool.
+    auto stall = std::clamp<std::chrono::nanoseconds>(typical_task_, options_.stall_timeout,
+                                                      options_.stall_timeout * 4);
+    watch_.wait_for(lock, stall, [&] { return stopping_; });
     if (stopping_ || queue_.empty() || started_ != seen) continue;
     std::size_t waiting = queue_.size() > idle_ ? queue_.size() - idle_ : 0;
     for (; waiting > 0 && running_.size() < options_.max_threads; --waiting) Spawn();

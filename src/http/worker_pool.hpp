@@ -63,8 +63,9 @@ class WorkerPool {
   std::unordered_map<std::thread::id, std::thread> running_;  // one per thread still in Run
   std::thread last_ended_;  // joined by the next thread to end, or the destructor
   std::size_t idle_ = 0;
-  std::size_t long_waits_ = 0;  // threads whose task is in a LongWait
-  std::uint64_t started_ = 0;   // tasks taken so far: the sign of progress
+  std::size_t long_waits_ = 0;                // threads whose task is in a LongWait
+  std::uint64_t started_ = 0;                 // tasks taken so far: the sign of progress
+  std::chrono::nanoseconds typical_task_{0};  // a moving average of task times
   bool stopping_ = false;
   std::thread watcher_;
 };
