@@ -143,14 +143,14 @@ def check(doc, reply):
         return [f"status {status} is not documented for {method.upper()} {template}"], where
     response = doc.resolve(response)
     problems = []
-    for name, spec in response.get("headers", {}).items():
-        spec = doc.resolve(spec)
+    for name, documented in response.get("headers", {}).items():
+        documented = doc.resolve(documented)
         value = header(reply, name)
         if value is None:
-            if spec.get("required"):
+            if documented.get("required"):
                 problems.append(f"header {name} missing")
             continue
-        schema = spec.get("schema", {})
+        schema = documented.get("schema", {})
         if schema.get("type") == "integer" and not re.fullmatch(r"-?\d+", value):
             problems.append(f"header {name}: {value!r} is not an integer")
         elif "pattern" in schema and not re.search(schema["pattern"], value):
