@@ -799,14 +799,8 @@ TEST_F(ThrowawayServer, AFrozenServerHoldsAStatementOnlyUntilTheReadTimeout) {
   std::ifstream pid_file(LORVANE_SOURCE_DIR "/.data/mariadb-dbrestart/mysqld.pid");
   pid_t pid = 0;
   ASSERT_TRUE(pid_file >> pid);
-  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-  struct Resume {
-    pid_t pid;
-    ~Resume() { ::kill(pid, SIGCONT); }
-  } resume{pid};
-  for (int i = 0; i < 500 && !test::AllThreadsStopped(pid); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(test::AllThreadsStopped(pid)) << "the server did not stop";
+  test::FrozenProcess frozen_server(pid);
+  ASSERT_TRUE(frozen_server.Stopped()) << "the server did not stop";
   auto frozen = conn->Query("SELECT 1");
   ASSERT_FALSE(frozen.ok());
   EXPECT_TRUE(IsConnectionLost(frozen.error())) << frozen.error().message;

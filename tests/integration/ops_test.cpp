@@ -143,13 +143,8 @@ TEST_F(Readiness, FollowsTheDatabaseDownUpAndFrozen) {
   std::ifstream pid_file(LORVANE_SOURCE_DIR "/.data/mariadb-readiness/mysqld.pid");
   pid_t pid = 0;
   ASSERT_TRUE(pid_file >> pid);
-  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-  struct Resume {
-    pid_t pid;
-    ~Resume() { ::kill(pid, SIGCONT); }
-  } resume{pid};
-  for (int i = 0; i < 500 && !test::AllThreadsStopped(pid); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(test::AllThreadsStopped(pid)) << "the server did not stop";
+  test::FrozenProcess frozen(pid);
+  ASSERT_TRUE(frozen.Stopped()) << "the server did not stop";
   std::vector<std::future<test::HttpResponse>> probes;
   for (int i = 0; i < 6; ++i) probes.push_back(std::async(std::launch::async, ready));
   for (auto& probe : probes) {
@@ -159,7 +154,7 @@ TEST_F(Readiness, FollowsTheDatabaseDownUpAndFrozen) {
   }
   EXPECT_EQ(test::Fetch(server.Port(), {.target = "/healthz"}).status, 200);
 
-  ::kill(pid, SIGCONT);
+  frozen.Resume();
   // The ping that hung ends once the server runs again; a later one answers.
   int status = 0;
   for (int i = 0; i < 50 && status != 200; ++i) {

@@ -276,11 +276,10 @@ TEST_F(FaultDrill, FrozenDatabaseDoesNotHoldRequestsThatNeedNone) {
   ASSERT_EQ(test::Fetch(port_, {.target = "/tools/1"}).status, 200);
   pid_t pid = DbPid();
   ASSERT_GT(pid, 0);
-  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-  for (int i = 0; i < 500 && !test::AllThreadsStopped(pid); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(test::AllThreadsStopped(pid));
+  test::FrozenProcess frozen(pid);
+  ASSERT_TRUE(frozen.Stopped());
 
-  // More database requests than the server keeps workers (32).
+  // More database requests than the server keeps workers (10).
   std::atomic<int> finished{0};
   std::vector<int> statuses(40, -1);
   std::vector<std::thread> waiting;
@@ -310,7 +309,7 @@ TEST_F(FaultDrill, FrozenDatabaseDoesNotHoldRequestsThatNeedNone) {
   // All three answered while every database request was still held.
   EXPECT_EQ(finished.load(), 0);
 
-  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  ASSERT_TRUE(frozen.Resume());
   for (auto& thread : waiting) thread.join();
   for (int status : statuses) EXPECT_TRUE(status == 200 || status == 500) << status;
   // Afterwards reads succeed again without a restart.

@@ -128,4 +128,16 @@ bool AllThreadsStopped(pid_t pid) {
   return !ec;
 }
 
+FrozenProcess::FrozenProcess(pid_t pid) : pid_(pid) {
+  frozen_ = ::kill(pid_, SIGSTOP) == 0;
+  for (int i = 0; frozen_ && i < 500 && !(stopped_ = AllThreadsStopped(pid_)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+bool FrozenProcess::Resume() {
+  if (!frozen_) return false;
+  frozen_ = false;
+  return ::kill(pid_, SIGCONT) == 0;
+}
+
 }  // namespace lorvane::test

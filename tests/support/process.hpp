@@ -42,6 +42,25 @@ class ChildProcess {
 // before they all have, and one still running could answer.
 bool AllThreadsStopped(pid_t pid);
 
+// Freezes a process (a database server) with SIGSTOP and waits up to 5 s
+// until every thread of it has stopped; lets it run again (SIGCONT) on
+// Resume or at the end of the scope, whichever comes first.
+class FrozenProcess {
+ public:
+  explicit FrozenProcess(pid_t pid);
+  ~FrozenProcess() { Resume(); }
+  FrozenProcess(const FrozenProcess&) = delete;
+  FrozenProcess& operator=(const FrozenProcess&) = delete;
+  // Whether every thread stopped.
+  bool Stopped() const { return stopped_; }
+  bool Resume();
+
+ private:
+  pid_t pid_;
+  bool frozen_ = false;
+  bool stopped_ = false;
+};
+
 // A fresh empty directory under the test temp directory.
 std::string MakeTempDir(const std::string& name);
 // A TCP port on 127.0.0.1 that nothing listens on right now.
