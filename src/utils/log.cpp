@@ -14,21 +14,12 @@
 
 namespace lorvane::log {
 
-std::string_view LocalStamp() {
-  thread_local std::time_t cached = -1;
-  thread_local char stamp[32];
-  thread_local std::size_t length = 0;
-  std::time_t now = std::time(nullptr);
-  if (now != cached) {
-    std::tm local{};
-    localtime_r(&now, &local);
-    length = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
-    cached = now;
-  }
-  return {stamp, length};
-}
+namespace {
 
-std::string_view Rfc3339Stamp() {
+// A local-time text that changes once a second, made once a second per
+// thread: write(stamp, size, now) fills stamp and returns its length.
+template <class Write>
+std::string_view PerSecond(Write write) {
   thread_local std::time_t cached = -1;
   thread_local char stamp[40];
   thread_local std::size_t length = 0;
@@ -36,8 +27,24 @@ std::string_view Rfc3339Stamp() {
   if (now != cached) {
     std::tm local{};
     localtime_r(&now, &local);
+    length = write(stamp, sizeof stamp, local);
+    cached = now;
+  }
+  return {stamp, length};
+}
+
+}  // namespace
+
+std::string_view LocalStamp() {
+  return PerSecond([](char* stamp, std::size_t size, const std::tm& local) {
+    return std::strftime(stamp, size, "%Y/%m/%d %H:%M:%S", &local);
+  });
+}
+
+std::string_view Rfc3339Stamp() {
+  return PerSecond([](char* stamp, std::size_t size, const std::tm& local) {
     // strftime writes the offset as +hhmm; RFC 3339 wants +hh:mm.
-    length = std::strftime(stamp, sizeof stamp - 1, "%Y-%m-%dT%H:%M:%S%z", &local);
+    std::size_t length = std::strftime(stamp, size - 1, "%Y-%m-%dT%H:%M:%S%z", &local);
     if (length >= 5) {
       stamp[length + 1] = '\0';
       stamp[length] = stamp[length - 1];
@@ -45,9 +52,8 @@ std::string_view Rfc3339Stamp() {
       stamp[length - 2] = ':';
       ++length;
     }
-    cached = now;
-  }
-  return {stamp, length};
+    return length;
+  });
 }
 
 std::string Printable(std::string_view text) {
