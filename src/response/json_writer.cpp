@@ -357,10 +357,25 @@ Out& Out::Key(std::string_view key) {
   assert(!level.map || level.first || level.last < key);
   if (level.map) level.last.assign(key);
 #endif
-  if (!level.first) out_ += ',';
+  // Keys are short names that need no escaping: the separator, the quoted
+  // key and the colon go in one append rather than byte by byte.
+  char buf[64];
+  if (key.size() + 4 <= sizeof buf && std::all_of(key.begin(), key.end(), [](char c) {
+        return kPlainBytes[static_cast<unsigned char>(c)];
+      })) {
+    char* p = buf;
+    if (!level.first) *p++ = ',';
+    *p++ = '"';
+    p = std::copy(key.begin(), key.end(), p);
+    *p++ = '"';
+    *p++ = ':';
+    out_.append(buf, p);
+  } else {
+    if (!level.first) out_ += ',';
+    WriteString(out_, key);
+    out_ += ':';
+  }
   level.first = false;
-  WriteString(out_, key);
-  out_ += ':';
   afterKey_ = true;
   return *this;
 }

@@ -37,7 +37,10 @@ void SendJSON(http::Response& res, std::string body);
 
 template <class F>
 void lorvane::response::Render(http::Response& res, F&& render) {
+  // Room for a detail at once; a page then grows in a few doublings rather
+  // than a dozen small ones.
   std::string body;
+  body.reserve(4096);
   json::Out out(body);
   render(out);
   SendJSON(res, std::move(body));

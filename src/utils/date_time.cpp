@@ -64,6 +64,34 @@ bool Digits(std::string_view text, std::size_t pos, std::size_t width, int& out)
   return true;
 }
 
+// Every row of a list or a thread formats its times, and parsing fmt's
+// format string each time was a visible share of a page: values whose fields
+// fill their widths exactly are written digit by digit; any other value (a
+// negative or five-digit year) still goes through fmt, which pads the same way.
+bool Fits(const DateTime& t) {
+  auto two = [](int v) { return v >= 0 && v <= 99; };
+  return t.year >= 0 && t.year <= 9999 && two(t.month) && two(t.day) && two(t.hour) && two(t.minute) &&
+         two(t.second);
+}
+
+void PutDigits(char* at, int value, int width) {
+  for (int i = width - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
+}
+
+// "YYYY-MM-DD", then, with time, sep and "HH:MM:SS".
+std::string Fixed(const DateTime& t, char sep, bool with_time) {
+  char buf[19] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0',
+                  sep, '0', '0', ':', '0', '0', ':', '0', '0'};
+  PutDigits(buf, t.year, 4);
+  PutDigits(buf + 5, t.month, 2);
+  PutDigits(buf + 8, t.day, 2);
+  if (!with_time) return std::string(buf, 10);
+  PutDigits(buf + 11, t.hour, 2);
+  PutDigits(buf + 14, t.minute, 2);
+  PutDigits(buf + 17, t.second, 2);
+  return std::string(buf, sizeof buf);
+}
+
 }  // namespace
 
 DateTime InZone(const DateTime& t, bool utc) {
@@ -84,8 +112,9 @@ DateTime NowLocal() { return Now(false); }
 DateTime NowUTC() { return Now(true); }
 
 std::string FormatRFC3339(const DateTime& t) {
-  std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", t.year, t.month, t.day, t.hour,
-                                t.minute, t.second);
+  std::string out = Fits(t) ? Fixed(t, 'T', true)
+                            : fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", t.year, t.month, t.day,
+                                          t.hour, t.minute, t.second);
   if (t.microsecond != 0) {
     std::string fraction = fmt::format("{:06d}", t.microsecond);
     fraction.erase(fraction.find_last_not_of('0') + 1);
@@ -104,11 +133,13 @@ std::string FormatRFC3339(const DateTime& t) {
 }
 
 std::string FormatDateTime(const DateTime& t) {
+  if (Fits(t)) return Fixed(t, ' ', true);
   return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", t.year, t.month, t.day, t.hour, t.minute,
                      t.second);
 }
 
 std::string FormatDate(const DateTime& t) {
+  if (Fits(t)) return Fixed(t, ' ', false);
   return fmt::format("{:04d}-{:02d}-{:02d}", t.year, t.month, t.day);
 }
 

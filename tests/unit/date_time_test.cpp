@@ -89,6 +89,29 @@ TEST(DateTimeFormat, WritesDateAndDateTimeWithoutZone) {
   EXPECT_EQ(FormatDate(t), "2024-03-09");
 }
 
+// Values at and past the fixed widths: zero-padded inside them, and written
+// whole (not cut) outside them.
+TEST(DateTimeFormat, PadsEveryFieldAndKeepsValuesPastTheirWidth) {
+  struct Case {
+    DateTime t;
+    const char* dateTime;
+    const char* date;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0, 0, 0, 0, false}, "0000-00-00 00:00:00", "0000-00-00"},
+      {{1, 1, 1, 0, 0, 0, 0, true}, "0001-01-01 00:00:00", "0001-01-01"},
+      {{9999, 12, 31, 23, 59, 59, 0, false}, "9999-12-31 23:59:59", "9999-12-31"},
+      {{10000, 1, 2, 3, 4, 5, 0, false}, "10000-01-02 03:04:05", "10000-01-02"},
+      {{-1, 1, 2, 3, 4, 5, 0, false}, "-001-01-02 03:04:05", "-001-01-02"},
+      {{2026, 100, 2, 3, 4, 5, 0, false}, "2026-100-02 03:04:05", "2026-100-02"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatDateTime(c.t), c.dateTime);
+    EXPECT_EQ(FormatDate(c.t), c.date);
+  }
+  EXPECT_EQ(FormatRFC3339(DateTime{987, 6, 5, 4, 3, 2, 0, true}), "0987-06-05T04:03:02Z");
+}
+
 TEST(ParseDateTime, ReadsLocalWallClockTexts) {
   const std::pair<std::string_view, DateTime> good[] = {
       {"2024-03-09 07:05:03", Local(2024, 3, 9, 7, 5, 3)},
