@@ -1,0 +1,104 @@
+#include "repository/search_grams.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace lorvane::repository {
+
+namespace {
+
+// Each run is one more index lookup per candidate; a few spread over the
+// keyword narrow about as well as all of them.
+constexpr std::size_t kMaxGrams = 6;
+
+// The length of the UTF-8 character at the start of text, or 0 when it is
+// not one (a stray byte, an overlong form, a surrogate, past U+10FFFF).
+std::size_t CharLength(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  auto continues = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
+  unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return continues(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (!continues(1) || !continues(2)) return 0;
+    if (lead == 0xE0 && byte(1) < 0xA0) return 0;
+    if (lead == 0xED && byte(1) >= 0xA0) return 0;
+    return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (!continues(1) || !continues(2) || !continues(3)) return 0;
+    if (lead == 0xF0 && byte(1) < 0x90) return 0;
+    if (lead == 0xF4 && byte(1) >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+bool SplitsParts(char c) { return c == '%' || c == '_' || c == '\\'; }
+
+}  // namespace
+
+std::vector<std::string> RequiredGrams(std::string_view keyword) {
+  // The start of each character of the current literal part.
+  std::vector<std::string> grams;
+  std::vector<std::size_t> starts;
+  auto take_part = [&](std::size_t end) {
+    for (std::size_t i = 0; i + 3 <= starts.size(); ++i) {
+      std::size_t stop = i + 3 < starts.size() ? starts[i + 3] : end;
+      std::string gram(keyword.substr(starts[i], stop - starts[i]));
+      if (std::find(grams.begin(), grams.end(), gram) == grams.end()) grams.push_back(std::move(gram));
+    }
+    starts.clear();
+  };
+  std::size_t at = 0;
+  while (at < keyword.size()) {
+    if (SplitsParts(keyword[at])) {
+      take_part(at);
+      ++at;
+      continue;
+    }
+    std::size_t length = CharLength(keyword.substr(at));
+    if (length == 0) return {};
+    starts.push_back(at);
+    at += length;
+  }
+  take_part(at);
+  if (grams.size() <= kMaxGrams) return grams;
+  std::vector<std::string> spread;
+  for (std::size_t i = 0; i < kMaxGrams; ++i)
+    spread.push_back(grams[i * (grams.size() - 1) / (kMaxGrams - 1)]);
+  return spread;
+}
+
+std::string CandidatesSql(const GramIndex& index, std::size_t n) {
+  std::string from, where;
+  for (std::size_t i = 1; i <= n; ++i) {
+    if (i > 1) from += ", ";
+    from += fmt::format("{} g{}", index.table, i);
+    if (i == 1) {
+      where += "g1.gram = ?";
+    } else {
+      where += fmt::format(" AND g{0}.gram = ? AND g{0}.{1} = g1.{1}", i, index.item);
+    }
+  }
+  return fmt::format("SELECT DISTINCT g1.{} AS id FROM {} WHERE {}", index.item, from, where);
+}
+
+Result<bool> FewCandidates(db::Database& db, const Context& ctx, const GramIndex& index,
+                           const std::vector<std::string>& grams) {
+  // DISTINCT is not needed to count: an item has one row per (folded) run.
+  std::string sql = CandidatesSql(index, grams.size());
+  sql.replace(0, std::string_view("SELECT DISTINCT").size(), "SELECT");
+  sql = fmt::format("SELECT COUNT(*) FROM ({} LIMIT {}) c", sql, kMaxCandidates + 1);
+  db::Params params(grams.begin(), grams.end());
+  auto row = db.QueryRow(ctx, sql, params);
+  if (!row) return row.error();
+  std::int64_t count = 0;
+  if (*row) {
+    if (auto scanned = (*row)->Scan(count); !scanned) return scanned.error();
+  }
+  return count <= kMaxCandidates;
+}
+
+}  // namespace lorvane::repository
