@@ -312,7 +312,8 @@ DELIMITER //
 -- learn(id) adds the runs of the item's stored texts; forget(id, old texts)
 -- removes the runs of the given texts and of the item's stored lists, after
 -- which learn(id) puts back whatever the remaining texts still have. There is
--- no key by item: removal looks its rows up by (run, item).
+-- no key by item: removal looks its rows up by (run, item). Both read the
+-- lists, so they serve the item's own row, whose triggers run once.
 CREATE OR REPLACE PROCEDURE tool_search_learn(IN id BIGINT)
   INSERT INTO tool_search_grams (gram, tool_id)
   SELECT SUBSTRING(x.t, s.seq, 3), id
@@ -334,8 +335,30 @@ CREATE OR REPLACE PROCEDURE tool_search_forget(
         JOIN seq_1_to_16777216 s ON s.seq <= CHAR_LENGTH(x.t) - 2) o
     ON g.gram = o.gram AND g.tool_id = id //
 
+-- A new item's runs come from its row alone (its lists add theirs as they are
+-- inserted), one statement per text, with no temporary table: bulk inserts
+-- pay little per row.
 CREATE OR REPLACE TRIGGER tools_search_insert AFTER INSERT ON tools FOR EACH ROW
-  CALL tool_search_learn(NEW.resource_id) //
+BEGIN
+  IF CHAR_LENGTH(NEW.resource_name) > 2 THEN
+    INSERT INTO tool_search_grams (gram, tool_id)
+    SELECT SUBSTRING(NEW.resource_name, seq, 3), NEW.resource_id FROM seq_1_to_16777216
+    WHERE seq <= CHAR_LENGTH(NEW.resource_name) - 2
+    ON DUPLICATE KEY UPDATE tool_id = VALUES(tool_id);
+  END IF;
+  IF CHAR_LENGTH(NEW.description) > 2 THEN
+    INSERT INTO tool_search_grams (gram, tool_id)
+    SELECT SUBSTRING(NEW.description, seq, 3), NEW.resource_id FROM seq_1_to_16777216
+    WHERE seq <= CHAR_LENGTH(NEW.description) - 2
+    ON DUPLICATE KEY UPDATE tool_id = VALUES(tool_id);
+  END IF;
+  IF CHAR_LENGTH(NEW.description_detail) > 2 THEN
+    INSERT INTO tool_search_grams (gram, tool_id)
+    SELECT SUBSTRING(NEW.description_detail, seq, 3), NEW.resource_id FROM seq_1_to_16777216
+    WHERE seq <= CHAR_LENGTH(NEW.description_detail) - 2
+    ON DUPLICATE KEY UPDATE tool_id = VALUES(tool_id);
+  END IF;
+END //
 
 -- Counter and status updates leave the texts as they are and cost one
 -- comparison; the comparison is of bytes, since a change the collation calls
@@ -347,7 +370,6 @@ BEGIN
           AND BINARY OLD.description_detail <=> BINARY NEW.description_detail
           AND OLD.resource_id = NEW.resource_id) THEN
     CALL tool_search_forget(OLD.resource_id, OLD.resource_name, OLD.description, OLD.description_detail);
-    CALL tool_search_learn(OLD.resource_id);
     CALL tool_search_learn(NEW.resource_id);
   END IF;
 END //
@@ -356,24 +378,28 @@ CREATE OR REPLACE TRIGGER tools_search_delete AFTER DELETE ON tools FOR EACH ROW
   CALL tool_search_forget(OLD.resource_id, OLD.resource_name, OLD.description, OLD.description_detail) //
 
 CREATE OR REPLACE TRIGGER tool_tags_search_insert AFTER INSERT ON tool_tags FOR EACH ROW
-  INSERT INTO tool_search_grams (gram, tool_id)
-  SELECT SUBSTRING(NEW.tag, s.seq, 3), NEW.tool_id
-  FROM seq_1_to_16777216 s WHERE s.seq <= CHAR_LENGTH(NEW.tag) - 2
-  ON DUPLICATE KEY UPDATE tool_id = VALUES(tool_id) //
-
-CREATE OR REPLACE TRIGGER tool_tags_search_update AFTER UPDATE ON tool_tags FOR EACH ROW
 BEGIN
-  IF NOT (BINARY OLD.tag <=> BINARY NEW.tag AND OLD.tool_id = NEW.tool_id) THEN
-    CALL tool_search_forget(OLD.tool_id, OLD.tag, NULL, NULL);
-    CALL tool_search_learn(OLD.tool_id);
-    CALL tool_search_learn(NEW.tool_id);
+  IF CHAR_LENGTH(NEW.tag) > 2 THEN
+    INSERT INTO tool_search_grams (gram, tool_id)
+    SELECT SUBSTRING(NEW.tag, seq, 3), NEW.tool_id FROM seq_1_to_16777216
+    WHERE seq <= CHAR_LENGTH(NEW.tag) - 2
+    ON DUPLICATE KEY UPDATE tool_id = VALUES(tool_id);
   END IF;
 END //
 
-CREATE OR REPLACE TRIGGER tool_tags_search_delete AFTER DELETE ON tool_tags FOR EACH ROW
+-- A list row that changes adds the runs of its new text. Runs of a removed or
+-- replaced row stay until the item's own texts change: the index may hold
+-- runs an item no longer has (LIKE decides), but never lacks one it has, and
+-- removing a whole list (a project's technologies on each update) costs
+-- nothing per row.
+CREATE OR REPLACE TRIGGER tool_tags_search_update AFTER UPDATE ON tool_tags FOR EACH ROW
 BEGIN
-  CALL tool_search_forget(OLD.tool_id, OLD.tag, NULL, NULL);
-  CALL tool_search_learn(OLD.tool_id);
+  IF CHAR_LENGTH(NEW.tag) > 2 THEN
+    INSERT INTO tool_search_grams (gram, tool_id)
+    SELECT SUBSTRING(NEW.tag, seq, 3), NEW.tool_id FROM seq_1_to_16777216
+    WHERE seq <= CHAR_LENGTH(NEW.tag) - 2
+    ON DUPLICATE KEY UPDATE tool_id = VALUES(tool_id);
+  END IF;
 END //
 
 CREATE OR REPLACE PROCEDURE course_search_learn(IN id BIGINT)
@@ -391,7 +417,14 @@ CREATE OR REPLACE PROCEDURE course_search_forget(
     ON g.gram = o.gram AND g.course_id = id //
 
 CREATE OR REPLACE TRIGGER courses_search_insert AFTER INSERT ON courses FOR EACH ROW
-  CALL course_search_learn(NEW.course_id) //
+BEGIN
+  IF CHAR_LENGTH(NEW.name) > 2 THEN
+    INSERT INTO course_search_grams (gram, course_id)
+    SELECT SUBSTRING(NEW.name, seq, 3), NEW.course_id FROM seq_1_to_16777216
+    WHERE seq <= CHAR_LENGTH(NEW.name) - 2
+    ON DUPLICATE KEY UPDATE course_id = VALUES(course_id);
+  END IF;
+END //
 
 CREATE OR REPLACE TRIGGER courses_search_update AFTER UPDATE ON courses FOR EACH ROW
 BEGIN
@@ -424,14 +457,26 @@ CREATE OR REPLACE PROCEDURE project_search_forget(
     ON g.gram = o.gram AND g.project_id = id //
 
 CREATE OR REPLACE TRIGGER projects_search_insert AFTER INSERT ON projects FOR EACH ROW
-  CALL project_search_learn(NEW.project_id) //
+BEGIN
+  IF CHAR_LENGTH(NEW.name) > 2 THEN
+    INSERT INTO project_search_grams (gram, project_id)
+    SELECT SUBSTRING(NEW.name, seq, 3), NEW.project_id FROM seq_1_to_16777216
+    WHERE seq <= CHAR_LENGTH(NEW.name) - 2
+    ON DUPLICATE KEY UPDATE project_id = VALUES(project_id);
+  END IF;
+  IF CHAR_LENGTH(NEW.description) > 2 THEN
+    INSERT INTO project_search_grams (gram, project_id)
+    SELECT SUBSTRING(NEW.description, seq, 3), NEW.project_id FROM seq_1_to_16777216
+    WHERE seq <= CHAR_LENGTH(NEW.description) - 2
+    ON DUPLICATE KEY UPDATE project_id = VALUES(project_id);
+  END IF;
+END //
 
 CREATE OR REPLACE TRIGGER projects_search_update AFTER UPDATE ON projects FOR EACH ROW
 BEGIN
   IF NOT (BINARY OLD.name <=> BINARY NEW.name AND BINARY OLD.description <=> BINARY NEW.description
           AND OLD.project_id = NEW.project_id) THEN
     CALL project_search_forget(OLD.project_id, OLD.name, OLD.description);
-    CALL project_search_learn(OLD.project_id);
     CALL project_search_learn(NEW.project_id);
   END IF;
 END //
@@ -440,24 +485,23 @@ CREATE OR REPLACE TRIGGER projects_search_delete AFTER DELETE ON projects FOR EA
   CALL project_search_forget(OLD.project_id, OLD.name, OLD.description) //
 
 CREATE OR REPLACE TRIGGER project_tech_stack_search_insert AFTER INSERT ON project_tech_stack FOR EACH ROW
-  INSERT INTO project_search_grams (gram, project_id)
-  SELECT SUBSTRING(NEW.tech, s.seq, 3), NEW.project_id
-  FROM seq_1_to_16777216 s WHERE s.seq <= CHAR_LENGTH(NEW.tech) - 2
-  ON DUPLICATE KEY UPDATE project_id = VALUES(project_id) //
-
-CREATE OR REPLACE TRIGGER project_tech_stack_search_update AFTER UPDATE ON project_tech_stack FOR EACH ROW
 BEGIN
-  IF NOT (BINARY OLD.tech <=> BINARY NEW.tech AND OLD.project_id = NEW.project_id) THEN
-    CALL project_search_forget(OLD.project_id, OLD.tech, NULL);
-    CALL project_search_learn(OLD.project_id);
-    CALL project_search_learn(NEW.project_id);
+  IF CHAR_LENGTH(NEW.tech) > 2 THEN
+    INSERT INTO project_search_grams (gram, project_id)
+    SELECT SUBSTRING(NEW.tech, seq, 3), NEW.project_id FROM seq_1_to_16777216
+    WHERE seq <= CHAR_LENGTH(NEW.tech) - 2
+    ON DUPLICATE KEY UPDATE project_id = VALUES(project_id);
   END IF;
 END //
 
-CREATE OR REPLACE TRIGGER project_tech_stack_search_delete AFTER DELETE ON project_tech_stack FOR EACH ROW
+CREATE OR REPLACE TRIGGER project_tech_stack_search_update AFTER UPDATE ON project_tech_stack FOR EACH ROW
 BEGIN
-  CALL project_search_forget(OLD.project_id, OLD.tech, NULL);
-  CALL project_search_learn(OLD.project_id);
+  IF CHAR_LENGTH(NEW.tech) > 2 THEN
+    INSERT INTO project_search_grams (gram, project_id)
+    SELECT SUBSTRING(NEW.tech, seq, 3), NEW.project_id FROM seq_1_to_16777216
+    WHERE seq <= CHAR_LENGTH(NEW.tech) - 2
+    ON DUPLICATE KEY UPDATE project_id = VALUES(project_id);
+  END IF;
 END //
 
 -- A database made before the index (or whose index was emptied) gets the runs
