@@ -254,9 +254,9 @@ class courseRepository final : public CourseRepository {
     auto grams = RequiredGrams(keyword);
     bool indexed = false;
     if (!grams.empty()) {
-      auto few = FewCandidates(*db_, ctx, kCourseGrams, grams);
-      if (!few) return wrap("failed to search courses", few.error());
-      indexed = *few;
+      auto pays = IndexPays(*db_, ctx, kCourseGrams, grams, page.offset, page.limit);
+      if (!pays) return wrap("failed to search courses", pays.error());
+      indexed = *pays;
     }
     std::string sql(kCourseColumns);
     db::Params params;

@@ -238,9 +238,9 @@ class projectRepository final : public ProjectRepository {
     auto grams = RequiredGrams(keyword);
     bool indexed = false;
     if (!grams.empty()) {
-      auto few = FewCandidates(*db_, ctx, kProjectGrams, grams);
-      if (!few) return wrap("failed to search projects", few.error());
-      indexed = *few;
+      auto pays = IndexPays(*db_, ctx, kProjectGrams, grams, page.offset, page.limit);
+      if (!pays) return wrap("failed to search projects", pays.error());
+      indexed = *pays;
     }
     std::string sql(kProjectColumns);
     db::Params params;

@@ -8,9 +8,10 @@ namespace lorvane::repository {
 
 namespace {
 
-// Each run is one more index lookup per candidate; a few spread over the
+// Each run is one more index lookup per candidate and one more table for the
+// optimiser to place (six took it a millisecond); a few spread over the
 // keyword narrow about as well as all of them.
-constexpr std::size_t kMaxGrams = 6;
+constexpr std::size_t kMaxGrams = 4;
 
 // The length of the UTF-8 character at the start of text, or 0 when it is
 // not one (a stray byte, an overlong form, a surrogate, past U+10FFFF).
@@ -85,20 +86,28 @@ std::string CandidatesSql(const GramIndex& index, std::size_t n) {
   return fmt::format("SELECT DISTINCT g1.{} AS id FROM {} WHERE {}", index.item, from, where);
 }
 
-Result<bool> FewCandidates(db::Database& db, const Context& ctx, const GramIndex& index,
-                           const std::vector<std::string>& grams) {
+Result<bool> IndexPays(db::Database& db, const Context& ctx, const GramIndex& index,
+                       const std::vector<std::string>& grams, std::int64_t offset, std::int64_t limit) {
+  if (offset < 0 || limit < 0) return false;
   // DISTINCT is not needed to count: an item has one row per (folded) run.
-  std::string sql = CandidatesSql(index, grams.size());
-  sql.replace(0, std::string_view("SELECT DISTINCT").size(), "SELECT");
-  sql = fmt::format("SELECT COUNT(*) FROM ({} LIMIT {}) c", sql, kMaxCandidates + 1);
+  // The highest key stands for the number of items; reading it costs one
+  // look at the end of the key.
+  std::string candidates = CandidatesSql(index, grams.size());
+  candidates.replace(0, std::string_view("SELECT DISTINCT").size(), "SELECT");
+  std::string sql =
+      fmt::format("SELECT (SELECT COUNT(*) FROM ({} LIMIT {}) c), (SELECT COALESCE(MAX({}), 0) FROM {})",
+                  candidates, kMaxCandidates + 1, index.key, index.items);
   db::Params params(grams.begin(), grams.end());
   auto row = db.QueryRow(ctx, sql, params);
   if (!row) return row.error();
-  std::int64_t count = 0;
+  std::int64_t count = 0, items = 0;
   if (*row) {
-    if (auto scanned = (*row)->Scan(count); !scanned) return scanned.error();
+    if (auto scanned = (*row)->Scan(count, items); !scanned) return scanned.error();
   }
-  return count <= kMaxCandidates;
+  if (count > kMaxCandidates) return false;
+  // In floating point: the page's bounds may be as large as the client likes.
+  auto wanted = static_cast<long double>(offset) + static_cast<long double>(std::max<std::int64_t>(limit, 1));
+  return 2.0L * count * count < wanted * static_cast<long double>(std::max<std::int64_t>(items, 1));
 }
 
 }  // namespace lorvane::repository

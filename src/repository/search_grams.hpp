@@ -16,20 +16,22 @@
 
 namespace lorvane::repository {
 
-// One kind's index table and its item column.
+// One kind's index table and its item column, and the item table and key.
 struct GramIndex {
   std::string_view table;
   std::string_view item;
+  std::string_view items;
+  std::string_view key;
 };
 
-inline constexpr GramIndex kToolGrams{"tool_search_grams", "tool_id"};
-inline constexpr GramIndex kCourseGrams{"course_search_grams", "course_id"};
-inline constexpr GramIndex kProjectGrams{"project_search_grams", "project_id"};
+inline constexpr GramIndex kToolGrams{"tool_search_grams", "tool_id", "tools", "resource_id"};
+inline constexpr GramIndex kCourseGrams{"course_search_grams", "course_id", "courses", "course_id"};
+inline constexpr GramIndex kProjectGrams{"project_search_grams", "project_id", "projects", "project_id"};
 
-// Past this many candidates the ordered scan, which stops at the end of the
-// page, reads fewer rows than the candidates would (bench/README.md, "Search
-// index").
-inline constexpr std::int64_t kMaxCandidates = 1000;
+// The most candidates the index hands on; with more, the keyword is common
+// and the ordered scan, which stops at the end of the page, is the cheaper
+// read.
+inline constexpr std::int64_t kMaxCandidates = 2000;
 
 // The runs every text that LIKE '%keyword%' matches must contain: those of
 // the keyword's literal parts (split at "%", "_" and the escape "\"), at most
@@ -41,8 +43,15 @@ std::vector<std::string> RequiredGrams(std::string_view keyword);
 // of n runs, bound in order as n parameters.
 std::string CandidatesSql(const GramIndex& index, std::size_t n);
 
-// Whether the items that have every run number at most kMaxCandidates.
-Result<bool> FewCandidates(db::Database& db, const Context& ctx, const GramIndex& index,
-                           const std::vector<std::string>& grams);
+// Whether reading the candidates (the items that have every run) costs less
+// than the ordered scan, which reads rows until it has the page's matches
+// (offset + limit of them): about (offset + limit) * items / candidates rows
+// when the matches are spread evenly, or every row when they are fewer. A
+// candidate costs about two scanned rows (the index lookups, then the row
+// read through its key), so the index pays while 2 * candidates^2 <
+// (offset + limit) * items, up to kMaxCandidates. A negative bound reads
+// nothing here: the plain statement refuses it as it always has.
+Result<bool> IndexPays(db::Database& db, const Context& ctx, const GramIndex& index,
+                       const std::vector<std::string>& grams, std::int64_t offset, std::int64_t limit);
 
 }  // namespace lorvane::repository

@@ -194,9 +194,9 @@ class toolRepository final : public ToolRepository {
     auto grams = RequiredGrams(keyword);
     bool indexed = false;
     if (!grams.empty()) {
-      auto few = FewCandidates(*db_, ctx, kToolGrams, grams);
-      if (!few) return wrap("failed to search tools", few.error());
-      indexed = *few;
+      auto pays = IndexPays(*db_, ctx, kToolGrams, grams, 0, page_size);
+      if (!pays) return wrap("failed to search tools", pays.error());
+      indexed = *pays;
     }
     std::string sql = "SELECT ";
     sql += kListColumns;

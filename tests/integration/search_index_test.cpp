@@ -362,9 +362,9 @@ TEST_F(SearchIndex, RequiredRunsComeFromTheLiteralPartsOnly) {
       {"a\\%bcd", {"bcd"}},
       {"Café", {"Caf", "afé"}},
       {"😀 x", {"😀 x"}},
-      // Past six runs, six spread from the first to the last.
-      {"abcdefghij", {"abc", "bcd", "cde", "efg", "fgh", "hij"}},
-      {"abcdefghijk", {"abc", "bcd", "def", "efg", "ghi", "ijk"}},
+      // Past four runs, four spread from the first to the last.
+      {"abcdefg", {"abc", "bcd", "cde", "efg"}},
+      {"abcdefghij", {"abc", "cde", "efg", "hij"}},
       {"ab\xff"
        "cde",
        {}},
