@@ -1583,6 +1583,9 @@ suite_search() {
   rounds=${BENCH_ROUNDS:-3}
   baseline_bin=${BENCH_BASELINE_BIN:?the search suite compares with BENCH_BASELINE_BIN, a server built before the index}
   DURATION=${BENCH_DURATION:-5}
+  # Many submissions from one address: the write limit would answer most of
+  # them with 429.
+  server_env+=(RATE_LIMIT_WRITES=0)
   load_before=$(cut -d' ' -f1-3 /proc/loadavg)
   SEARCH_SCENARIOS=(tool-common tool-rare course-common course-rare project-common project-rare)
   declare -gA search_url
