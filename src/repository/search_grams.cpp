@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace lorvane::repository {
 
@@ -89,25 +90,36 @@ std::string CandidatesSql(const GramIndex& index, std::size_t n) {
 Result<bool> IndexPays(db::Database& db, const Context& ctx, const GramIndex& index,
                        const std::vector<std::string>& grams, std::int64_t offset, std::int64_t limit) {
   if (offset < 0 || limit < 0) return false;
+  auto conn = db.Acquire(ctx);
+  if (!conn) return conn.error();
+  // The highest key stands for the number of items: one look at the end of
+  // the key.
+  auto top = conn->QueryRow(fmt::format("SELECT COALESCE(MAX({}), 0) FROM {}", index.key, index.items));
+  if (!top) return top.error();
+  std::int64_t items = 0;
+  if (*top) {
+    if (auto scanned = (*top)->Scan(items); !scanned) return scanned.error();
+  }
+  // The most candidates for which the index pays; counting stops one past
+  // it, so a common keyword costs no more counting than the index would
+  // have read. In floating point: the page's bounds are the client's.
+  long double wanted =
+      static_cast<long double>(offset) + static_cast<long double>(std::max<std::int64_t>(limit, 1));
+  long double paying = std::sqrt(wanted * static_cast<long double>(std::max<std::int64_t>(items, 1)) / 2.0L);
+  auto most =
+      static_cast<std::int64_t>(std::min<long double>(paying, static_cast<long double>(kMaxCandidates)));
   // DISTINCT is not needed to count: an item has one row per (folded) run.
-  // The highest key stands for the number of items; reading it costs one
-  // look at the end of the key.
   std::string candidates = CandidatesSql(index, grams.size());
   candidates.replace(0, std::string_view("SELECT DISTINCT").size(), "SELECT");
-  std::string sql =
-      fmt::format("SELECT (SELECT COUNT(*) FROM ({} LIMIT {}) c), (SELECT COALESCE(MAX({}), 0) FROM {})",
-                  candidates, kMaxCandidates + 1, index.key, index.items);
   db::Params params(grams.begin(), grams.end());
-  auto row = db.QueryRow(ctx, sql, params);
+  params.emplace_back(most + 1);
+  auto row = conn->QueryRow(fmt::format("SELECT COUNT(*) FROM ({} LIMIT ?) c", candidates), params);
   if (!row) return row.error();
-  std::int64_t count = 0, items = 0;
+  std::int64_t count = 0;
   if (*row) {
-    if (auto scanned = (*row)->Scan(count, items); !scanned) return scanned.error();
+    if (auto scanned = (*row)->Scan(count); !scanned) return scanned.error();
   }
-  if (count > kMaxCandidates) return false;
-  // In floating point: the page's bounds may be as large as the client likes.
-  auto wanted = static_cast<long double>(offset) + static_cast<long double>(std::max<std::int64_t>(limit, 1));
-  return 2.0L * count * count < wanted * static_cast<long double>(std::max<std::int64_t>(items, 1));
+  return count <= most;
 }
 
 }  // namespace lorvane::repository

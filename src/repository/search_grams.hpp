@@ -48,7 +48,7 @@ std::string CandidatesSql(const GramIndex& index, std::size_t n);
 // (offset + limit of them): about (offset + limit) * items / candidates rows
 // when the matches are spread evenly, or every row when they are fewer. A
 // candidate costs about two scanned rows (the index lookups, then the row
-// read through its key), so the index pays while 2 * candidates^2 <
+// read through its key), so the index pays while 2 * candidates^2 <=
 // (offset + limit) * items, up to kMaxCandidates. A negative bound reads
 // nothing here: the plain statement refuses it as it always has.
 Result<bool> IndexPays(db::Database& db, const Context& ctx, const GramIndex& index,
