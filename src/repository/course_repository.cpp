@@ -251,18 +251,14 @@ class courseRepository final : public CourseRepository {
   Result<std::vector<model::CourseSummary>> Search(const Context& ctx, std::string_view keyword,
                                                    const std::vector<std::string>& categories,
                                                    model::Page page) const override {
-    auto grams = RequiredGrams(keyword);
-    bool indexed = false;
-    if (!grams.empty()) {
-      auto pays = IndexPays(*db_, ctx, kCourseGrams, grams, page.offset, page.limit);
-      if (!pays) return wrap("failed to search courses", pays.error());
-      indexed = *pays;
-    }
+    auto grams = PayingGrams(*db_, ctx, kCourseGrams, RequiredGrams(keyword), page.offset, page.limit);
+    if (!grams) return wrap("failed to search courses", grams.error());
+    bool indexed = !grams->empty();
     std::string sql(kCourseColumns);
     db::Params params;
     if (indexed) {
-      sql += fmt::format(kCandidateCoursesFrom, CandidatesSql(kCourseGrams, grams.size()));
-      params.assign(grams.begin(), grams.end());
+      sql += fmt::format(kCandidateCoursesFrom, CandidatesSql(kCourseGrams, grams->size()));
+      params.assign(grams->begin(), grams->end());
     } else {
       sql += kCoursesFrom;
     }

@@ -235,18 +235,14 @@ class projectRepository final : public ProjectRepository {
   Result<std::vector<model::ProjectSummary>> Search(const Context& ctx, std::string_view keyword,
                                                     const std::vector<std::string>& categories,
                                                     model::Page page) const override {
-    auto grams = RequiredGrams(keyword);
-    bool indexed = false;
-    if (!grams.empty()) {
-      auto pays = IndexPays(*db_, ctx, kProjectGrams, grams, page.offset, page.limit);
-      if (!pays) return wrap("failed to search projects", pays.error());
-      indexed = *pays;
-    }
+    auto grams = PayingGrams(*db_, ctx, kProjectGrams, RequiredGrams(keyword), page.offset, page.limit);
+    if (!grams) return wrap("failed to search projects", grams.error());
+    bool indexed = !grams->empty();
     std::string sql(kProjectColumns);
     db::Params params;
     if (indexed) {
-      sql += fmt::format(kCandidateProjectsFrom, CandidatesSql(kProjectGrams, grams.size()));
-      params.assign(grams.begin(), grams.end());
+      sql += fmt::format(kCandidateProjectsFrom, CandidatesSql(kProjectGrams, grams->size()));
+      params.assign(grams->begin(), grams->end());
     } else {
       sql += kProjectsFrom;
     }

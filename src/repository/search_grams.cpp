@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace lorvane::repository {
 
@@ -76,7 +77,7 @@ std::vector<std::string> RequiredGrams(std::string_view keyword) {
 std::string CandidatesSql(const GramIndex& index, std::size_t n) {
   std::string from, where;
   for (std::size_t i = 1; i <= n; ++i) {
-    if (i > 1) from += ", ";
+    if (i > 1) from += " STRAIGHT_JOIN ";
     from += fmt::format("{} g{}", index.table, i);
     if (i == 1) {
       where += "g1.gram = ?";
@@ -87,9 +88,10 @@ std::string CandidatesSql(const GramIndex& index, std::size_t n) {
   return fmt::format("SELECT DISTINCT g1.{} AS id FROM {} WHERE {}", index.item, from, where);
 }
 
-Result<bool> IndexPays(db::Database& db, const Context& ctx, const GramIndex& index,
-                       const std::vector<std::string>& grams, std::int64_t offset, std::int64_t limit) {
-  if (offset < 0 || limit < 0) return false;
+Result<std::vector<std::string>> PayingGrams(db::Database& db, const Context& ctx, const GramIndex& index,
+                                             std::vector<std::string> grams, std::int64_t offset,
+                                             std::int64_t limit) {
+  if (offset < 0 || limit < 0 || grams.empty()) return std::vector<std::string>{};
   auto conn = db.Acquire(ctx);
   if (!conn) return conn.error();
   // The highest key stands for the number of items: one look at the end of
@@ -100,26 +102,39 @@ Result<bool> IndexPays(db::Database& db, const Context& ctx, const GramIndex& in
   if (*top) {
     if (auto scanned = (*top)->Scan(items); !scanned) return scanned.error();
   }
-  // The most candidates for which the index pays; counting stops one past
-  // it, so a common keyword costs no more counting than the index would
-  // have read. In floating point: the page's bounds are the client's.
+  // In floating point: the page's bounds are the client's.
   long double wanted =
       static_cast<long double>(offset) + static_cast<long double>(std::max<std::int64_t>(limit, 1));
   long double paying = std::sqrt(wanted * static_cast<long double>(std::max<std::int64_t>(items, 1)) / 2.0L);
   auto most =
       static_cast<std::int64_t>(std::min<long double>(paying, static_cast<long double>(kMaxCandidates)));
-  // DISTINCT is not needed to count: an item has one row per (folded) run.
-  std::string candidates = CandidatesSql(index, grams.size());
-  candidates.replace(0, std::string_view("SELECT DISTINCT").size(), "SELECT");
-  db::Params params(grams.begin(), grams.end());
-  params.emplace_back(most + 1);
-  auto row = conn->QueryRow(fmt::format("SELECT COUNT(*) FROM ({} LIMIT ?) c", candidates), params);
-  if (!row) return row.error();
-  std::int64_t count = 0;
-  if (*row) {
-    if (auto scanned = (*row)->Scan(count); !scanned) return scanned.error();
+
+  // One row per run: its position and its rows, counted one past the bound.
+  std::string sql;
+  db::Params params;
+  for (std::size_t i = 0; i < grams.size(); ++i) {
+    if (i > 0) sql += " UNION ALL ";
+    sql += fmt::format("SELECT {0}, COUNT(*) FROM (SELECT 1 FROM {1} WHERE gram = ? LIMIT ?) r{0}", i,
+                       index.table);
+    params.emplace_back(grams[i]);
+    params.emplace_back(most + 1);
   }
-  return count <= most;
+  auto rows = conn->Query(sql, params);
+  if (!rows) return rows.error();
+  std::vector<std::pair<std::int64_t, std::string>> counted;
+  for (const auto& row : *rows) {
+    std::int64_t position = 0, count = 0;
+    if (auto read = row.Scan(position, count); !read) return read.error();
+    if (position < 0 || static_cast<std::size_t>(position) >= grams.size()) continue;
+    counted.emplace_back(count, grams[static_cast<std::size_t>(position)]);
+  }
+  if (counted.size() != grams.size()) return std::vector<std::string>{};
+  std::stable_sort(counted.begin(), counted.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (counted.front().first > most) return std::vector<std::string>{};
+  std::vector<std::string> rarest_first;
+  for (auto& c : counted) rarest_first.push_back(std::move(c.second));
+  return rarest_first;
 }
 
 }  // namespace lorvane::repository

@@ -39,19 +39,28 @@ inline constexpr std::int64_t kMaxCandidates = 2000;
 // part of three characters, or text that is not UTF-8.
 std::vector<std::string> RequiredGrams(std::string_view keyword);
 
-// "SELECT DISTINCT g1.<item> AS id FROM ..." : the items that have every one
-// of n runs, bound in order as n parameters.
+// "SELECT DISTINCT g1.<item> AS id FROM ...": the items that have every one
+// of n runs, bound in order as n parameters, read in that order (the first
+// run's rows drive the join).
 std::string CandidatesSql(const GramIndex& index, std::size_t n);
 
-// Whether reading the candidates (the items that have every run) costs less
-// than the ordered scan, which reads rows until it has the page's matches
-// (offset + limit of them): about (offset + limit) * items / candidates rows
-// when the matches are spread evenly, or every row when they are fewer. A
-// candidate costs about two scanned rows (the index lookups, then the row
-// read through its key), so the index pays while 2 * candidates^2 <=
-// (offset + limit) * items, up to kMaxCandidates. A negative bound reads
-// nothing here: the plain statement refuses it as it always has.
-Result<bool> IndexPays(db::Database& db, const Context& ctx, const GramIndex& index,
-                       const std::vector<std::string>& grams, std::int64_t offset, std::int64_t limit);
+// The runs to narrow by, rarest first, when reading the candidates (the
+// items that have every run) costs less than the ordered scan; empty when
+// the scan is the cheaper read.
+//
+// The ordered scan reads rows until it has the page's matches (offset +
+// limit of them): about (offset + limit) * items / matches rows when the
+// matches are spread evenly, or every row when they are fewer. A candidate
+// costs about two scanned rows (the index lookups, then the row read through
+// its key), so the index pays while 2 * candidates^2 <= (offset + limit) *
+// items, up to kMaxCandidates. The candidates are at most the rows of the
+// rarest run; each run's rows are counted only one past that bound (one
+// range of the key each), so a common keyword costs little more than its
+// scan. A keyword whose runs are all common is taken for a common one, even
+// where few items have them all. A negative bound reads nothing here: the
+// plain statement refuses it as it always has.
+Result<std::vector<std::string>> PayingGrams(db::Database& db, const Context& ctx, const GramIndex& index,
+                                             std::vector<std::string> grams, std::int64_t offset,
+                                             std::int64_t limit);
 
 }  // namespace lorvane::repository

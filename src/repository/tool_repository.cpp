@@ -191,20 +191,16 @@ class toolRepository final : public ToolRepository {
                                                  std::int64_t page_size) const override {
     if (auto ok = CheckPaging(0, page_size); !ok) return wrap("failed to search tools", ok.error());
     auto pattern = LikePattern(keyword);
-    auto grams = RequiredGrams(keyword);
-    bool indexed = false;
-    if (!grams.empty()) {
-      auto pays = IndexPays(*db_, ctx, kToolGrams, grams, 0, page_size);
-      if (!pays) return wrap("failed to search tools", pays.error());
-      indexed = *pays;
-    }
+    auto grams = PayingGrams(*db_, ctx, kToolGrams, RequiredGrams(keyword), 0, page_size);
+    if (!grams) return wrap("failed to search tools", grams.error());
+    bool indexed = !grams->empty();
     std::string sql = "SELECT ";
     sql += kListColumns;
     db::Params params;
     if (indexed) {
-      sql += " FROM (" + CandidatesSql(kToolGrams, grams.size()) +
+      sql += " FROM (" + CandidatesSql(kToolGrams, grams->size()) +
              ") candidates STRAIGHT_JOIN tools t ON t.resource_id = candidates.id";
-      params.assign(grams.begin(), grams.end());
+      params.assign(grams->begin(), grams->end());
     } else {
       sql += kSearchFrom;
     }
