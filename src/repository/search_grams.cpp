@@ -10,9 +10,8 @@ namespace lorvane::repository {
 
 namespace {
 
-// Each run is one more index lookup per candidate and one more table for the
-// optimiser to place (six took it a millisecond); a few spread over the
-// keyword narrow about as well as all of them.
+// Each run is one more index lookup per candidate and one more range to
+// count; a few spread over the keyword narrow about as well as all of them.
 constexpr std::size_t kMaxGrams = 4;
 
 // The length of the UTF-8 character at the start of text, or 0 when it is
