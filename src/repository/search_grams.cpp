@@ -42,8 +42,8 @@ bool SplitsParts(char c) { return c == '%' || c == '_' || c == '\\'; }
 }  // namespace
 
 std::vector<std::string> RequiredGrams(std::string_view keyword) {
-  // The start of each character of the current literal part.
   std::vector<std::string> grams;
+  // The start of each character of the current literal part.
   std::vector<std::size_t> starts;
   auto take_part = [&](std::size_t end) {
     for (std::size_t i = 0; i + 3 <= starts.size(); ++i) {

@@ -1,8 +1,9 @@
 #pragma once
 // The search index: per item, every run of three characters of its searched
 // texts (db/schema.sql keeps the tables). A search whose keyword has such runs
-// reads the items that have all of them, and today's LIKE condition decides
-// on those alone; any other search reads the catalogue as it always has.
+// reads the items that have all of them, and the search's own LIKE condition
+// decides on those alone; any other search reads the catalogue as it always
+// has.
 
 #include <cstddef>
 #include <cstdint>
