@@ -1684,7 +1684,7 @@ suite_search() {
   header "search: the three searches before and after the search index"
   echo "before: $baseline_bin; after: $BUILD/lorvane-server; $rounds rounds, the servers taking turns;"
   echo "wrk -d${DURATION}s: -t1 -c1 and -t$WRK_THREADS -c32; medians of the rounds"
-  local scenario c m_before m_after
+  local scenario c
   # search_median LABEL REST FIELD: the median over the rounds of one field
   # (1 req/s, 2 p50, 3 p99) of results[LABEL-rN-REST].
   search_median() {
