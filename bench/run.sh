@@ -1528,6 +1528,7 @@ load_search_data() {
     --comments 0 --courses $size --teachers $size --course-categories $size --course-contributors 0
     --course-links 0 --course-files 0 --projects $size --techs $((size * 3)) --project-images 0 --authors 0
     --project-bookmarks 0"
+  # shellcheck disable=SC2116,SC2086 # echo joins the option list's lines
   stamp="search $(echo $gen) $(md5sum <"$ROOT/bench/gen_data.cpp" | cut -d' ' -f1) $(md5sum <"$ROOT/db/schema.sql" | cut -d' ' -f1)"
   if [ "$regenerate" = 1 ] || [ "$(cat "$WORK/search-$size.stamp" 2>/dev/null)" != "$stamp" ]; then
     say "generating and loading the search data set ($size items of each kind) into $db"
