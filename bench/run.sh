@@ -40,6 +40,13 @@
 #           and its batched floor (bench/list_floor.cpp), the static image and
 #           the preflight beside nginx; BENCH_ROUNDS rounds, one table of
 #           medians
+#   search  on data sets of its own (BENCH_SEARCH_SIZES items of each kind,
+#           default "10000 100000"): the tool, course and project search with
+#           a common and a rare keyword at 1 and 32 connections, the server
+#           of BENCH_BASELINE_BIN (built before the search index) and this
+#           build side by side, BENCH_ROUNDS rounds (3); the tool list and
+#           two writes side by side; the index's size, build time and cost
+#           per written tool
 #
 # Settings (environment): BENCH_DURATION (s, default 10), BENCH_CONNECTIONS
 # (32), BENCH_WRK_THREADS (2), BENCH_KEYWORD (code), BENCH_GEN_ARGS (options
@@ -89,8 +96,8 @@ suites=()
 for arg in "$@"; do
   case "$arg" in
   --regenerate) regenerate=1 ;;
-  main | scale | flood | authread | memory | downloads | bigsubmit | bigpages | routes) suites+=("$arg") ;;
-  *) echo "usage: bench/run.sh [--regenerate] [main|scale|flood|authread|memory|downloads|bigsubmit|bigpages|routes]..." >&2
+  main | scale | flood | authread | memory | downloads | bigsubmit | bigpages | routes | search) suites+=("$arg") ;;
+  *) echo "usage: bench/run.sh [--regenerate] [main|scale|flood|authread|memory|downloads|bigsubmit|bigpages|routes|search]..." >&2
     exit 2 ;;
   esac
 done
@@ -1323,7 +1330,7 @@ PY
   check "bookmark" 200 -X POST -H "Authorization: Bearer ${user_tokens[0]}" \
     "$base/tools/${toggle_list%%,*}/collections"
   check "static image" 200 "$base$image_path"
-  [ "$(stat -c %s "$WORK/check-body.json")" = "$image_bytes" ] ||
+  [ "$(search_median -c %s "$WORK/check-body.json")" = "$image_bytes" ] ||
     { echo "CHECK FAILED: the static image came back with other bytes" >&2; exit 1; }
   check "nginx static image" 200 "http://127.0.0.1:$NGINX_PORT$image_path"
   check "preflight" 204 -X OPTIONS -H "Origin: http://localhost:3000" \
@@ -1506,6 +1513,226 @@ suite_authread() {
   server_stopped_cleanly
 }
 
+# The search suite's data sets, one database per size: gen_data's catalogue
+# with SIZE tools, courses and projects (five tags, one image and three
+# technologies per item on average, nothing else that the searches do not
+# read), loaded with the search index's triggers dropped; loading
+# db/schema.sql again then puts the triggers back and builds the index in
+# bulk, as it does for a database made before the index.
+search_db_of() { echo "lorvane_bench_search_$1"; }
+declare -A search_build
+load_search_data() {
+  local size=$1 db gen stamp start triggers
+  db=$(search_db_of "$size")
+  gen="--users 2000 --tools $size --tags $((size * 5)) --images $size --contributors 0 --bookmarks 0 --likes 0
+    --comments 0 --courses $size --teachers $size --course-categories $size --course-contributors 0
+    --course-links 0 --course-files 0 --projects $size --techs $((size * 3)) --project-images 0 --authors 0
+    --project-bookmarks 0"
+  # shellcheck disable=SC2116,SC2086 # echo joins the option list's lines
+  stamp="search $(echo $gen) $(md5sum <"$ROOT/bench/gen_data.cpp" | cut -d' ' -f1) $(md5sum <"$ROOT/db/schema.sql" | cut -d' ' -f1)"
+  if [ "$regenerate" = 1 ] || [ "$(cat "$WORK/search-$size.stamp" 2>/dev/null)" != "$stamp" ]; then
+    say "generating and loading the search data set ($size items of each kind) into $db"
+    rm -f "$WORK/search-$size.stamp"
+    "${client[@]}" -e "DROP DATABASE IF EXISTS $db"
+    "$ROOT/scripts/prepare-db.sh" "$DB_PORT" "$db"
+    triggers=$("${client[@]}" -N -e "SELECT TRIGGER_NAME FROM information_schema.TRIGGERS
+      WHERE TRIGGER_SCHEMA = '$db' AND TRIGGER_NAME LIKE '%search%'")
+    for t in $triggers; do "${client[@]}" "$db" -e "DROP TRIGGER $t"; done
+    # shellcheck disable=SC2086 # gen is a list of options
+    "$BUILD/bench/gen_data" $gen | "${client[@]}" "$db"
+    say "building the search index in bulk"
+    start=$(date +%s.%N)
+    "${client[@]}" "$db" <"$ROOT/db/schema.sql"
+    awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f\n", e - s }' >"$WORK/search-$size.build"
+    "${client[@]}" "$db" -e "ANALYZE TABLE tools, tool_tags, tool_images, courses, course_teachers,
+      course_categories, projects, project_tech_stack, tool_search_grams, course_search_grams,
+      project_search_grams" >/dev/null
+    echo "$stamp" >"$WORK/search-$size.stamp"
+  fi
+  search_build[$size]=$(cat "$WORK/search-$size.build")
+}
+
+urlencode() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$1"; }
+
+# search_run LABEL SIZE: every search scenario of one size against the server
+# now running, into results[LABEL-SIZE-SCENARIO-cC].
+search_run() {
+  local label=$1 size=$2 scenario c
+  for scenario in "${SEARCH_SCENARIOS[@]}"; do
+    for c in 1 32; do
+      drain
+      WRK_C=$c WRK_THREADS=$((c == 1 ? 1 : WRK_THREADS)) run_wrk "$label-$size-$scenario-c$c" \
+        "$base${search_url[$scenario]}"
+      server_alive
+    done
+  done
+}
+
+# search: the three searches at each size in BENCH_SEARCH_SIZES (10000 and
+# 100000 items of each kind), a common and a rare keyword each, at 1 and at
+# 32 connections, the server of BENCH_BASELINE_BIN (the build before the
+# search index) and this build side by side, BENCH_ROUNDS rounds (3) with
+# the two servers taking turns; then the tool list, a view count (an UPDATE
+# of the tool row) and a tool submission side by side; the index's size and
+# build time, and the database's time per tool written with and without the
+# index's triggers.
+suite_search() {
+  local sizes rounds size round label db name rare_tool rare_course rare_project baseline_bin
+  local -a labels
+  # shellcheck disable=SC2206 # a list of sizes
+  sizes=(${BENCH_SEARCH_SIZES:-10000 100000})
+  rounds=${BENCH_ROUNDS:-3}
+  baseline_bin=${BENCH_BASELINE_BIN:?the search suite compares with BENCH_BASELINE_BIN, a server built before the index}
+  DURATION=${BENCH_DURATION:-5}
+  # Many submissions from one address: the write limit would answer most of
+  # them with 429.
+  server_env+=(RATE_LIMIT_WRITES=0)
+  load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+  SEARCH_SCENARIOS=(tool-common tool-rare course-common course-rare project-common project-rare)
+  declare -gA search_url
+  labels=(before after)
+  for size in "${sizes[@]}"; do
+    load_search_data "$size"
+    db=$(search_db_of "$size")
+    SERVER_DB=$db
+    # Rare: one item's whole name (its number makes it unique), so the plain
+    # search reads every row and finds one; common: a word of many names.
+    rare_tool=$("${client[@]}" -N "$db" -e "SELECT resource_name FROM tools WHERE status = 'approved'
+      AND resource_id >= $((size / 2)) ORDER BY resource_id LIMIT 1")
+    rare_course=$("${client[@]}" -N "$db" -e "SELECT name FROM courses WHERE course_id >= $((size / 2))
+      ORDER BY course_id LIMIT 1")
+    rare_project=$("${client[@]}" -N "$db" -e "SELECT name FROM projects WHERE status = 'approved'
+      AND project_id >= $((size / 2)) ORDER BY project_id LIMIT 1")
+    search_url=(
+      [tool-common]="/tools/search?page_size=10&keyword=code"
+      [tool-rare]="/tools/search?page_size=10&keyword=$(urlencode "$rare_tool")"
+      [course-common]="/course/search?limit=10&keyword=Databases"
+      [course-rare]="/course/search?limit=10&keyword=$(urlencode "$rare_course")"
+      [project-common]="/projects/search?limit=10&keyword=code"
+      [project-rare]="/projects/search?limit=10&keyword=$(urlencode "$rare_project")"
+    )
+    # Both servers must answer every search with the same bytes.
+    for round in $(seq 1 "$rounds"); do
+      for label in "${labels[@]}"; do
+        [ "$label" = before ] && SERVER_BIN=$baseline_bin || SERVER_BIN=$BUILD/lorvane-server
+        start_server
+        if [ "$round" = 1 ]; then
+          for name in "${SEARCH_SCENARIOS[@]}"; do
+            curl -s "$base${search_url[$name]}" >"$WORK/search-$label-$size-$name.json"
+            grep -q '"resourceId"\|"id"\|"courseId"' "$WORK/search-$label-$size-$name.json" ||
+              { echo "CHECK FAILED: $name found nothing: $(head -c 300 "$WORK/search-$label-$size-$name.json")" >&2; exit 1; }
+          done
+        fi
+        search_run "$label-r$round" "$size"
+        stop_server
+        server_stopped_cleanly
+      done
+    done
+    for name in "${SEARCH_SCENARIOS[@]}"; do
+      cmp -s "$WORK/search-before-$size-$name.json" "$WORK/search-after-$size-$name.json" ||
+        { echo "WARNING: $name at $size answers differently with the index"; bad=1; }
+    done
+  done
+
+  # The list and the writes, side by side on the largest data set.
+  size=${sizes[-1]}
+  db=$(search_db_of "$size")
+  SERVER_DB=$db
+  local tool_token submit_body
+  tool_token=$(token_for 1 user)
+  submit_body='{"name":"Bench Submitted code Editor","link":"https://e.example","description":"A tool for code work.",
+"description_detail":"It keeps everyday work fast and predictable. Large repositories stay responsive.",
+"catagory":"Editor","tags":["cli","linux","git","docs","free"],"images":[]}'
+  for round in $(seq 1 "$rounds"); do
+    for label in "${labels[@]}"; do
+      [ "$label" = before ] && SERVER_BIN=$baseline_bin || SERVER_BIN=$BUILD/lorvane-server
+      start_server
+      drain
+      run_wrk "$label-r$round-list" "$base/tools/profile?page_size=20"
+      drain
+      run_wrk "$label-r$round-view" "$base/tools/$((size / 2 + 1))/views" -s "$ROOT/bench/post.lua"
+      drain
+      run_wrk "$label-r$round-submit" "$base/tools/submit" -s "$ROOT/bench/post.lua" -- "$submit_body" "$tool_token"
+      server_alive
+      stop_server
+      server_stopped_cleanly
+    done
+  done
+
+  # The database's time per tool written (a tool and five tags, in one
+  # transaction of 1,000 tools, rolled back), with the index's triggers and
+  # without them.
+  local per_tool_sql write_with write_without
+  per_tool_sql="SET @last = (SELECT MAX(resource_id) FROM tools); SET @t0 = NOW(6); START TRANSACTION;
+    INSERT INTO tools (resource_name, resource_link, description, description_detail, category, submitter_id)
+      SELECT CONCAT('Bench Written code Editor ', seq), 'https://e.example', 'A tool for code work.',
+        'It keeps everyday work fast and predictable. Large repositories stay responsive.', 'Editor', 1
+      FROM seq_1_to_1000;
+    INSERT INTO tool_tags (tool_id, tag) SELECT t.resource_id, w.tag FROM tools t
+      JOIN (SELECT 'cli' AS tag UNION ALL SELECT 'linux' UNION ALL SELECT 'git' UNION ALL SELECT 'docs'
+        UNION ALL SELECT 'free') w WHERE t.resource_id > @last;
+    ROLLBACK; SELECT TIMESTAMPDIFF(MICROSECOND, @t0, NOW(6)) / 1000 / 1000;"
+  write_with=$("${client[@]}" -N "$db" -e "$per_tool_sql")
+  "${client[@]}" "$db" -e "CREATE DATABASE IF NOT EXISTS lorvane_bench_search_plain;
+    DROP TABLE IF EXISTS lorvane_bench_search_plain.tools, lorvane_bench_search_plain.tool_tags;
+    CREATE TABLE lorvane_bench_search_plain.tools LIKE tools;
+    CREATE TABLE lorvane_bench_search_plain.tool_tags LIKE tool_tags;
+    INSERT INTO lorvane_bench_search_plain.tools SELECT * FROM tools;
+    INSERT INTO lorvane_bench_search_plain.tool_tags SELECT * FROM tool_tags;"
+  write_without=$("${client[@]}" -N lorvane_bench_search_plain -e "$per_tool_sql")
+  "${client[@]}" -e "DROP DATABASE lorvane_bench_search_plain"
+
+  header "search: the three searches before and after the search index"
+  echo "before: $baseline_bin; after: $BUILD/lorvane-server; $rounds rounds, the servers taking turns;"
+  echo "wrk -d${DURATION}s: -t1 -c1 and -t$WRK_THREADS -c32; medians of the rounds"
+  local scenario c
+  # search_median LABEL REST FIELD: the median over the rounds of one field
+  # (1 req/s, 2 p50, 3 p99) of results[LABEL-rN-REST].
+  search_median() {
+    local l=$1 rest=$2 field=$3 r
+    for r in $(seq 1 "$rounds"); do
+      read -r -a f <<<"${results[$l-r$r-$rest]}"
+      echo "${f[$((field - 1))]}"
+    done | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+  }
+  for size in "${sizes[@]}"; do
+    echo
+    echo "$size items of each kind; index built in ${search_build[$size]} s; index size:"
+    "${client[@]}" -N -e "SELECT CONCAT('  ', TABLE_NAME, ': ', TABLE_ROWS, ' rows (estimate), ',
+        ROUND((DATA_LENGTH + INDEX_LENGTH) / 1048576), ' MiB') FROM information_schema.TABLES
+      WHERE TABLE_SCHEMA = '$(search_db_of "$size")' AND TABLE_NAME IN ('tools', 'tool_tags', 'courses',
+        'projects', 'project_tech_stack', 'tool_search_grams', 'course_search_grams', 'project_search_grams')
+      ORDER BY TABLE_NAME"
+    printf '%-24s %4s %12s %12s %12s %12s %9s %9s\n' scenario c "before_req/s" "after_req/s" before_p50 after_p50 \
+      before_p99 after_p99
+    for scenario in "${SEARCH_SCENARIOS[@]}"; do
+      for c in 1 32; do
+        printf '%-24s %4s %12s %12s %12s %12s %9s %9s\n' "$scenario" "$c" \
+          "$(search_median before "$size-$scenario-c$c" 1)" "$(search_median after "$size-$scenario-c$c" 1)" \
+          "$(search_median before "$size-$scenario-c$c" 2)" "$(search_median after "$size-$scenario-c$c" 2)" \
+          "$(search_median before "$size-$scenario-c$c" 3)" "$(search_median after "$size-$scenario-c$c" 3)"
+      done
+    done
+  done
+  echo
+  echo "list and writes at $size items, 32 connections:"
+  printf '%-24s %12s %12s %12s %12s\n' scenario "before_req/s" "after_req/s" before_p50 after_p50
+  for scenario in list view submit; do
+    printf '%-24s %12s %12s %12s %12s\n' "$scenario" "$(search_median before "$scenario" 1)" "$(search_median after "$scenario" 1)" \
+      "$(search_median before "$scenario" 2)" "$(search_median after "$scenario" 2)"
+  done
+  echo "database time for 1,000 tools with five tags each, one transaction: ${write_with} s with the index's" \
+    "triggers, ${write_without} s without"
+  for name in "${!results[@]}"; do
+    [[ $name == *-r*-* ]] || continue
+    read -r _ _ _ non2xx errors <<<"${results[$name]}"
+    if [ "$non2xx" != 0 ] || [ "$errors" != 0 ]; then
+      echo "WARNING: $name had $non2xx non-2xx answers and $errors socket errors"
+      bad=1
+    fi
+  done
+}
+
 for suite in "${suites[@]}"; do
   case $suite in
   main) suite_main ;;
@@ -1517,6 +1744,7 @@ for suite in "${suites[@]}"; do
   bigsubmit) suite_bigsubmit ;;
   bigpages) suite_bigpages ;;
   routes) suite_routes ;;
+  search) suite_search ;;
   esac
 done
 exit "$bad"

@@ -276,3 +276,262 @@ CREATE TABLE IF NOT EXISTS resource_status_logs (
   PRIMARY KEY (id),
   KEY idx_status_logs_resource (resource_type, resource_id, operate_time)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Search index. The searches match '%keyword%' with LIKE over each kind's
+-- texts (tools: name, description, detail and tags; courses: name; projects:
+-- name, description and technologies). Each table below holds, per item, every
+-- run of three characters of those texts, in the texts' own collation, so a
+-- lookup folds case and accents as LIKE does and the key keeps one row per
+-- folded run. An item whose texts LIKE a keyword has every run of three
+-- characters of the keyword's literal parts, so the table narrows the
+-- candidates and LIKE still decides. Triggers keep the tables in the
+-- transaction of every write to those texts, whoever writes them; on a Galera
+-- cluster the rows they write replicate like any other InnoDB rows.
+-- seq_1_to_16777216 (the Sequence engine) numbers the positions of a text;
+-- the join reads only the first CHAR_LENGTH - 2 of them.
+CREATE TABLE IF NOT EXISTS tool_search_grams (
+  gram    VARCHAR(3) NOT NULL,
+  tool_id BIGINT     NOT NULL,
+  PRIMARY KEY (gram, tool_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS course_search_grams (
+  gram      VARCHAR(3) NOT NULL,
+  course_id BIGINT     NOT NULL,
+  PRIMARY KEY (gram, course_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE IF NOT EXISTS project_search_grams (
+  gram       VARCHAR(3) NOT NULL,
+  project_id BIGINT     NOT NULL,
+  PRIMARY KEY (gram, project_id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+DELIMITER //
+
+-- learn(id) adds the runs of the item's stored texts; forget(id, old texts)
+-- removes the runs of the given texts and of the item's stored lists, after
+-- which learn(id) puts back whatever the remaining texts still have. There is
+-- no key by item: removal looks its rows up by (run, item). Both read the
+-- lists, so they serve the item's own row, whose triggers run once.
+CREATE OR REPLACE PROCEDURE tool_search_learn(IN id BIGINT)
+  INSERT INTO tool_search_grams (gram, tool_id)
+  SELECT SUBSTRING(x.t, s.seq, 3), id
+  FROM (SELECT resource_name AS t FROM tools WHERE resource_id = id
+        UNION ALL SELECT description FROM tools WHERE resource_id = id
+        UNION ALL SELECT description_detail FROM tools WHERE resource_id = id
+        UNION ALL SELECT tag FROM tool_tags WHERE tool_id = id) x
+  JOIN seq_1_to_16777216 s ON s.seq <= CHAR_LENGTH(x.t) - 2
+  ON DUPLICATE KEY UPDATE tool_id = VALUES(tool_id) //
+
+CREATE OR REPLACE PROCEDURE tool_search_forget(
+    IN id BIGINT, IN a MEDIUMTEXT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci,
+    IN b MEDIUMTEXT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci,
+    IN c MEDIUMTEXT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci)
+  DELETE g FROM tool_search_grams g
+  JOIN (SELECT DISTINCT SUBSTRING(x.t, s.seq, 3) AS gram
+        FROM (SELECT a AS t UNION ALL SELECT b UNION ALL SELECT c
+              UNION ALL SELECT tag FROM tool_tags WHERE tool_id = id) x
+        JOIN seq_1_to_16777216 s ON s.seq <= CHAR_LENGTH(x.t) - 2) o
+    ON g.gram = o.gram AND g.tool_id = id //
+
+-- A new item's runs come from its row alone (its lists add theirs as they are
+-- inserted), one statement per text, with no temporary table: bulk inserts
+-- pay little per row.
+CREATE OR REPLACE TRIGGER tools_search_insert AFTER INSERT ON tools FOR EACH ROW
+BEGIN
+  IF CHAR_LENGTH(NEW.resource_name) > 2 THEN
+    INSERT INTO tool_search_grams (gram, tool_id)
+    SELECT SUBSTRING(NEW.resource_name, seq, 3), NEW.resource_id FROM seq_1_to_16777216
+    WHERE seq <= CHAR_LENGTH(NEW.resource_name) - 2
+    ON DUPLICATE KEY UPDATE tool_id = VALUES(tool_id);
+  END IF;
+  IF CHAR_LENGTH(NEW.description) > 2 THEN
+    INSERT INTO tool_search_grams (gram, tool_id)
+    SELECT SUBSTRING(NEW.description, seq, 3), NEW.resource_id FROM seq_1_to_16777216
+    WHERE seq <= CHAR_LENGTH(NEW.description) - 2
+    ON DUPLICATE KEY UPDATE tool_id = VALUES(tool_id);
+  END IF;
+  IF CHAR_LENGTH(NEW.description_detail) > 2 THEN
+    INSERT INTO tool_search_grams (gram, tool_id)
+    SELECT SUBSTRING(NEW.description_detail, seq, 3), NEW.resource_id FROM seq_1_to_16777216
+    WHERE seq <= CHAR_LENGTH(NEW.description_detail) - 2
+    ON DUPLICATE KEY UPDATE tool_id = VALUES(tool_id);
+  END IF;
+END //
+
+-- Counter and status updates leave the texts as they are and cost one
+-- comparison; the comparison is of bytes, since a change the collation calls
+-- equal (a letter's case, a trailing space) still changes the runs.
+CREATE OR REPLACE TRIGGER tools_search_update AFTER UPDATE ON tools FOR EACH ROW
+BEGIN
+  IF NOT (BINARY OLD.resource_name <=> BINARY NEW.resource_name
+          AND BINARY OLD.description <=> BINARY NEW.description
+          AND BINARY OLD.description_detail <=> BINARY NEW.description_detail
+          AND OLD.resource_id = NEW.resource_id) THEN
+    CALL tool_search_forget(OLD.resource_id, OLD.resource_name, OLD.description, OLD.description_detail);
+    CALL tool_search_learn(NEW.resource_id);
+  END IF;
+END //
+
+CREATE OR REPLACE TRIGGER tools_search_delete AFTER DELETE ON tools FOR EACH ROW
+  CALL tool_search_forget(OLD.resource_id, OLD.resource_name, OLD.description, OLD.description_detail) //
+
+CREATE OR REPLACE TRIGGER tool_tags_search_insert AFTER INSERT ON tool_tags FOR EACH ROW
+BEGIN
+  IF CHAR_LENGTH(NEW.tag) > 2 THEN
+    INSERT INTO tool_search_grams (gram, tool_id)
+    SELECT SUBSTRING(NEW.tag, seq, 3), NEW.tool_id FROM seq_1_to_16777216
+    WHERE seq <= CHAR_LENGTH(NEW.tag) - 2
+    ON DUPLICATE KEY UPDATE tool_id = VALUES(tool_id);
+  END IF;
+END //
+
+-- A list row that changes adds the runs of its new text. Runs of a removed or
+-- replaced row stay until the item's own texts change: the index may hold
+-- runs an item no longer has (LIKE decides), but never lacks one it has, and
+-- removing a whole list (a project's technologies on each update) costs
+-- nothing per row.
+CREATE OR REPLACE TRIGGER tool_tags_search_update AFTER UPDATE ON tool_tags FOR EACH ROW
+BEGIN
+  IF CHAR_LENGTH(NEW.tag) > 2 THEN
+    INSERT INTO tool_search_grams (gram, tool_id)
+    SELECT SUBSTRING(NEW.tag, seq, 3), NEW.tool_id FROM seq_1_to_16777216
+    WHERE seq <= CHAR_LENGTH(NEW.tag) - 2
+    ON DUPLICATE KEY UPDATE tool_id = VALUES(tool_id);
+  END IF;
+END //
+
+CREATE OR REPLACE PROCEDURE course_search_learn(IN id BIGINT)
+  INSERT INTO course_search_grams (gram, course_id)
+  SELECT SUBSTRING(c.name, s.seq, 3), id
+  FROM courses c JOIN seq_1_to_16777216 s ON s.seq <= CHAR_LENGTH(c.name) - 2
+  WHERE c.course_id = id
+  ON DUPLICATE KEY UPDATE course_id = VALUES(course_id) //
+
+CREATE OR REPLACE PROCEDURE course_search_forget(
+    IN id BIGINT, IN a MEDIUMTEXT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci)
+  DELETE g FROM course_search_grams g
+  JOIN (SELECT DISTINCT SUBSTRING(a, s.seq, 3) AS gram
+        FROM seq_1_to_16777216 s WHERE s.seq <= CHAR_LENGTH(a) - 2) o
+    ON g.gram = o.gram AND g.course_id = id //
+
+CREATE OR REPLACE TRIGGER courses_search_insert AFTER INSERT ON courses FOR EACH ROW
+BEGIN
+  IF CHAR_LENGTH(NEW.name) > 2 THEN
+    INSERT INTO course_search_grams (gram, course_id)
+    SELECT SUBSTRING(NEW.name, seq, 3), NEW.course_id FROM seq_1_to_16777216
+    WHERE seq <= CHAR_LENGTH(NEW.name) - 2
+    ON DUPLICATE KEY UPDATE course_id = VALUES(course_id);
+  END IF;
+END //
+
+CREATE OR REPLACE TRIGGER courses_search_update AFTER UPDATE ON courses FOR EACH ROW
+BEGIN
+  IF NOT (BINARY OLD.name <=> BINARY NEW.name AND OLD.course_id = NEW.course_id) THEN
+    CALL course_search_forget(OLD.course_id, OLD.name);
+    CALL course_search_learn(NEW.course_id);
+  END IF;
+END //
+
+CREATE OR REPLACE TRIGGER courses_search_delete AFTER DELETE ON courses FOR EACH ROW
+  CALL course_search_forget(OLD.course_id, OLD.name) //
+
+CREATE OR REPLACE PROCEDURE project_search_learn(IN id BIGINT)
+  INSERT INTO project_search_grams (gram, project_id)
+  SELECT SUBSTRING(x.t, s.seq, 3), id
+  FROM (SELECT name AS t FROM projects WHERE project_id = id
+        UNION ALL SELECT description FROM projects WHERE project_id = id
+        UNION ALL SELECT tech FROM project_tech_stack WHERE project_id = id) x
+  JOIN seq_1_to_16777216 s ON s.seq <= CHAR_LENGTH(x.t) - 2
+  ON DUPLICATE KEY UPDATE project_id = VALUES(project_id) //
+
+CREATE OR REPLACE PROCEDURE project_search_forget(
+    IN id BIGINT, IN a MEDIUMTEXT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci,
+    IN b MEDIUMTEXT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci)
+  DELETE g FROM project_search_grams g
+  JOIN (SELECT DISTINCT SUBSTRING(x.t, s.seq, 3) AS gram
+        FROM (SELECT a AS t UNION ALL SELECT b
+              UNION ALL SELECT tech FROM project_tech_stack WHERE project_id = id) x
+        JOIN seq_1_to_16777216 s ON s.seq <= CHAR_LENGTH(x.t) - 2) o
+    ON g.gram = o.gram AND g.project_id = id //
+
+CREATE OR REPLACE TRIGGER projects_search_insert AFTER INSERT ON projects FOR EACH ROW
+BEGIN
+  IF CHAR_LENGTH(NEW.name) > 2 THEN
+    INSERT INTO project_search_grams (gram, project_id)
+    SELECT SUBSTRING(NEW.name, seq, 3), NEW.project_id FROM seq_1_to_16777216
+    WHERE seq <= CHAR_LENGTH(NEW.name) - 2
+    ON DUPLICATE KEY UPDATE project_id = VALUES(project_id);
+  END IF;
+  IF CHAR_LENGTH(NEW.description) > 2 THEN
+    INSERT INTO project_search_grams (gram, project_id)
+    SELECT SUBSTRING(NEW.description, seq, 3), NEW.project_id FROM seq_1_to_16777216
+    WHERE seq <= CHAR_LENGTH(NEW.description) - 2
+    ON DUPLICATE KEY UPDATE project_id = VALUES(project_id);
+  END IF;
+END //
+
+CREATE OR REPLACE TRIGGER projects_search_update AFTER UPDATE ON projects FOR EACH ROW
+BEGIN
+  IF NOT (BINARY OLD.name <=> BINARY NEW.name AND BINARY OLD.description <=> BINARY NEW.description
+          AND OLD.project_id = NEW.project_id) THEN
+    CALL project_search_forget(OLD.project_id, OLD.name, OLD.description);
+    CALL project_search_learn(NEW.project_id);
+  END IF;
+END //
+
+CREATE OR REPLACE TRIGGER projects_search_delete AFTER DELETE ON projects FOR EACH ROW
+  CALL project_search_forget(OLD.project_id, OLD.name, OLD.description) //
+
+CREATE OR REPLACE TRIGGER project_tech_stack_search_insert AFTER INSERT ON project_tech_stack FOR EACH ROW
+BEGIN
+  IF CHAR_LENGTH(NEW.tech) > 2 THEN
+    INSERT INTO project_search_grams (gram, project_id)
+    SELECT SUBSTRING(NEW.tech, seq, 3), NEW.project_id FROM seq_1_to_16777216
+    WHERE seq <= CHAR_LENGTH(NEW.tech) - 2
+    ON DUPLICATE KEY UPDATE project_id = VALUES(project_id);
+  END IF;
+END //
+
+CREATE OR REPLACE TRIGGER project_tech_stack_search_update AFTER UPDATE ON project_tech_stack FOR EACH ROW
+BEGIN
+  IF CHAR_LENGTH(NEW.tech) > 2 THEN
+    INSERT INTO project_search_grams (gram, project_id)
+    SELECT SUBSTRING(NEW.tech, seq, 3), NEW.project_id FROM seq_1_to_16777216
+    WHERE seq <= CHAR_LENGTH(NEW.tech) - 2
+    ON DUPLICATE KEY UPDATE project_id = VALUES(project_id);
+  END IF;
+END //
+
+-- A database made before the index (or whose index was emptied) gets the runs
+-- of every stored item at once.
+BEGIN NOT ATOMIC
+  IF NOT EXISTS (SELECT 1 FROM tool_search_grams) THEN
+    INSERT INTO tool_search_grams (gram, tool_id)
+    SELECT SUBSTRING(x.t, s.seq, 3), x.id
+    FROM (SELECT resource_id AS id, resource_name AS t FROM tools
+          UNION ALL SELECT resource_id, description FROM tools
+          UNION ALL SELECT resource_id, description_detail FROM tools
+          UNION ALL SELECT tool_id, tag FROM tool_tags) x
+    JOIN seq_1_to_16777216 s ON s.seq <= CHAR_LENGTH(x.t) - 2
+    ON DUPLICATE KEY UPDATE tool_id = VALUES(tool_id);
+  END IF;
+  IF NOT EXISTS (SELECT 1 FROM course_search_grams) THEN
+    INSERT INTO course_search_grams (gram, course_id)
+    SELECT SUBSTRING(c.name, s.seq, 3), c.course_id
+    FROM courses c JOIN seq_1_to_16777216 s ON s.seq <= CHAR_LENGTH(c.name) - 2
+    ON DUPLICATE KEY UPDATE course_id = VALUES(course_id);
+  END IF;
+  IF NOT EXISTS (SELECT 1 FROM project_search_grams) THEN
+    INSERT INTO project_search_grams (gram, project_id)
+    SELECT SUBSTRING(x.t, s.seq, 3), x.id
+    FROM (SELECT project_id AS id, name AS t FROM projects
+          UNION ALL SELECT project_id, description FROM projects
+          UNION ALL SELECT project_id, tech FROM project_tech_stack) x
+    JOIN seq_1_to_16777216 s ON s.seq <= CHAR_LENGTH(x.t) - 2
+    ON DUPLICATE KEY UPDATE project_id = VALUES(project_id);
+  END IF;
+END //
+
+DELIMITER ;

@@ -1,19 +1,25 @@
 #include "repository/course_repository.hpp"
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <utility>
 
 #include "repository/catalogue.hpp"
 #include "repository/interactions.hpp"
+#include "repository/search_grams.hpp"
 #include "repository/submission.hpp"
 
 namespace lorvane::repository {
 
 namespace {
 
-constexpr std::string_view kSelectCourses =
+constexpr std::string_view kCourseColumns =
     "SELECT c.course_id, COALESCE(c.resource_type, ''), COALESCE(c.name, ''), COALESCE(c.semester, ''), "
-    "c.credit, COALESCE(c.cover, ''), c.views, c.loves, c.collections, c.created_at FROM courses c WHERE 1=1";
+    "c.credit, COALESCE(c.cover, ''), c.views, c.loves, c.collections, c.created_at";
+constexpr std::string_view kCoursesFrom = " FROM courses c WHERE 1=1";
+constexpr std::string_view kCandidateCoursesFrom =
+    " FROM ({}) candidates STRAIGHT_JOIN courses c ON c.course_id = candidates.id WHERE 1=1";
 
 constexpr std::string_view kSortMostMaterial = "最多资料";
 
@@ -70,7 +76,7 @@ void AppendCategories(std::string& sql, db::Params& params, const std::vector<st
   for (const auto& c : categories) params.emplace_back(c);
 }
 
-// The columns of kSelectCourses, whose texts read NULL as "".
+// The columns of kCourseColumns, whose texts read NULL as "".
 Result<void> ScanCourse(const db::Row& row, model::CourseSummary& c, DateTime& created_at) {
   return row.Scan(c.id, c.type, c.name, c.semester, c.credit, c.cover, c.views, c.loves, c.collections,
                   created_at);
@@ -227,7 +233,8 @@ class courseRepository final : public CourseRepository {
                                                        const std::vector<std::string>& categories,
                                                        std::string_view sort,
                                                        model::Page page) const override {
-    std::string sql(kSelectCourses);
+    std::string sql(kCourseColumns);
+    sql += kCoursesFrom;
     db::Params params;
     if (!semester.empty()) {
       sql += " AND c.semester = ?";
@@ -244,8 +251,17 @@ class courseRepository final : public CourseRepository {
   Result<std::vector<model::CourseSummary>> Search(const Context& ctx, std::string_view keyword,
                                                    const std::vector<std::string>& categories,
                                                    model::Page page) const override {
-    std::string sql(kSelectCourses);
+    auto grams = PayingGrams(*db_, ctx, kCourseGrams, RequiredGrams(keyword), page.offset, page.limit);
+    if (!grams) return wrap("failed to search courses", grams.error());
+    bool indexed = !grams->empty();
+    std::string sql(kCourseColumns);
     db::Params params;
+    if (indexed) {
+      sql += fmt::format(kCandidateCoursesFrom, CandidatesSql(kCourseGrams, grams->size()));
+      params.assign(grams->begin(), grams->end());
+    } else {
+      sql += kCoursesFrom;
+    }
     if (!keyword.empty()) {
       sql += " AND (c.name LIKE ?)";
       params.emplace_back(LikePattern(keyword));

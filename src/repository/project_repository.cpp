@@ -1,9 +1,12 @@
 #include "repository/project_repository.hpp"
 
+#include <fmt/format.h>
+
 #include <optional>
 
 #include "repository/catalogue.hpp"
 #include "repository/interactions.hpp"
+#include "repository/search_grams.hpp"
 #include "repository/submission.hpp"
 #include "utils/strings.hpp"
 
@@ -11,11 +14,15 @@ namespace lorvane::repository {
 
 namespace {
 
-constexpr std::string_view kSelectProjects =
+constexpr std::string_view kProjectColumns =
     "SELECT p.project_id, COALESCE(p.resource_type, ''), COALESCE(p.name, ''), COALESCE(p.description, ''), "
     "COALESCE(p.category, ''), COALESCE(p.cover, ''), p.views, p.loves, "
     "COALESCE((SELECT COUNT(*) FROM collections WHERE resource_type = 'project' AND resource_id = "
-    "p.project_id), 0) as collections, p.created_at FROM projects p WHERE p.status = 'approved'";
+    "p.project_id), 0) as collections, p.created_at";
+constexpr std::string_view kProjectsFrom = " FROM projects p WHERE p.status = 'approved'";
+constexpr std::string_view kCandidateProjectsFrom =
+    " FROM ({}) candidates STRAIGHT_JOIN projects p ON p.project_id = candidates.id WHERE p.status = "
+    "'approved'";
 
 // A project matches once, however many of its technologies match: the
 // technology test is an EXISTS rather than a join and DISTINCT.
@@ -60,7 +67,7 @@ std::string_view ProjectOrder(std::string_view sort) {
   return " ORDER BY p.created_at DESC, p.project_id DESC";
 }
 
-// The texts of kSelectProjects and kProjectByID read NULL as "".
+// The texts of kProjectColumns and kProjectByID read NULL as "".
 Result<void> ScanProjectSummary(const db::Row& row, model::ProjectSummary& p) {
   DateTime created_at;
   auto scanned = row.Scan(p.id, p.type, p.name, p.description, p.category, p.cover, p.views, p.loves,
@@ -206,7 +213,8 @@ class projectRepository final : public ProjectRepository {
                                                          const std::vector<std::string>& technologies,
                                                          std::string_view sort,
                                                          model::Page page) const override {
-    std::string sql(kSelectProjects);
+    std::string sql(kProjectColumns);
+    sql += kProjectsFrom;
     db::Params params;
     if (!category.empty()) {
       sql += " AND p.category = ?";
@@ -227,8 +235,17 @@ class projectRepository final : public ProjectRepository {
   Result<std::vector<model::ProjectSummary>> Search(const Context& ctx, std::string_view keyword,
                                                     const std::vector<std::string>& categories,
                                                     model::Page page) const override {
-    std::string sql(kSelectProjects);
+    auto grams = PayingGrams(*db_, ctx, kProjectGrams, RequiredGrams(keyword), page.offset, page.limit);
+    if (!grams) return wrap("failed to search projects", grams.error());
+    bool indexed = !grams->empty();
+    std::string sql(kProjectColumns);
     db::Params params;
+    if (indexed) {
+      sql += fmt::format(kCandidateProjectsFrom, CandidatesSql(kProjectGrams, grams->size()));
+      params.assign(grams->begin(), grams->end());
+    } else {
+      sql += kProjectsFrom;
+    }
     if (!keyword.empty()) {
       auto pattern = LikePattern(keyword);
       sql += kKeywordMatch;

@@ -5,6 +5,7 @@
 #include "repository/catalogue.hpp"
 #include "repository/interactions.hpp"
 #include "repository/moderation.hpp"
+#include "repository/search_grams.hpp"
 #include "repository/submission.hpp"
 
 namespace lorvane::repository {
@@ -24,11 +25,18 @@ constexpr std::string_view kListFrom =
 // A tool matches once, however many of its tags match: the tag test is an
 // EXISTS rather than a join, which spares a temporary table of every
 // (tool, tag) pair on each search.
-constexpr std::string_view kSearchFrom =
-    " FROM tools t LEFT JOIN users u ON t.submitter_id = u.id"
+constexpr std::string_view kSearchFrom = " FROM tools t";
+constexpr std::string_view kSearchWhere =
+    " LEFT JOIN users u ON t.submitter_id = u.id"
     " WHERE t.status = 'approved' AND (t.resource_name LIKE ? OR t.description LIKE ? OR"
     " t.description_detail LIKE ? OR"
     " EXISTS (SELECT 1 FROM tool_tags tt WHERE tt.tool_id = t.resource_id AND tt.tag LIKE ?))";
+// Tools of equal creation time come in descending id: the order in which
+// the status and time index, read backwards, gives them, so the ordered scan
+// keeps its plan; named, so that the same rows come in the same order
+// whether they were found by that scan, by a sort of the whole table or
+// through the search index.
+constexpr std::string_view kSearchOrder = " ORDER BY t.created_at DESC, t.resource_id DESC";
 
 // The lists of a whole page, one statement each; the order within a tool is
 // the order the single-tool reads give (tags as stored, images by
@@ -183,12 +191,24 @@ class toolRepository final : public ToolRepository {
                                                  std::int64_t page_size) const override {
     if (auto ok = CheckPaging(0, page_size); !ok) return wrap("failed to search tools", ok.error());
     auto pattern = LikePattern(keyword);
+    auto grams = PayingGrams(*db_, ctx, kToolGrams, RequiredGrams(keyword), 0, page_size);
+    if (!grams) return wrap("failed to search tools", grams.error());
+    bool indexed = !grams->empty();
     std::string sql = "SELECT ";
     sql += kListColumns;
-    sql += kSearchFrom;
-    db::Params params{pattern, pattern, pattern, pattern};
+    db::Params params;
+    if (indexed) {
+      sql += " FROM (" + CandidatesSql(kToolGrams, grams->size()) +
+             ") candidates STRAIGHT_JOIN tools t ON t.resource_id = candidates.id";
+      params.assign(grams->begin(), grams->end());
+    } else {
+      sql += kSearchFrom;
+    }
+    sql += kSearchWhere;
+    params.insert(params.end(), {pattern, pattern, pattern, pattern});
     AppendCursor(sql, params, cursor, "t.created_at");
-    sql += " ORDER BY t.created_at DESC LIMIT ?";
+    sql += kSearchOrder;
+    sql += " LIMIT ?";
     params.emplace_back(page_size);
 
     return QueryPage(ctx, sql, params, "failed to search tools", true);

@@ -1,0 +1,139 @@
+#include "repository/search_grams.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace lorvane::repository {
+
+namespace {
+
+// Each run is one more index lookup per candidate and one more range to
+// count; a few spread over the keyword narrow about as well as all of them.
+constexpr std::size_t kMaxGrams = 4;
+
+// The length of the UTF-8 character at the start of text, or 0 when it is
+// not one (a stray byte, an overlong form, a surrogate, past U+10FFFF).
+std::size_t CharLength(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  auto continues = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
+  unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return continues(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (!continues(1) || !continues(2)) return 0;
+    if (lead == 0xE0 && byte(1) < 0xA0) return 0;
+    if (lead == 0xED && byte(1) >= 0xA0) return 0;
+    return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (!continues(1) || !continues(2) || !continues(3)) return 0;
+    if (lead == 0xF0 && byte(1) < 0x90) return 0;
+    if (lead == 0xF4 && byte(1) >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+bool SplitsParts(char c) { return c == '%' || c == '_' || c == '\\'; }
+
+}  // namespace
+
+std::vector<std::string> RequiredGrams(std::string_view keyword) {
+  std::vector<std::string> grams;
+  // The start of each character of the current literal part.
+  std::vector<std::size_t> starts;
+  auto take_part = [&](std::size_t end) {
+    for (std::size_t i = 0; i + 3 <= starts.size(); ++i) {
+      std::size_t stop = i + 3 < starts.size() ? starts[i + 3] : end;
+      std::string gram(keyword.substr(starts[i], stop - starts[i]));
+      if (std::find(grams.begin(), grams.end(), gram) == grams.end()) grams.push_back(std::move(gram));
+    }
+    starts.clear();
+  };
+  std::size_t at = 0;
+  while (at < keyword.size()) {
+    if (SplitsParts(keyword[at])) {
+      take_part(at);
+      ++at;
+      continue;
+    }
+    std::size_t length = CharLength(keyword.substr(at));
+    if (length == 0) return {};
+    starts.push_back(at);
+    at += length;
+  }
+  take_part(at);
+  if (grams.size() <= kMaxGrams) return grams;
+  std::vector<std::string> spread;
+  for (std::size_t i = 0; i < kMaxGrams; ++i)
+    spread.push_back(grams[i * (grams.size() - 1) / (kMaxGrams - 1)]);
+  return spread;
+}
+
+std::string CandidatesSql(const GramIndex& index, std::size_t n) {
+  std::string from, where;
+  for (std::size_t i = 1; i <= n; ++i) {
+    if (i > 1) from += " STRAIGHT_JOIN ";
+    from += fmt::format("{} g{}", index.table, i);
+    if (i == 1) {
+      where += "g1.gram = ?";
+    } else {
+      where += fmt::format(" AND g{0}.gram = ? AND g{0}.{1} = g1.{1}", i, index.item);
+    }
+  }
+  return fmt::format("SELECT DISTINCT g1.{} AS id FROM {} WHERE {}", index.item, from, where);
+}
+
+Result<std::vector<std::string>> PayingGrams(db::Database& db, const Context& ctx, const GramIndex& index,
+                                             std::vector<std::string> grams, std::int64_t offset,
+                                             std::int64_t limit) {
+  if (offset < 0 || limit < 0 || grams.empty()) return std::vector<std::string>{};
+  auto conn = db.Acquire(ctx);
+  if (!conn) return conn.error();
+  // The highest key stands for the number of items: one look at the end of
+  // the key.
+  auto top = conn->QueryRow(fmt::format("SELECT COALESCE(MAX({}), 0) FROM {}", index.key, index.items));
+  if (!top) return top.error();
+  std::int64_t items = 0;
+  if (*top) {
+    if (auto scanned = (*top)->Scan(items); !scanned) return scanned.error();
+  }
+  // In floating point: the page's bounds are the client's.
+  long double wanted =
+      static_cast<long double>(offset) + static_cast<long double>(std::max<std::int64_t>(limit, 1));
+  long double paying = std::sqrt(wanted * static_cast<long double>(std::max<std::int64_t>(items, 1)) / 2.0L);
+  auto most =
+      static_cast<std::int64_t>(std::min<long double>(paying, static_cast<long double>(kMaxCandidates)));
+
+  // One row per run: its position and its rows, counted one past the bound.
+  std::string sql;
+  db::Params params;
+  for (std::size_t i = 0; i < grams.size(); ++i) {
+    if (i > 0) sql += " UNION ALL ";
+    sql += fmt::format("SELECT {0}, COUNT(*) FROM (SELECT 1 FROM {1} WHERE gram = ? LIMIT ?) r{0}", i,
+                       index.table);
+    params.emplace_back(grams[i]);
+    params.emplace_back(most + 1);
+  }
+  auto rows = conn->Query(sql, params);
+  if (!rows) return rows.error();
+  std::vector<std::pair<std::int64_t, std::string>> counted;
+  for (const auto& row : *rows) {
+    std::int64_t position = 0, count = 0;
+    if (auto read = row.Scan(position, count); !read) return read.error();
+    if (position < 0 || static_cast<std::size_t>(position) >= grams.size()) continue;
+    counted.emplace_back(count, grams[static_cast<std::size_t>(position)]);
+  }
+  if (counted.size() != grams.size()) return std::vector<std::string>{};
+  std::stable_sort(counted.begin(), counted.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (counted.front().first > most) return std::vector<std::string>{};
+  std::vector<std::string> rarest_first;
+  for (auto& c : counted) rarest_first.push_back(std::move(c.second));
+  return rarest_first;
+}
+
+}  // namespace lorvane::repository

@@ -1,0 +1,67 @@
+#pragma once
+// The search index: per item, every run of three characters of its searched
+// texts (db/schema.sql keeps the tables). A search whose keyword has such runs
+// reads the items that have all of them, and the search's own LIKE condition
+// decides on those alone; any other search reads the catalogue as it always
+// has.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/database.hpp"
+#include "utils/context.hpp"
+#include "utils/result.hpp"
+
+namespace lorvane::repository {
+
+// One kind's index table and its item column, and the item table and key.
+struct GramIndex {
+  std::string_view table;
+  std::string_view item;
+  std::string_view items;
+  std::string_view key;
+};
+
+inline constexpr GramIndex kToolGrams{"tool_search_grams", "tool_id", "tools", "resource_id"};
+inline constexpr GramIndex kCourseGrams{"course_search_grams", "course_id", "courses", "course_id"};
+inline constexpr GramIndex kProjectGrams{"project_search_grams", "project_id", "projects", "project_id"};
+
+// The most candidates the index hands on; with more, the keyword is common
+// and the ordered scan, which stops at the end of the page, is the cheaper
+// read.
+inline constexpr std::int64_t kMaxCandidates = 2000;
+
+// The runs every text that LIKE '%keyword%' matches must contain: those of
+// the keyword's literal parts (split at "%", "_" and the escape "\"), at most
+// a few, spread over the keyword. Empty when the keyword cannot narrow: no
+// part of three characters, or text that is not UTF-8.
+std::vector<std::string> RequiredGrams(std::string_view keyword);
+
+// "SELECT DISTINCT g1.<item> AS id FROM ...": the items that have every one
+// of n runs, bound in order as n parameters, read in that order (the first
+// run's rows drive the join).
+std::string CandidatesSql(const GramIndex& index, std::size_t n);
+
+// The runs to narrow by, rarest first, when reading the candidates (the
+// items that have every run) costs less than the ordered scan; empty when
+// the scan is the cheaper read.
+//
+// The ordered scan reads rows until it has the page's matches (offset +
+// limit of them): about (offset + limit) * items / matches rows when the
+// matches are spread evenly, or every row when they are fewer. A candidate
+// costs about two scanned rows (the index lookups, then the row read through
+// its key), so the index pays while 2 * candidates^2 <= (offset + limit) *
+// items, up to kMaxCandidates. The candidates are at most the rows of the
+// rarest run; each run's rows are counted only one past that bound (one
+// range of the key each), so a common keyword costs little more than its
+// scan. A keyword whose runs are all common is taken for a common one, even
+// where few items have them all. A negative bound reads nothing here: the
+// plain statement refuses it as it always has.
+Result<std::vector<std::string>> PayingGrams(db::Database& db, const Context& ctx, const GramIndex& index,
+                                             std::vector<std::string> grams, std::int64_t offset,
+                                             std::int64_t limit);
+
+}  // namespace lorvane::repository
