@@ -22,4 +22,7 @@ for _ in $(seq 1 50); do [ -f "$work/nginx.pid" ] || break; sleep 0.1; done
 for pidfile in "$work"/instance*/server.pid; do
   [ -e "$pidfile" ] && stop_pid "$pidfile"
 done
-[ "${1:-}" = --keep-nodes ] || deploy/galera.sh stop
+if [ "${1:-}" != --keep-nodes ]; then
+  deploy/galera.sh stop
+  scripts/db.sh stop cluster-plain
+fi

@@ -8,7 +8,10 @@
 # GALERA_PORT (3430), GALERA_GROUP_PORT (4530), CLUSTER_DB (lorvane),
 # CLUSTER_SERVER_BIN (build/release/lorvane-server), JWT_SECRET,
 # CLUSTER_NODE_ORDER: "same" (default: every instance lists the nodes
-# 1,2,3) or "own" (instance i lists node i first, for comparison runs).
+# 1,2,3) or "own" (instance i lists node i first, for comparison runs),
+# CLUSTER_DSN_PARAMS (more data source parameters, e.g. "&wsrepSyncWait=0"),
+# CLUSTER_PLAIN_DB_PORT: a plain single MariaDB on that port instead of the
+# Galera nodes (scripts/db.sh, name "cluster-plain"; for comparisons).
 # Any other variable of the server (RATE_LIMIT_*, TRUSTED_PROXIES, ...) is
 # passed on to the instances.
 set -euo pipefail
@@ -27,15 +30,20 @@ uploads=$work/uploads
 
 [ -x "$bin" ] || { echo "no server at $bin (cmake --build --preset release)" >&2; exit 1; }
 
-deploy/galera.sh start
-
-client=(mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P"$galera_port" -uroot)
+plain=${CLUSTER_PLAIN_DB_PORT:-}
+if [ -n "$plain" ]; then
+  scripts/db.sh start cluster-plain "$plain"
+  galera_port=$plain
+else
+  deploy/galera.sh start
+fi
 # The same steps as a single server's: schema, and the demo catalogue for a
 # new database (DDL and rows replicate to every node).
 scripts/prepare-db.sh "$galera_port" "$db" --demo
 
 # The nodes in the order instance $1 (0-based) lists them.
 node_list() {
+  if [ -n "$plain" ]; then echo "127.0.0.1:$plain"; return; fi
   local first=0 list=() i
   [ "$order" = own ] && first=$(($1 % 3))
   for i in 0 1 2; do list+=("127.0.0.1:$((galera_port + (first + i) % 3))"); done
@@ -49,8 +57,6 @@ for ((i = 0; i < count; i++)); do
   port=$((server_port + i))
   dir=$work/instance$i
   mkdir -p "$dir"
-  # Every instance stores uploads in the one shared folder.
-  ln -sfn "$uploads" "$dir/uploads"
   if [ -f "$dir/server.pid" ] && kill -0 "$(cat "$dir/server.pid")" 2>/dev/null; then
     echo "instance $i already runs" >&2
   else
