@@ -248,9 +248,9 @@ def stale(pairs, expect_stale):
     token = tokens[0]
     for i in range(pairs):
         liked = i % 2 == 0
-        status, _ = a.request("POST" if liked else "DELETE", "/tools/1/like", token=token)
+        status, _ = a.request("POST" if liked else "DELETE", "/tools/4/like", token=token)
         t0 = time.monotonic()
-        status2, data = b.request("GET", "/tools/1", token=token)
+        status2, data = b.request("GET", "/tools/4", token=token)
         read_times.append(time.monotonic() - t0)
         if status != 200 or status2 != 200:
             failed += 1
