@@ -42,9 +42,19 @@ install_node() {
     { cat "$dir/install.log" >&2; exit 1; }
 }
 
-# launch I ADDRESS: start node I against the given cluster address.
+# The donors a joining node asks for a full state transfer, in order: the
+# other nodes from the last one back, so the first node, where the instances
+# write, is asked last (an rsync donor blocks writes while it sends).
+donors() {
+  local list=() j
+  for ((j = ${#nodes[@]}; j >= 1; j--)); do [ "$j" = "$1" ] || list+=("node$j"); done
+  (IFS=,; echo "${list[*]},")
+}
+
+# launch I ADDRESS [extra options]: start node I against the cluster address.
 launch() {
   local i=$1 address=$2 dir; dir=$(node_dir "$i")
+  shift 2
   local g=$((group_port + i - 1))
   install_node "$i"
   # A node killed mid-run leaves safe_to_bootstrap at 0; only the bootstrap
@@ -59,8 +69,23 @@ launch() {
     --wsrep-node-address="127.0.0.1:$g" --wsrep-cluster-address="$address" \
     --wsrep-provider-options="gmcast.listen_addr=tcp://127.0.0.1:$g;ist.recv_addr=127.0.0.1:$((g + 10));gcache.size=64M" \
     --wsrep-sst-method=rsync --wsrep-sst-receive-address="127.0.0.1:$((g + 20))" \
-    --log-error="$dir/error.log" >/dev/null 2>&1 &
+    --wsrep-sst-donor="$(donors "$i")" --log-error="$dir/error.log" "$@" >/dev/null 2>&1 &
   launched=$!
+}
+
+# After a crash the data files know their last write set but grastate.dat
+# does not: recover the position first (as mysqld_safe does), so the node
+# catches up by incremental transfer from the donor's cache instead of a full
+# copy.
+recovered_position() {
+  local i=$1 dir; dir=$(node_dir "$i")
+  grep -q '^seqno: *-1' "$dir/data/grastate.dat" 2>/dev/null || return 0
+  mariadbd --no-defaults --datadir="$dir/data" --user="$run_as" --wsrep-on=ON \
+    --wsrep-provider=/usr/lib/galera/libgalera_smm.so --wsrep-cluster-address="$(cluster_address)" \
+    --binlog-format=ROW --innodb-autoinc-lock-mode=2 --innodb-buffer-pool-size=128M --wsrep-recover \
+    --log-error="$dir/recover.log" >"$dir/recover.out" 2>&1 || true
+  cat "$dir/recover.log" "$dir/recover.out" 2>/dev/null |
+    sed -n 's/.*WSREP: Recovered position: *\([^ ]*\).*/\1/p' | tail -n 1
 }
 
 wait_synced() {
@@ -105,7 +130,11 @@ stop)
   for i in 3 2 1; do stop_node "$i"; done ;;
 start-node)
   i=${2:?node 1..3}
-  running "$i" || { launch "$i" "$(cluster_address)"; wait_synced "$i"; } ;;
+  if ! running "$i"; then
+    position=$(recovered_position "$i")
+    launch "$i" "$(cluster_address)" ${position:+--wsrep-start-position="$position"}
+    wait_synced "$i"
+  fi ;;
 kill-node)
   i=${2:?node 1..3}
   p=$(node_pid "$i"); [ -n "$p" ] && kill -9 "$p" 2>/dev/null || true ;;
