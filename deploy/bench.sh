@@ -19,8 +19,14 @@ out=$ROOT/.data/cluster/bench
 mkdir -p "$out"
 export RATE_LIMIT_REGISTER=0 RATE_LIMIT_WRITES=0 RATE_LIMIT_LOGIN=0 RATE_LIMIT_LOGIN_FAILURES=0
 
-# CPU seconds (user + system) of the processes whose command matches.
+# CPU time (user + system, in 1/100 s) of the processes whose command
+# matches; "machine" is every core's busy time, so what the listed groups do
+# not account for (wrk, other users of the machine) is the rest.
 cpu() {
+  if [ "$1" = machine ]; then
+    awk '/^cpu / { print $2 + $3 + $4 + $7 + $8 + $9 }' /proc/stat
+    return
+  fi
   local total=0 pid t
   for pid in $(pgrep -f "$1" || true); do
     t=$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0)
@@ -28,13 +34,13 @@ cpu() {
   done
   echo "$total"
 }
-groups=(mariadbd lorvane-server "nginx: worker" "^wrk")
+groups=(mariadbd lorvane-server "nginx: worker" machine)
 
 tokens() {
   local i name
   for i in $(seq 1 10); do
     name="b$(date +%s%N)x$i"
-    curl -fsS "http://127.0.0.1:$nginx_port/auth/register" -H 'Content-Type: application/json' \
+    curl -fsS -w '\n' "http://127.0.0.1:$nginx_port/auth/register" -H 'Content-Type: application/json' \
       -d "{\"username\":\"$name\",\"email\":\"$name@bench.example\",\"password\":\"bench-pw\",\"email_password\":\"bench-pw\",\"certify_password\":\"bench-pw\"}" |
       sed -E 's/.*"JWT token":"([^"]+)".*/\1/'
   done
@@ -54,7 +60,7 @@ run() {
   local rps non2xx
   rps=$(awk '/Requests\/sec/ { print $2 }' "$out/$setup-$scenario.txt")
   non2xx=$(awk '/Non-2xx/ { print $5 }' "$out/$setup-$scenario.txt")
-  printf '%-7s %-7s %9s req/s  non-2xx %-6s cpu-s db %5.1f server %5.1f nginx %4.1f wrk %4.1f\n' \
+  printf '%-7s %-7s %9s req/s  non-2xx %-6s cpu-s db %5.1f server %5.1f nginx %4.1f machine %5.1f\n' \
     "$setup" "$scenario" "$rps" "${non2xx:-0}" \
     "$(echo "(${after[0]} - ${before[0]}) / 100" | bc -l)" "$(echo "(${after[1]} - ${before[1]}) / 100" | bc -l)" \
     "$(echo "(${after[2]} - ${before[2]}) / 100" | bc -l)" "$(echo "(${after[3]} - ${before[3]}) / 100" | bc -l)"
@@ -77,6 +83,7 @@ for round in $(seq 1 "$rounds"); do
       deploy/up.sh 2 >/dev/null
     fi
     TOKENS=$(tokens | tr '\n' ' ')
+    [ "$(echo $TOKENS | wc -w)" -ge 5 ] || { echo "could not register the bench accounts" >&2; exit 1; }
     for scenario in list detail writes; do
       run "$setup" "$scenario" | tee -a "$out/round$round.txt"
     done
