@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The cluster test: two instances on three Galera nodes, nginx in front.
 
-Run against a cluster that deploy/up.sh started (deploy/cluster-test.sh does
-both). Each phase prints its figures and fails (exit 1) when a target is
-missed:
+Run against a cluster that deploy/up.sh started, with the rate limits off
+(deploy/README.md). Each phase prints its figures and fails (exit 1) when a
+target is missed:
 
   conflicts  16 + 16 connections, one per instance, toggle likes, bookmarks
              and comment likes on a few hot rows and register accounts for
@@ -14,9 +14,10 @@ missed:
              and the detail's p50 (target 0 stale unless --expect-stale).
   upload     an image stored through A is served by B and by nginx; a
              search answers through nginx.
-  kill       comments posted through nginx while a node is SIGKILLed and
-             restarted: errors seen for at most 5 s, every acknowledged
-             comment stored on every node.
+  kill       comments posted through nginx while a node (--kill-node, the
+             first, where the instances write) is SIGKILLed and restarted:
+             errors seen for at most 5 s, every acknowledged comment stored
+             on every node.
 
   deploy/cluster_test.py [--phases conflicts,stale,upload,kill] [--duration 30]
 """
