@@ -66,7 +66,9 @@ void CheckDataSource(std::string_view input) {
     FUZZ_CHECK(!ds.error().message.empty());
     return;
   }
-  FUZZ_CHECK(ds->port >= 1 && ds->port <= 65535);
+  FUZZ_CHECK(!ds->nodes.empty());
+  for (const auto& node : ds->nodes) FUZZ_CHECK(node.port >= 1 && node.port <= 65535);
+  FUZZ_CHECK(!ds->wsrep_sync_wait || (*ds->wsrep_sync_wait >= 0 && *ds->wsrep_sync_wait <= 15));
   FUZZ_CHECK(ds->user.find(':') == std::string::npos);
   FUZZ_CHECK(ds->database.find('/') == std::string::npos && ds->database.find('?') == std::string::npos);
   FUZZ_CHECK(ds->read_timeout.count() >= 0 && ds->write_timeout.count() >= 0);
@@ -80,12 +82,19 @@ void CheckDataSource(std::string_view input) {
   std::string text = ds->user;
   if (!ds->password.empty()) text += ":" + ds->password;
   // The client library takes C strings: a NUL would cut a value short.
-  for (const std::string* text : {&ds->user, &ds->password, &ds->host, &ds->database})
+  for (const std::string* text : {&ds->user, &ds->password, &ds->database})
     FUZZ_CHECK(text->find('\0') == std::string::npos);
-  // Brackets for an IPv6 literal; a host holding "]" came without them.
-  bool bracket = ds->host.find(']') == std::string::npos &&
-                 (ds->host.find(':') != std::string::npos || ds->host.front() == '[');
-  text += "@tcp(" + (bracket ? "[" + ds->host + "]" : ds->host) + ":" + std::to_string(ds->port) + ")/";
+  text += "@tcp(";
+  for (std::size_t i = 0; i < ds->nodes.size(); ++i) {
+    const auto& node = ds->nodes[i];
+    FUZZ_CHECK(node.host.find('\0') == std::string::npos && node.host.find(',') == std::string::npos);
+    // Brackets for an IPv6 literal; a host holding "]" came without them.
+    bool bracket = node.host.find(']') == std::string::npos &&
+                   (node.host.find(':') != std::string::npos || node.host.front() == '[');
+    if (i > 0) text += ",";
+    text += (bracket ? "[" + node.host + "]" : node.host) + ":" + std::to_string(node.port);
+  }
+  text += ")/";
   text += ds->database;
   text += "?parseTime=" + PercentEncode(ds->parse_time ? "true" : "false");
   text += std::string("&loc=") + (ds->utc ? "UTC" : "Local");
@@ -94,11 +103,13 @@ void CheckDataSource(std::string_view input) {
   text += "&readTimeout=" + Duration(ds->read_timeout);
   text += "&writeTimeout=" + PercentEncode(Duration(ds->write_timeout));
   text += "&maxStatementTime=" + Duration(ds->max_statement_time);
+  if (ds->wsrep_sync_wait) text += "&wsrepSyncWait=" + std::to_string(*ds->wsrep_sync_wait);
 
   auto again = lorvane::db::ParseDataSource(text);
   FUZZ_CHECK(again);
   FUZZ_CHECK(again->user == ds->user && again->password == ds->password);
-  FUZZ_CHECK(again->host == ds->host && again->port == ds->port && again->database == ds->database);
+  FUZZ_CHECK(again->nodes == ds->nodes && again->database == ds->database);
+  FUZZ_CHECK(again->wsrep_sync_wait == ds->wsrep_sync_wait);
   FUZZ_CHECK(again->parse_time == ds->parse_time && again->utc == ds->utc);
   FUZZ_CHECK(again->charset == ds->charset && again->collation == ds->collation);
   FUZZ_CHECK(again->read_timeout == ds->read_timeout && again->write_timeout == ds->write_timeout);

@@ -23,6 +23,7 @@ AppSettings SettingsFrom(const config::Config& config, const config::ImageDownlo
                  .trustedProxies = limits.TrustedProxies},
       .cacheMaxAge = cache_max_age,
       .docsUIDir = config.DocsUIDir,
+      .uploadDir = config.UploadDir,
       .metrics = ops.Metrics,
       .metricsElsewhere = !ops.MetricsPort.empty(),
       .jsonAccessLog = ops.JsonAccessLog,
@@ -39,7 +40,8 @@ App NewApp(std::shared_ptr<db::Database> db, const AppSettings& settings) {
   });
   a.imageDownloads = std::make_shared<media::DownloadGate>(
       settings.downloads, settings.stopping, media::DownloadAddresses(settings.allowPrivateDownloads));
-  a.uploads = std::make_shared<media::UploadService>(a.imageDownloads);
+  a.uploads = std::make_shared<media::UploadService>(
+      a.imageDownloads, settings.uploadDir.empty() ? std::string(media::kUploadDir) : settings.uploadDir);
   a.pageBudget = std::make_shared<RowBudget>(settings.pages.rows, settings.pages.small_rows);
   const LimitSettings& l = settings.limits;
   a.limits = Limiters{

@@ -74,7 +74,7 @@ std::unique_ptr<http::Router> NewRouter(const App& app) {
   };
   router->Use(middleware::CORS());
   router->OnReply(middleware::CacheHeaders(app.cacheMaxAge));
-  router->Static("/uploads", "./uploads");
+  router->Static("/uploads", app.uploads->Folder());
   // Every route that writes reads its path ids strictly (middleware/ids.hpp).
   const auto ids = middleware::WriteIDs();
   // Limits per client address; writes (comments, replies, submissions,

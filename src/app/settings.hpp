@@ -65,6 +65,8 @@ struct AppSettings {
   // The swagger-ui-dist folder of the reference page; empty: the one
   // scripts/install-deps.sh fills (config::DefaultDocsUIDir).
   std::string docsUIDir{};
+  // The folder served under /uploads (UPLOAD_DIR); "uploads" when empty.
+  std::string uploadDir{};
   // Request counters and the /metrics page (METRICS=on); with
   // metricsElsewhere the page is served on a listener of its own
   // (METRICS_LISTEN) and the main port answers 404 for it.

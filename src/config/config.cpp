@@ -25,6 +25,7 @@ Config LoadConfig() {
       .JWTSecret = getEnv("JWT_SECRET", ""),
       .HashingSlots = std::max(1u, std::thread::hardware_concurrency() / 2),
       .DocsUIDir = getEnv("DOCS_UI_DIR", DefaultDocsUIDir()),
+      .UploadDir = getEnv("UPLOAD_DIR", "uploads"),
   };
 }
 

@@ -24,6 +24,10 @@ struct Config {
   // DOCS_UI_DIR: the swagger-ui-dist folder the reference page (/docs)
   // serves its script and style from.
   std::string DocsUIDir;
+  // UPLOAD_DIR: the folder served under /uploads, whose images/YYYY/MM
+  // folders hold stored images; "uploads" in the working directory unless
+  // set. Instances behind one proxy share it.
+  std::string UploadDir;
 };
 
 // The folder scripts/install-deps.sh fills in this checkout (set at build

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "db/errors.hpp"
 
@@ -25,7 +27,7 @@ unsigned Seconds(std::chrono::seconds s) {
 }
 
 Error Failed(Connection& c, Error error) {
-  if (IsConnectionLost(error)) c.broken = true;
+  if (IsUnavailable(error)) c.broken = true;
   return error;
 }
 
@@ -47,7 +49,51 @@ Error Connection::Fail(MYSQL_STMT* stmt) {
 constexpr const char* kStrictMode =
     "SET SESSION sql_mode = 'STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION'";
 
-Result<std::unique_ptr<Connection>> Connect(const DataSource& ds) {
+namespace {
+
+// The rows of a SHOW statement as name and value, over the plain protocol.
+Result<std::vector<std::pair<std::string, std::string>>> ShowPairs(Connection& c, const char* sql) {
+  if (mysql_query(c.mysql, sql) != 0) return c.Fail();
+  MYSQL_RES* res = mysql_store_result(c.mysql);
+  if (res == nullptr) return c.Fail();
+  std::vector<std::pair<std::string, std::string>> out;
+  while (MYSQL_ROW row = mysql_fetch_row(res)) {
+    if (mysql_num_fields(res) >= 2 && row[0] && row[1]) out.emplace_back(row[0], row[1]);
+  }
+  mysql_free_result(res);
+  return out;
+}
+
+// Whether the server is a Galera node: MySQL has no wsrep_on at all, a plain
+// MariaDB has it OFF.
+Result<bool> IsClusterNode(Connection& c) {
+  auto rows = ShowPairs(c, "SHOW GLOBAL VARIABLES LIKE 'wsrep\\_on'");
+  if (!rows) return rows.error();
+  return !rows->empty() && rows->front().second == "ON";
+}
+
+}  // namespace
+
+Result<void> CheckNode(Connection& c) {
+  if (!c.cluster) return {};
+  auto rows = ShowPairs(c,
+                        "SHOW GLOBAL STATUS WHERE Variable_name IN "
+                        "('wsrep_ready', 'wsrep_cluster_status', 'wsrep_local_state_comment')");
+  if (!rows) return rows.error();
+  std::string ready, cluster, state;
+  for (const auto& [name, value] : *rows) {
+    if (name == "wsrep_ready") ready = value;
+    if (name == "wsrep_cluster_status") cluster = value;
+    if (name == "wsrep_local_state_comment") state = value;
+  }
+  if (ready == "ON" && cluster == "Primary" && state == "Synced") return {};
+  c.broken = true;
+  return Error{fmt::format("the database node is not ready (state {}, component {})",
+                           state.empty() ? "?" : state, cluster.empty() ? "?" : cluster),
+               kNodeNotReady, ErrorKind::Unavailable};
+}
+
+Result<std::unique_ptr<Connection>> Connect(const DataSource& ds, std::size_t node) {
   InitClientLibrary();
   auto c = std::make_unique<Connection>();
   c->mysql = mysql_init(nullptr);
@@ -88,12 +134,26 @@ Result<std::unique_ptr<Connection>> Connect(const DataSource& ds) {
   mysql_options(c->mysql, MYSQL_OPT_WRITE_TIMEOUT, &write_timeout);
 
   const char* database = ds.database.empty() ? nullptr : ds.database.c_str();
-  if (mysql_real_connect(c->mysql, ds.host.c_str(), ds.user.c_str(), ds.password.c_str(), database, ds.port,
-                         nullptr, 0) == nullptr) {
+  const Address& address = ds.nodes.at(node);
+  c->node = node;
+  if (mysql_real_connect(c->mysql, address.host.c_str(), ds.user.c_str(), ds.password.c_str(), database,
+                         address.port, nullptr, 0) == nullptr) {
     return ConnectError(mysql_error(c->mysql), static_cast<int>(mysql_errno(c->mysql)));
   }
   c->id = mysql_thread_id(c->mysql);
   c->created = c->returned = Clock::now();
+
+  // A Galera node is used only while it is ready, and reads on it wait for
+  // the writes the cluster committed before them (unless the data source
+  // says otherwise). Other servers skip both.
+  auto cluster = IsClusterNode(*c);
+  if (!cluster) return ConnectError(cluster.error().message, cluster.error().code);
+  c->cluster = *cluster;
+  if (c->cluster) {
+    if (auto ready = CheckNode(*c); !ready) return ready.error();
+    std::string sync = fmt::format("SET SESSION wsrep_sync_wait = {}", ds.wsrep_sync_wait.value_or(1));
+    if (auto set = RunControl(*c, sync); !set) return ConnectError(set.error().message, set.error().code);
+  }
   return c;
 }
 

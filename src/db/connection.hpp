@@ -27,6 +27,8 @@ struct Connection {
   Clock::time_point created;
   Clock::time_point returned;
   unsigned long id = 0;  // the server's connection id, for KILL QUERY
+  std::size_t node = 0;  // which of the data source's nodes it talks to
+  bool cluster = false;  // the server is a Galera node
   // Set when the server went away or the protocol state is unknown: such a
   // connection is dropped instead of going back to the pool.
   bool broken = false;
@@ -53,10 +55,14 @@ struct Connection {
   Error Fail(st_mysql_stmt* stmt);
 };
 
-// Opens a connection for the data source: TCP, the data source's character
-// set and collation and its time limits on every connection, no silent
-// reconnect.
-Result<std::unique_ptr<Connection>> Connect(const DataSource& ds);
+// Opens a connection to one node of the data source: TCP, the data source's
+// character set and collation and its time limits on every connection, no
+// silent reconnect. A Galera node that is not ready (see CheckNode) is
+// refused as unavailable; on one that is, the session gets wsrep_sync_wait.
+Result<std::unique_ptr<Connection>> Connect(const DataSource& ds, std::size_t node = 0);
+// For a Galera node: an error of kind Unavailable unless the node is in the
+// primary component, synced and ready. Other servers always pass.
+Result<void> CheckNode(Connection& c);
 
 Result<Rows> RunQuery(Connection& c, const DataSource& ds, std::string_view sql, const Params& params);
 Result<ExecResult> RunExec(Connection& c, const DataSource& ds, std::string_view sql, const Params& params);

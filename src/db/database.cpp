@@ -8,6 +8,7 @@
 #include "db/connection.hpp"
 #include "db/errors.hpp"
 #include "db/pool.hpp"
+#include "db/tx_runner.hpp"
 #include "utils/log.hpp"
 
 namespace lorvane::db {
@@ -100,21 +101,8 @@ Result<Tx> Conn::Begin() {
 }
 
 Result<void> Conn::RunInTx(const std::function<Result<void>(Tx&)>& body) {
-  for (int retry = 0;; ++retry) {
-    auto tx = Begin();
-    if (!tx) return tx.error();
-    Result<void> outcome = body(*tx);
-    // A deadlock's victim was rolled back by the server and wrote nothing,
-    // whatever the body made of the error.
-    const Error* aborted = tx->Aborted();
-    if (aborted && IsDeadlock(*aborted) && retry < kDeadlockRetries) {
-      (void)tx->Rollback();
-      if (auto paused = PauseBeforeRetry(ctx_, retry); !paused) return paused.error();
-      continue;
-    }
-    if (!outcome) return outcome;
-    return tx->Commit();
-  }
+  return RunTransaction([this] { return Begin(); }, body,
+                        [this](int retry) { return PauseBeforeRetry(ctx_, retry); });
 }
 
 // ---- Tx ----

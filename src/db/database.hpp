@@ -219,11 +219,13 @@ class Database {
 
   // Runs fn(Tx&), which returns a Result<T>, in a transaction: commits when fn
   // succeeds, rolls back when it fails and returns fn's error unchanged. When
-  // the database chose the transaction as a deadlock's victim, it wrote
-  // nothing, so it runs again from BEGIN (its reads included) after a short
-  // random pause, up to kDeadlockRetries more times. Nothing else is retried:
-  // not a lost connection, nor a failed COMMIT, whose outcome is unknown. fn
-  // may therefore run more than once and should do only database work.
+  // the database chose the transaction as a deadlock's victim (in a statement,
+  // or at COMMIT, where a Galera node reports a failed certification), it
+  // wrote nothing, so it runs again from BEGIN (its reads included) after a
+  // short random pause, up to kDeadlockRetries more times. Nothing else is
+  // retried: not a lost connection, nor any other failed COMMIT, whose
+  // outcome is unknown. fn may therefore run more than once and should do
+  // only database work.
   template <class F>
   auto InTx(const Context& ctx, F&& fn) -> std::invoke_result_t<F&, Tx&>;
 

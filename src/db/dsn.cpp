@@ -62,8 +62,8 @@ bool IsIdentifier(std::string_view v) {
   return true;
 }
 
-Result<void> ParseAddress(std::string_view addr, DataSource& ds) {
-  if (addr.empty()) return {};  // tcp() means the local default address
+Result<Address> ParseOneAddress(std::string_view addr) {
+  Address out;
   std::string_view host = addr;
   std::optional<std::string_view> port;
   if (addr.front() == '[') {  // [IPv6]:port
@@ -80,7 +80,7 @@ Result<void> ParseAddress(std::string_view addr, DataSource& ds) {
     host = addr.substr(0, colon);
     port = addr.substr(colon + 1);
   }
-  if (!host.empty()) ds.host = std::string(host);
+  if (!host.empty()) out.host = std::string(host);
   if (port) {
     unsigned value = 0;
     auto [end, ec] = std::from_chars(port->data(), port->data() + port->size(), value);
@@ -88,8 +88,30 @@ Result<void> ParseAddress(std::string_view addr, DataSource& ds) {
         value > 65535) {
       return Invalid("invalid port \"" + std::string(*port) + "\"");
     }
-    ds.port = value;
+    out.port = value;
   }
+  return out;
+}
+
+// "host:port" or a comma-separated list of them (the nodes of a cluster).
+Result<void> ParseAddress(std::string_view addr, DataSource& ds) {
+  if (addr.empty()) return {};  // tcp() means the local default address
+  std::vector<Address> nodes;
+  const std::string_view list = addr;
+  for (;;) {
+    auto comma = addr.find(',');
+    std::string_view one = addr.substr(0, comma);
+    if (one.empty()) return Invalid("empty entry in the address list \"" + std::string(list) + "\"");
+    auto parsed = ParseOneAddress(one);
+    if (!parsed) return parsed.error();
+    for (const Address& seen : nodes) {
+      if (seen == *parsed) return Invalid("address \"" + std::string(one) + "\" listed twice");
+    }
+    nodes.push_back(std::move(*parsed));
+    if (comma == std::string_view::npos) break;
+    addr = addr.substr(comma + 1);
+  }
+  ds.nodes = std::move(nodes);
   return {};
 }
 
@@ -131,6 +153,15 @@ Result<void> ParseParam(std::string_view pair, DataSource& ds) {
     auto d = ParseDuration(value);
     if (!d) return bad_value();
     ds.max_statement_time = *d;
+  } else if (key == "wsrepSyncWait") {
+    // The server's bit mask: 1 reads, 2 updates and deletes, 4 inserts and
+    // replaces, 8 SHOW.
+    int mask = -1;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), mask);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size() || mask < 0 || mask > 15) {
+      return bad_value();
+    }
+    ds.wsrep_sync_wait = mask;
   } else {
     return Error{"unknown parameter \"" + key + "\""};
   }

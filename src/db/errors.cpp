@@ -9,6 +9,7 @@ static_assert(kDuplicateKey == ER_DUP_ENTRY);
 static_assert(kDeadlock == ER_LOCK_DEADLOCK);
 static_assert(kServerGone == CR_SERVER_GONE_ERROR);
 static_assert(kServerLost == CR_SERVER_LOST);
+static_assert(kNodeNotReady == ER_UNKNOWN_COM_ERROR);
 
 bool IsConnectionLost(int code) {
   switch (code) {
@@ -29,8 +30,7 @@ bool IsConnectionLost(int code) {
 }
 
 Error ClientError(std::string message, int code) {
-  return Error{std::move(message), code,
-               IsConnectionLost(code) ? ErrorKind::Unavailable : ErrorKind::Internal};
+  return Error{std::move(message), code, IsUnavailable(code) ? ErrorKind::Unavailable : ErrorKind::Internal};
 }
 
 Error ConnectError(std::string message, int code) {

@@ -14,6 +14,9 @@ inline constexpr int kDuplicateKey = 1062;  // a unique key already holds the va
 inline constexpr int kDeadlock = 1213;      // the server rolled the whole transaction back
 inline constexpr int kServerGone = 2006;    // the server closed the connection
 inline constexpr int kServerLost = 2013;    // the connection broke during a statement
+// A Galera node that is not part of the primary component or not synced:
+// "WSREP has not yet prepared node for application use". It runs nothing.
+inline constexpr int kNodeNotReady = 1047;
 
 inline bool IsDuplicateKey(const Error& error) { return error.code == kDuplicateKey; }
 inline bool IsDeadlock(const Error& error) { return error.code == kDeadlock; }
@@ -24,8 +27,14 @@ inline bool IsDeadlock(const Error& error) { return error.code == kDeadlock; }
 bool IsConnectionLost(int code);
 inline bool IsConnectionLost(const Error& error) { return IsConnectionLost(error.code); }
 
+// The connection cannot serve: lost, or its node is not ready. Either way it
+// is dropped and the error is of kind Unavailable.
+inline bool IsUnavailable(int code) { return IsConnectionLost(code) || code == kNodeNotReady; }
+inline bool IsUnavailable(const Error& error) { return IsUnavailable(error.code); }
+
 // The error of a failed client library call: its text and number, of kind
-// Unavailable when the connection is lost, Internal otherwise.
+// Unavailable when the connection is lost or its node not ready, Internal
+// otherwise.
 Error ClientError(std::string message, int code);
 // A connection that could not be opened (refused, unreachable, the server
 // shutting down, the login refused): the database is unavailable.

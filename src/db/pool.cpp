@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "utils/log.hpp"
+
 namespace lorvane::db {
 namespace {
 
@@ -29,7 +31,8 @@ Result<std::unique_ptr<Connection>> Pool::Get(const Context& ctx) {
       idle_.pop_back();
       auto now = Clock::now();
       lock.unlock();
-      if (!Expired(*c, now) && SocketLooksAlive(*c) && (now - c->returned < kCheckIdleAfter || Ping(*c))) {
+      if (!Expired(*c, now) && c->node == node_.Current() && SocketLooksAlive(*c) &&
+          (now - c->returned < kCheckIdleAfter || Ping(*c))) {
         return c;
       }
       bool dead = !Expired(*c, now);
@@ -45,7 +48,7 @@ Result<std::unique_ptr<Connection>> Pool::Get(const Context& ctx) {
     if (open_ < options_.max_open) {
       ++open_;
       lock.unlock();
-      auto c = Connect(ds_);
+      auto c = Open();
       if (!c) {
         lock.lock();
         --open_;
@@ -79,7 +82,8 @@ void Pool::Put(std::unique_ptr<Connection> c) {
   // Past the idle limit a connection is closed, unless callers are waiting:
   // closing it would only make them open a new one.
   auto keep = static_cast<std::size_t>(std::max(options_.max_idle, 0) + waiting_);
-  if (closed_ || c->broken || killed || Expired(*c, Clock::now()) || idle_.size() >= keep) {
+  if (closed_ || c->broken || killed || c->node != node_.Current() || Expired(*c, Clock::now()) ||
+      idle_.size() >= keep) {
     dropped.push_back(std::move(c));
   } else {
     c->returned = Clock::now();
@@ -89,6 +93,35 @@ void Pool::Put(std::unique_ptr<Connection> c) {
   lock.unlock();
   cv_.notify_all();
   // `dropped` closes its connections here, outside the lock.
+}
+
+Result<std::unique_ptr<Connection>> Pool::Open() {
+  std::size_t node = node_.Current();
+  auto c = Connect(ds_, node);
+  // Each node is tried at most once per call; the caller's next request
+  // starts again from wherever the pool now points.
+  for (std::size_t tried = 1; !c && c.error().kind == ErrorKind::Unavailable && tried < ds_.nodes.size();
+       ++tried) {
+    LeaveNode(node);
+    node = node_.Current();
+    c = Connect(ds_, node);
+  }
+  return c;
+}
+
+void Pool::LeaveNode(std::size_t node) {
+  if (node_.Leave(node)) {
+    const Address& from = ds_.nodes[node];
+    const Address& to = ds_.nodes[node_.Current()];
+    log::Printf("database node {}:{} is unavailable; moving to {}:{}", from.host, from.port, to.host,
+                to.port);
+  }
+  // Idle connections to a node that is not ready would fail their next
+  // statement; with one node, new ones are refused until it is ready again.
+  std::unique_lock lock(mu_);
+  DropIdle(lock);
+  lock.unlock();
+  cv_.notify_all();
 }
 
 Result<void> Pool::Close() {
@@ -114,7 +147,7 @@ PoolStats Pool::Stats() const {
 
 void Pool::Kill(Connection& c) {
   c.kill_requested = true;
-  killer_.Kill(c.id);
+  killer_.Kill(c.node, c.id);
 }
 
 bool Pool::Expired(const Connection& c, Clock::time_point now) const {
@@ -147,10 +180,10 @@ Killer::~Killer() {
   if (thread_.joinable()) thread_.join();
 }
 
-void Killer::Kill(unsigned long connection_id) {
+void Killer::Kill(std::size_t node, unsigned long connection_id) {
   std::lock_guard lock(mu_);
   if (stopping_) return;
-  queue_.push_back(connection_id);
+  queue_.push_back(Target{node, connection_id});
   if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
   cv_.notify_one();
 }
@@ -160,22 +193,23 @@ void Killer::Run() {
   for (;;) {
     cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     if (stopping_) return;
-    std::vector<unsigned long> ids;
-    ids.swap(queue_);
+    std::vector<Target> targets;
+    targets.swap(queue_);
     lock.unlock();
-    for (unsigned long id : ids) KillNow(id);
+    for (const Target& target : targets) KillNow(target);
     lock.lock();
   }
 }
 
 // Best effort: a statement that has ended in the meantime makes the server
 // answer "unknown thread", and a side connection that went stale is made
-// again once.
-void Killer::KillNow(unsigned long connection_id) {
-  std::string kill = "KILL QUERY " + std::to_string(connection_id);
+// again once. The kill goes to the node that runs the statement.
+void Killer::KillNow(const Target& target) {
+  std::string kill = "KILL QUERY " + std::to_string(target.connection_id);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!side_ || side_->broken) {
-      auto connected = Connect(ds_);
+    if (!side_ || side_->broken || side_->node != target.node) {
+      side_.reset();
+      auto connected = Connect(ds_, target.node);
       if (!connected) return;
       side_ = std::move(*connected);
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Inside the database layer: the connection pool behind Database.
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -26,26 +27,55 @@ class Killer {
   Killer(const Killer&) = delete;
   Killer& operator=(const Killer&) = delete;
 
-  // Queues KILL QUERY for the server's connection id; never blocks on I/O.
-  void Kill(unsigned long connection_id);
+  // Queues KILL QUERY for the connection id on that node; never blocks on
+  // I/O.
+  void Kill(std::size_t node, unsigned long connection_id);
 
  private:
+  struct Target {
+    std::size_t node;
+    unsigned long connection_id;
+  };
   void Run();
-  void KillNow(unsigned long connection_id);
+  void KillNow(const Target& target);
 
   const DataSource& ds_;
   std::mutex mu_;
   std::condition_variable cv_;
-  std::vector<unsigned long> queue_;
+  std::vector<Target> queue_;
   bool stopping_ = false;
   std::thread thread_;
   std::unique_ptr<Connection> side_;  // used only by thread_
 };
 
+// Which node of the data source new connections go to. It moves on, in the
+// listed order, only when that node fails, and never back by itself: every
+// instance that lists the same nodes in the same order ends up on the same
+// one, so writes meet no certification conflicts between instances.
+class NodeChoice {
+ public:
+  explicit NodeChoice(std::size_t count) : count_(count) {}
+  std::size_t Current() const { return current_.load(); }
+  // Moves past `node` when it is still the current one; true when this call
+  // moved.
+  bool Leave(std::size_t node) {
+    std::size_t expected = node;
+    return count_ > 1 && current_.compare_exchange_strong(expected, (node + 1) % count_);
+  }
+
+ private:
+  const std::size_t count_;
+  std::atomic<std::size_t> current_{0};
+};
+
 class Pool {
  public:
   Pool(DataSource ds, PoolOptions options)
-      : ds_(std::move(ds)), options_(options), killer_(ds_), prober_(ds_) {}
+      : ds_(std::move(ds)),
+        options_(options),
+        node_(ds_.nodes.size()),
+        killer_(ds_),
+        prober_(ds_, node_, [this](std::size_t node) { LeaveNode(node); }) {}
 
   const DataSource& Source() const { return ds_; }
   const PoolOptions& Options() const { return options_; }
@@ -64,14 +94,20 @@ class Pool {
   void Kill(Connection& c);
   // The readiness ping, outside the pool (see Prober).
   bool Reachable(std::chrono::milliseconds within) { return prober_.Reachable(within); }
+  // Gives up a node that failed or is not ready: new connections go to the
+  // next one, idle ones are closed, busy ones are closed when they come back.
+  void LeaveNode(std::size_t node);
 
  private:
+  // A new connection to the current node, moving on past nodes that refuse.
+  Result<std::unique_ptr<Connection>> Open();
   bool Expired(const Connection& c, Clock::time_point now) const;
   std::vector<std::unique_ptr<Connection>> TakeIdle();
   void DropIdle(std::unique_lock<std::mutex>& lock);
 
   const DataSource ds_;
   const PoolOptions options_;
+  NodeChoice node_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::unique_ptr<Connection>> idle_;

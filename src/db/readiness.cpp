@@ -1,6 +1,7 @@
 #include "db/readiness.hpp"
 
 #include "db/connection.hpp"
+#include "db/pool.hpp"
 
 namespace lorvane::db {
 namespace {
@@ -17,7 +18,8 @@ DataSource ProbeSource(DataSource ds) {
 
 }  // namespace
 
-Prober::Prober(const DataSource& ds) : ds_(ProbeSource(ds)) {}
+Prober::Prober(const DataSource& ds, const NodeChoice& nodes, std::function<void(std::size_t)> unready)
+    : ds_(ProbeSource(ds)), nodes_(nodes), unready_(std::move(unready)) {}
 
 Prober::~Prober() {
   {
@@ -61,15 +63,23 @@ void Prober::Run() {
 }
 
 // A kept connection that fails (the server restarted since) is made again
-// once before the server counts as unreachable.
+// once before the node counts as unreachable. A node that is up but not ready
+// fails at once.
 bool Prober::PingNow() {
-  if (side_ && Ping(*side_)) return true;
+  std::size_t node = nodes_.Current();
+  if (side_ && side_->node == node && Ping(*side_)) {
+    if (CheckNode(*side_)) return true;
+    side_.reset();
+    unready_(node);
+    return false;
+  }
   side_.reset();
-  auto connected = Connect(ds_);
-  if (!connected) return false;
-  side_ = std::move(*connected);
-  if (Ping(*side_)) return true;
-  side_.reset();
+  auto connected = Connect(ds_, node);  // refuses a node that is not ready
+  if (connected && Ping(**connected)) {
+    side_ = std::move(*connected);
+    return true;
+  }
+  unready_(node);
   return false;
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -13,16 +14,18 @@
 namespace lorvane::db {
 
 struct Connection;
+class NodeChoice;
 
-// Pings the server from a thread and a connection of its own (both made on
-// first use, outside the pool), with one-second connect, read and write
-// limits. Callers wait for the ping in flight, or start one, and give up at
-// their own time limit: a frozen server holds the probe's thread, never the
-// caller, and probes that come meanwhile join that one ping instead of
-// piling up.
+// Pings the pool's current node from a thread and a connection of its own
+// (both made on first use, outside the pool), with one-second connect, read
+// and write limits. On a Galera node the ping also asks whether the node is
+// synced and in the primary component; a node that fails either way is
+// reported to `unready`, so the pool leaves it. Callers wait for the ping in flight, or start one, and give
+// up at their own time limit: a frozen server holds the probe's thread, never the caller, and probes that
+// come meanwhile join that one ping instead of piling up.
 class Prober {
  public:
-  explicit Prober(const DataSource& ds);
+  Prober(const DataSource& ds, const NodeChoice& nodes, std::function<void(std::size_t)> unready);
   ~Prober();
   Prober(const Prober&) = delete;
   Prober& operator=(const Prober&) = delete;
@@ -36,6 +39,8 @@ class Prober {
   bool PingNow();
 
   DataSource ds_;
+  const NodeChoice& nodes_;
+  const std::function<void(std::size_t)> unready_;
   std::mutex mu_;
   std::condition_variable asked_;
   std::condition_variable answered_;

@@ -39,17 +39,19 @@ std::uint64_t DownloadGate::Refused() const {
   return refused_;
 }
 
-RequestDownloads::RequestDownloads(DownloadGate& gate, const Context& ctx, std::int64_t account)
+RequestDownloads::RequestDownloads(DownloadGate& gate, const Context& ctx, std::int64_t account,
+                                   std::string folder)
     : gate_(gate),
       account_(account),
       stop_{.request = ctx,
             .server = gate.Stopping(),
-            .deadline = std::chrono::steady_clock::now() + gate.Bounds().per_request} {}
+            .deadline = std::chrono::steady_clock::now() + gate.Bounds().per_request},
+      folder_(std::move(folder)) {}
 
 Result<std::string> RequestDownloads::Download(std::string_view url) {
   auto slot = gate_.TryEnter(account_);
   if (!slot) return Error{"failed to download image: too many downloads at once"};
-  return DownloadAndSaveImage(url, gate_.Allow(), stop_);
+  return DownloadAndSaveImage(url, gate_.Allow(), stop_, folder_);
 }
 
 }  // namespace lorvane::media

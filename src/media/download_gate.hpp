@@ -83,7 +83,9 @@ class DownloadGate {
 // the server stops, and each runs only in a slot of the gate.
 class RequestDownloads {
  public:
-  RequestDownloads(DownloadGate& gate, const Context& ctx, std::int64_t account);
+  // folder: the upload folder the downloaded images are stored in.
+  RequestDownloads(DownloadGate& gate, const Context& ctx, std::int64_t account,
+                   std::string folder = std::string(kUploadDir));
 
   // DownloadAndSaveImage under those bounds; an error when there is no slot
   // or no time left, without connecting anywhere.
@@ -93,6 +95,7 @@ class RequestDownloads {
   DownloadGate& gate_;
   std::int64_t account_;
   DownloadStop stop_;
+  std::string folder_;
 };
 
 }  // namespace lorvane::media

@@ -110,7 +110,7 @@ std::string_view AddressPath(std::string_view url) { return url.substr(0, url.fi
 }  // namespace
 
 Result<std::string> DownloadAndSaveImage(std::string_view url, const AddressFilter& allow,
-                                         const DownloadStop& stop) {
+                                         const DownloadStop& stop, std::string_view folder) {
   if (auto reason = StopReason(stop); !reason.empty())
     return Error{"failed to download image: " + std::string(reason)};
   // Its own 30 s, or what is left of the request's time when that is less.
@@ -183,7 +183,7 @@ Result<std::string> DownloadAndSaveImage(std::string_view url, const AddressFilt
   // The image must be the format it is stored as; a page or a script sent
   // as an image is a failed download.
   if (!ContentMatchesExtension(extension, t.body)) return Error{std::string(kUnsupportedFormat)};
-  return StoreImage(t.body, std::string("external") + std::string(extension), 0644);
+  return StoreImage(t.body, std::string("external") + std::string(extension), 0644, folder);
 }
 
 }  // namespace lorvane::media

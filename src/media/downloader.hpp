@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "media/address_policy.hpp"
+#include "media/store.hpp"
 #include "utils/context.hpp"
 #include "utils/result.hpp"
 
@@ -28,7 +29,7 @@ struct DownloadStop {
 // stores it (StoreImage); the local URL. Every connection, redirects
 // included, goes only to addresses the filter allows.
 Result<std::string> DownloadAndSaveImage(std::string_view url, const AddressFilter& allow,
-                                         const DownloadStop& stop = {});
+                                         const DownloadStop& stop = {}, std::string_view folder = kUploadDir);
 
 // How the normaliser fetches a web address: a download under the request's
 // bounds (RequestDownloads in media/download_gate.hpp); the local URL.

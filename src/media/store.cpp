@@ -65,17 +65,28 @@ std::string GenerateFileName(std::string_view name) {
   return out;
 }
 
-std::string GetUploadPath() {
+namespace {
+
+// "images/2026/03" for the current local month.
+std::string MonthPath() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   char month[32];
-  std::snprintf(month, sizeof month, "/%04d/%02d", local.tm_year + 1900, local.tm_mon + 1);
-  return std::string(kUploadRoot) + month;
+  std::snprintf(month, sizeof month, "images/%04d/%02d", local.tm_year + 1900, local.tm_mon + 1);
+  return month;
 }
 
-Result<void> EnsureUploadDir() {
-  std::string path = GetUploadPath();
+}  // namespace
+
+std::string GetUploadPath(std::string_view folder) { return std::string(folder) + "/" + MonthPath(); }
+
+std::string StoredURL(std::string_view folder, std::string_view directory, std::string_view file_name) {
+  return LocalURL(std::string(kUploadDir) + std::string(directory.substr(folder.size())), file_name);
+}
+
+Result<void> EnsureUploadDir(std::string_view folder) {
+  std::string path = GetUploadPath(folder);
   // Each level in turn, so every new directory gets 0755 (before the umask)
   // and a concurrent creator of the same level is no failure.
   for (std::size_t slash = 0; slash != std::string::npos;) {
@@ -136,13 +147,15 @@ std::string_view ExtensionForType(std::string_view type) {
   return ".jpg";
 }
 
-Result<std::string> StoreImage(std::string_view data, std::string_view name, unsigned mode) {
-  if (auto made = EnsureUploadDir(); !made) return wrap("failed to create upload directory", made.error());
-  std::string directory = GetUploadPath();
+Result<std::string> StoreImage(std::string_view data, std::string_view name, unsigned mode,
+                               std::string_view folder) {
+  if (auto made = EnsureUploadDir(folder); !made)
+    return wrap("failed to create upload directory", made.error());
+  std::string directory = GetUploadPath(folder);
   std::string file_name = GenerateFileName(name);
   if (auto written = WriteFile(directory, file_name, data, mode); !written)
     return wrap("failed to save file", written.error());
-  return LocalURL(directory, file_name);
+  return StoredURL(folder, directory, file_name);
 }
 
 }  // namespace lorvane::media

@@ -11,20 +11,21 @@ bool IsExternalURL(std::string_view ref) {
   return !IsBase64Image(ref) && (ref.starts_with("http://") || ref.starts_with("https://"));
 }
 
-Result<std::string> SaveBase64Image(std::string_view data_uri) {
+Result<std::string> SaveBase64Image(std::string_view data_uri, std::string_view folder) {
   auto comma = data_uri.find(',');
   if (comma == std::string_view::npos || data_uri.find(',', comma + 1) != std::string_view::npos)
     return Error{"invalid base64 format"};
   std::string_view header = data_uri.substr(0, comma);
   auto bytes = base64::Decode(data_uri.substr(comma + 1));
   if (!bytes) return wrap("failed to decode base64", bytes.error());
-  return StoreImage(*bytes, std::string("base64") + std::string(ExtensionForType(header)), 0644);
+  return StoreImage(*bytes, std::string("base64") + std::string(ExtensionForType(header)), 0644, folder);
 }
 
-Result<std::string> ProcessImageURL(std::string_view ref, const Downloader& download) {
+Result<std::string> ProcessImageURL(std::string_view ref, const Downloader& download,
+                                    std::string_view folder) {
   if (ref.empty()) return std::string();
   if (IsBase64Image(ref)) {
-    auto saved = SaveBase64Image(ref);
+    auto saved = SaveBase64Image(ref, folder);
     if (!saved) return wrap("failed to save base64 image", saved.error());
     return saved;
   }
@@ -37,7 +38,8 @@ Result<std::string> ProcessImageURL(std::string_view ref, const Downloader& down
 }
 
 Result<std::string> RequestImages::ProcessImageURL(std::string_view ref) {
-  return media::ProcessImageURL(ref, [this](std::string_view url) { return downloads_.Download(url); });
+  return media::ProcessImageURL(
+      ref, [this](std::string_view url) { return downloads_.Download(url); }, folder_);
 }
 
 Result<std::string> UploadService::SaveUpload(std::string_view filename, std::string_view data) const {
@@ -45,13 +47,13 @@ Result<std::string> UploadService::SaveUpload(std::string_view filename, std::st
   // The name claims a format; the first bytes must show it.
   if (!IsAcceptedExtension(ExtensionOf(filename)) || !ContentMatchesExtension(ExtensionOf(filename), data))
     return InvalidInput(std::string(kUnsupportedFormat));
-  if (auto made = EnsureUploadDir(); !made)
+  if (auto made = EnsureUploadDir(folder_); !made)
     return Error{"创建上传目录失败", 0, ErrorKind::Internal, made.error().message};
-  std::string directory = GetUploadPath();
+  std::string directory = GetUploadPath(folder_);
   std::string name = GenerateFileName(filename);
   if (auto written = WriteFile(directory, name, data, 0666); !written)
     return Error{"保存文件失败", 0, ErrorKind::Internal, written.error().message};
-  return LocalURL(directory, name);
+  return StoredURL(folder_, directory, name);
 }
 
 }  // namespace lorvane::media

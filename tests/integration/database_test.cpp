@@ -806,6 +806,34 @@ TEST_F(ThrowawayServer, AFrozenServerHoldsAStatementOnlyUntilTheReadTimeout) {
   EXPECT_TRUE(IsConnectionLost(frozen.error())) << frozen.error().message;
 }
 
+// A data source that lists two servers uses the first, moves to the second
+// when the first goes away, and stays there when the first comes back.
+TEST_F(ThrowawayServer, ListedNodesAreUsedInOrderAndLeftOnlyWhenOneFails) {
+  const unsigned first = Port(), second = lorvane::testing::TestDbPort();
+  auto opened = Database::Open("root@tcp(127.0.0.1:" + std::to_string(first) +
+                               ",127.0.0.1:" + std::to_string(second) + ")/mysql?parseTime=true");
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  auto db = *opened;
+  auto port = [&] {
+    auto row = db->QueryRow(kCtx, "SELECT @@port");
+    std::int64_t value = -1;
+    if (row.ok() && *row) {
+      EXPECT_TRUE((*row)->Scan(value).ok());
+    }
+    EXPECT_TRUE(row.ok()) << row.error().message;
+    return value;
+  };
+  EXPECT_EQ(port(), first);
+  EXPECT_TRUE(db->Reachable(std::chrono::seconds(2)));
+
+  ASSERT_EQ(Script("stop dbrestart"), 0);
+  EXPECT_EQ(port(), second);  // the idle connection is found dead, the next node answers
+  EXPECT_TRUE(db->Reachable(std::chrono::seconds(2)));
+
+  ASSERT_EQ(Script("start dbrestart " + std::to_string(first)), 0);
+  EXPECT_EQ(port(), second);  // no move back while the current node serves
+}
+
 TEST(NewDatabase, ReportsOpenAndPingFailuresInItsOwnWords) {
   auto bad = NewDatabase("root@tcp(127.0.0.1:3306)/x?foo=bar");
   ASSERT_FALSE(bad.ok());

@@ -239,6 +239,41 @@ TEST_F(Uploads, MonthDirectoriesAre0755) {
   }
 }
 
+// UPLOAD_DIR: stored images go to images/YYYY/MM in the folder it names
+// (here one outside the working directory, as instances share it), keep their
+// /uploads/images/... addresses, and are served from there.
+TEST_F(Uploads, AnUploadFolderElsewhereStoresAndServesTheImages) {
+  const std::string folder = lorvane::test::MakeTempDir("shared-uploads") + "/common";
+  lorvane::testing::TestServer server({.uploadDir = folder});
+  const std::string png = kPng + std::string(64, 'x');
+  std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"image\"; filename=\"dot.png\"\r\n\r\n" +
+                     png + "\r\n--XyZ--\r\n";
+  auto headers = Auth();
+  headers.emplace_back("Content-Type", "multipart/form-data; boundary=XyZ");
+  auto uploaded = test::Fetch(
+      server.Port(), {.method = "POST", .target = "/api/upload/image", .headers = headers, .body = body});
+  ASSERT_EQ(uploaded.status, 200) << uploaded.body;
+  std::string url = UrlOf(uploaded);
+  ASSERT_TRUE(url.starts_with("/uploads/images/")) << url;
+
+  auto processed = Process(R"({"url":"data:image/png;base64,iVBORw0KGgo="})", server);
+  ASSERT_EQ(processed.status, 200) << processed.body;
+  std::string from_uri = UrlOf(processed);
+  ASSERT_TRUE(from_uri.starts_with("/uploads/images/")) << from_uri;
+
+  for (const auto& [stored, bytes] : {std::pair{url, png}, std::pair{from_uri, kPng}}) {
+    SCOPED_TRACE(stored);
+    std::string relative = stored.substr(std::string_view("/uploads").size());
+    std::ifstream file(folder + relative, std::ios::binary);
+    ASSERT_TRUE(file) << folder + relative;
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), bytes);
+    EXPECT_FALSE(std::ifstream("uploads" + relative)) << "also stored in the working directory";
+    auto served = test::Fetch(server.Port(), {.method = "GET", .target = stored});
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.body, bytes);
+  }
+}
+
 class Downloads : public Uploads {
  protected:
   void SetUp() override {

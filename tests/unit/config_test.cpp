@@ -78,6 +78,10 @@ TEST(Config, DefaultsApplyWhenUnsetOrEmpty) {
             "lorvane?parseTime=true&loc=Local&charset=utf8mb4&collation=utf8mb4_unicode_ci");
   EXPECT_EQ(cfg.JWTSecret, "s3cret");
   EXPECT_GE(cfg.HashingSlots, 1u);
+  EXPECT_EQ(cfg.UploadDir, "uploads");
+  ::setenv("UPLOAD_DIR", "/srv/shared/uploads", 1);
+  EXPECT_EQ(LoadConfig().UploadDir, "/srv/shared/uploads");
+  ::unsetenv("UPLOAD_DIR");
   ::unsetenv("PORT");
   ::unsetenv("JWT_SECRET");
 }

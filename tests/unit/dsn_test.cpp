@@ -12,8 +12,10 @@ TEST(ParseDataSource, ReadsTheDefaultDataSource) {
   ASSERT_TRUE(ds.ok()) << ds.error().message;
   EXPECT_EQ(ds->user, "root");
   EXPECT_EQ(ds->password, "");
-  EXPECT_EQ(ds->host, "127.0.0.1");
-  EXPECT_EQ(ds->port, 3306u);
+  ASSERT_EQ(ds->nodes.size(), 1u);
+  EXPECT_EQ(ds->nodes[0].host, "127.0.0.1");
+  EXPECT_EQ(ds->nodes[0].port, 3306u);
+  EXPECT_FALSE(ds->wsrep_sync_wait);
   EXPECT_EQ(ds->database, "lorvane");
   EXPECT_TRUE(ds->parse_time);
   EXPECT_FALSE(ds->utc);
@@ -45,8 +47,9 @@ TEST(ParseDataSource, AcceptsWellFormedText) {
     ASSERT_TRUE(ds.ok()) << ds.error().message;
     EXPECT_EQ(ds->user, c.user);
     EXPECT_EQ(ds->password, c.password);
-    EXPECT_EQ(ds->host, c.host);
-    EXPECT_EQ(ds->port, c.port);
+    ASSERT_EQ(ds->nodes.size(), 1u);
+    EXPECT_EQ(ds->nodes[0].host, c.host);
+    EXPECT_EQ(ds->nodes[0].port, c.port);
     EXPECT_EQ(ds->database, c.database);
     EXPECT_EQ(ds->parse_time, c.parse_time);
     EXPECT_EQ(ds->utc, c.utc);
@@ -84,6 +87,14 @@ TEST(ParseDataSource, RefusesMalformedTextAndUnknownParameters) {
        "invalid DSN: invalid value \"2.5s\" for parameter \"maxStatementTime\""},
       {"root@tcp(h)/x?maxStatementTime=s",
        "invalid DSN: invalid value \"s\" for parameter \"maxStatementTime\""},
+      {"root@tcp(a:1,,b:2)/x", "invalid DSN: empty entry in the address list \"a:1,,b:2\""},
+      {"root@tcp(a:1,)/x", "invalid DSN: empty entry in the address list \"a:1,\""},
+      {"root@tcp(,a:1)/x", "invalid DSN: empty entry in the address list \",a:1\""},
+      {"root@tcp(a:1,b:x)/x", "invalid DSN: invalid port \"x\""},
+      {"root@tcp(a:1,b:2,a:1)/x", "invalid DSN: address \"a:1\" listed twice"},
+      {"root@tcp(h)/x?wsrepSyncWait=16", "invalid DSN: invalid value \"16\" for parameter \"wsrepSyncWait\""},
+      {"root@tcp(h)/x?wsrepSyncWait=on", "invalid DSN: invalid value \"on\" for parameter \"wsrepSyncWait\""},
+      {"root@tcp(h)/x?wsrepSyncWait=", "invalid DSN: invalid value \"\" for parameter \"wsrepSyncWait\""},
       // Found by fuzzing: a NUL would reach the client library as the end of
       // the host or database name.
       {"root@tcp(\0[::1]:3307)/x"sv, "invalid DSN: the text holds a NUL byte"},
@@ -95,6 +106,21 @@ TEST(ParseDataSource, RefusesMalformedTextAndUnknownParameters) {
     ASSERT_FALSE(ds.ok());
     EXPECT_EQ(ds.error().message, message);
   }
+}
+
+TEST(ParseDataSource, ListsTheNodesOfAClusterInOrder) {
+  auto ds = ParseDataSource("app:pw@tcp(127.0.0.1:3430,db2,[::1]:3432)/lorvane?wsrepSyncWait=3");
+  ASSERT_TRUE(ds.ok()) << ds.error().message;
+  const std::vector<Address> want{{"127.0.0.1", 3430}, {"db2", 3306}, {"::1", 3432}};
+  EXPECT_EQ(ds->nodes, want);
+  EXPECT_EQ(ds->password, "pw");
+  EXPECT_EQ(ds->database, "lorvane");
+  EXPECT_EQ(ds->wsrep_sync_wait, 3);
+
+  auto off = ParseDataSource("root@tcp(h:1,h:2)/x?wsrepSyncWait=0");
+  ASSERT_TRUE(off.ok()) << off.error().message;
+  EXPECT_EQ(off->nodes.size(), 2u);  // one host, two ports: two nodes
+  EXPECT_EQ(off->wsrep_sync_wait, 0);
 }
 
 TEST(ParseDataSource, TimeLimitsHaveDefaultsAndParameters) {
