@@ -13,7 +13,8 @@ target is missed:
              instance B, under background writes, 1,000 times: stale reads
              and the detail's p50 (target 0 stale unless --expect-stale).
   upload     an image stored through A is served by B and by nginx; a
-             search answers through nginx.
+             search answers through nginx, and every node holds the same
+             search index rows.
   kill       comments posted through nginx while a node (--kill-node, the
              first, where the instances write) is SIGKILLed and restarted:
              errors seen for at most 5 s, every acknowledged comment stored
@@ -292,6 +293,11 @@ def upload():
     status, data = Client(NGINX).request("GET", "/tools/search?keyword=Git")
     names = [t.get("resourceName") for t in json.loads(data).get("data") or []] if status == 200 else []
     check(status == 200 and "Git" in names, f"search for Git through nginx: {status}, found {names}")
+    # The search index is InnoDB rows written by triggers on the writing node
+    # only; every node must hold the same rows through replication.
+    for table in ("tool_search_grams", "course_search_grams", "project_search_grams"):
+        counts = [sql(port, f"SELECT COUNT(*) FROM {table}")[0][0] for port in NODES]
+        check(counts[0] != "0" and len(set(counts)) == 1, f"{table} rows on every node: {counts}")
 
 
 # ---- node kill ----
