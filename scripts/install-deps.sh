@@ -16,6 +16,7 @@ packages=(
   libssl-dev libcurl4-openssl-dev libcrypt-dev libfmt-dev libjemalloc-dev libxxhash-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   wrk nginx-light curl tzdata python3
+  galera-4 rsync
   clang-14 libclang-rt-14-dev llvm-14
   chromium python3-jsonschema
 )
