@@ -251,7 +251,8 @@ class courseRepository final : public CourseRepository {
   Result<std::vector<model::CourseSummary>> Search(const Context& ctx, std::string_view keyword,
                                                    const std::vector<std::string>& categories,
                                                    model::Page page) const override {
-    auto grams = PayingGrams(*db_, ctx, kCourseGrams, RequiredGrams(keyword), page.offset, page.limit);
+    auto grams =
+        PayingGrams(*db_, ctx, kCourseGrams, gramCounts_, RequiredGrams(keyword), page.offset, page.limit);
     if (!grams) return wrap("failed to search courses", grams.error());
     bool indexed = !grams->empty();
     std::string sql(kCourseColumns);
@@ -334,6 +335,7 @@ class courseRepository final : public CourseRepository {
 
  private:
   std::shared_ptr<db::Database> db_;
+  mutable GramCounts gramCounts_;  // the index's lately counted runs
   std::shared_ptr<ConcurrencyLimit> large_submissions_;
 };
 

@@ -235,7 +235,8 @@ class projectRepository final : public ProjectRepository {
   Result<std::vector<model::ProjectSummary>> Search(const Context& ctx, std::string_view keyword,
                                                     const std::vector<std::string>& categories,
                                                     model::Page page) const override {
-    auto grams = PayingGrams(*db_, ctx, kProjectGrams, RequiredGrams(keyword), page.offset, page.limit);
+    auto grams =
+        PayingGrams(*db_, ctx, kProjectGrams, gramCounts_, RequiredGrams(keyword), page.offset, page.limit);
     if (!grams) return wrap("failed to search projects", grams.error());
     bool indexed = !grams->empty();
     std::string sql(kProjectColumns);
@@ -288,6 +289,7 @@ class projectRepository final : public ProjectRepository {
 
  private:
   std::shared_ptr<db::Database> db_;
+  mutable GramCounts gramCounts_;  // the index's lately counted runs
   std::shared_ptr<ConcurrencyLimit> large_submissions_;
 };
 

@@ -87,52 +87,104 @@ std::string CandidatesSql(const GramIndex& index, std::size_t n) {
   return fmt::format("SELECT DISTINCT g1.{} AS id FROM {} WHERE {}", index.item, from, where);
 }
 
+std::optional<std::int64_t> GramCounts::Items(Clock::time_point now) const {
+  std::lock_guard lock(mutex_);
+  if (!items_ || now - itemsAt_ > kMaxAge) return std::nullopt;
+  return items_;
+}
+
+void GramCounts::SetItems(std::int64_t items, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  items_ = items;
+  itemsAt_ = now;
+}
+
+std::optional<std::int64_t> GramCounts::Rows(const std::string& run, std::int64_t bound,
+                                             Clock::time_point now) const {
+  std::lock_guard lock(mutex_);
+  auto it = runs_.find(run);
+  if (it == runs_.end() || now - it->second.at > kMaxAge) return std::nullopt;
+  const Counted& c = it->second;
+  if (c.rows < c.cap || c.cap > bound) return c.rows;
+  return std::nullopt;
+}
+
+void GramCounts::SetRows(const std::string& run, std::int64_t rows, std::int64_t cap, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (runs_.size() >= kMaxRuns && runs_.find(run) == runs_.end()) runs_.clear();
+  runs_[run] = Counted{rows, cap, now};
+}
+
 Result<std::vector<std::string>> PayingGrams(db::Database& db, const Context& ctx, const GramIndex& index,
-                                             std::vector<std::string> grams, std::int64_t offset,
-                                             std::int64_t limit) {
+                                             GramCounts& counts, std::vector<std::string> grams,
+                                             std::int64_t offset, std::int64_t limit) {
   if (offset < 0 || limit < 0 || grams.empty()) return std::vector<std::string>{};
-  auto conn = db.Acquire(ctx);
-  if (!conn) return conn.error();
+  const auto now = GramCounts::Clock::now();
+  std::optional<db::Conn> conn;
+  auto connect = [&]() -> Result<void> {
+    if (conn) return {};
+    auto acquired = db.Acquire(ctx);
+    if (!acquired) return acquired.error();
+    conn.emplace(std::move(*acquired));
+    return {};
+  };
   // The highest key stands for the number of items: one look at the end of
   // the key.
-  auto top = conn->QueryRow(fmt::format("SELECT COALESCE(MAX({}), 0) FROM {}", index.key, index.items));
-  if (!top) return top.error();
-  std::int64_t items = 0;
-  if (*top) {
-    if (auto scanned = (*top)->Scan(items); !scanned) return scanned.error();
+  std::optional<std::int64_t> items = counts.Items(now);
+  if (!items) {
+    if (auto ok = connect(); !ok) return ok.error();
+    auto top = conn->QueryRow(fmt::format("SELECT COALESCE(MAX({}), 0) FROM {}", index.key, index.items));
+    if (!top) return top.error();
+    std::int64_t read = 0;
+    if (*top) {
+      if (auto scanned = (*top)->Scan(read); !scanned) return scanned.error();
+    }
+    counts.SetItems(read, now);
+    items = read;
   }
   // In floating point: the page's bounds are the client's.
   long double wanted =
       static_cast<long double>(offset) + static_cast<long double>(std::max<std::int64_t>(limit, 1));
-  long double paying = std::sqrt(wanted * static_cast<long double>(std::max<std::int64_t>(items, 1)) / 2.0L);
+  long double paying = std::sqrt(wanted * static_cast<long double>(std::max<std::int64_t>(*items, 1)) / 2.0L);
   auto most =
       static_cast<std::int64_t>(std::min<long double>(paying, static_cast<long double>(kMaxCandidates)));
 
-  // One row per run: its position and its rows, counted one past the bound.
+  // Runs counted lately are taken as they were; the others are counted now,
+  // one row per run: its position and its rows, counted one past the bound.
+  std::vector<std::pair<std::int64_t, std::size_t>> counted;  // rows, position
   std::string sql;
   db::Params params;
+  std::size_t asked = 0;
   for (std::size_t i = 0; i < grams.size(); ++i) {
-    if (i > 0) sql += " UNION ALL ";
+    if (auto rows = counts.Rows(grams[i], most, now)) {
+      counted.emplace_back(*rows, i);
+      continue;
+    }
+    if (asked++ > 0) sql += " UNION ALL ";
     sql += fmt::format("SELECT {0}, COUNT(*) FROM (SELECT 1 FROM {1} WHERE gram = ? LIMIT ?) r{0}", i,
                        index.table);
     params.emplace_back(grams[i]);
     params.emplace_back(most + 1);
   }
-  auto rows = conn->Query(sql, params);
-  if (!rows) return rows.error();
-  std::vector<std::pair<std::int64_t, std::string>> counted;
-  for (const auto& row : *rows) {
-    std::int64_t position = 0, count = 0;
-    if (auto read = row.Scan(position, count); !read) return read.error();
-    if (position < 0 || static_cast<std::size_t>(position) >= grams.size()) continue;
-    counted.emplace_back(count, grams[static_cast<std::size_t>(position)]);
+  if (asked > 0) {
+    if (auto ok = connect(); !ok) return ok.error();
+    auto rows = conn->Query(sql, params);
+    if (!rows) return rows.error();
+    std::size_t read = 0;
+    for (const auto& row : *rows) {
+      std::int64_t position = 0, count = 0;
+      if (auto scanned = row.Scan(position, count); !scanned) return scanned.error();
+      if (position < 0 || static_cast<std::size_t>(position) >= grams.size()) continue;
+      counts.SetRows(grams[static_cast<std::size_t>(position)], count, most + 1, now);
+      counted.emplace_back(count, static_cast<std::size_t>(position));
+      ++read;
+    }
+    if (read != asked) return std::vector<std::string>{};
   }
-  if (counted.size() != grams.size()) return std::vector<std::string>{};
-  std::stable_sort(counted.begin(), counted.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(counted.begin(), counted.end());
   if (counted.front().first > most) return std::vector<std::string>{};
   std::vector<std::string> rarest_first;
-  for (auto& c : counted) rarest_first.push_back(std::move(c.second));
+  for (const auto& c : counted) rarest_first.push_back(std::move(grams[c.second]));
   return rarest_first;
 }
 

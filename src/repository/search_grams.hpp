@@ -5,10 +5,14 @@
 // decides on those alone; any other search reads the catalogue as it always
 // has.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "db/database.hpp"
@@ -45,6 +49,40 @@ std::vector<std::string> RequiredGrams(std::string_view keyword);
 // run's rows drive the join).
 std::string CandidatesSql(const GramIndex& index, std::size_t n);
 
+// What the choice between the index and the ordered scan learnt lately: the
+// kind's item count, and each run's rows counted up to a bound. Both steer
+// only that choice, never what a search returns, so a few seconds' age is
+// harmless, and a keyword searched often costs its search alone rather than
+// two more statements each time (a common keyword's scan is cheap enough
+// for them to show). One per repository, shared by its requests.
+class GramCounts {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr Clock::duration kMaxAge = std::chrono::seconds(10);
+  // Past this many runs the record starts again, so odd keywords cannot
+  // grow it without end.
+  static constexpr std::size_t kMaxRuns = 4096;
+
+  std::optional<std::int64_t> Items(Clock::time_point now) const;
+  void SetItems(std::int64_t items, Clock::time_point now);
+  // The run's rows when they were counted to an end below `cap`, or, when
+  // they reached `cap`, as long as that still says more than `bound`;
+  // nothing when unknown or too old.
+  std::optional<std::int64_t> Rows(const std::string& run, std::int64_t bound, Clock::time_point now) const;
+  void SetRows(const std::string& run, std::int64_t rows, std::int64_t cap, Clock::time_point now);
+
+ private:
+  struct Counted {
+    std::int64_t rows = 0;
+    std::int64_t cap = 0;
+    Clock::time_point at;
+  };
+  mutable std::mutex mutex_;
+  std::optional<std::int64_t> items_;
+  Clock::time_point itemsAt_;
+  std::unordered_map<std::string, Counted> runs_;
+};
+
 // The runs to narrow by, rarest first, when reading the candidates (the
 // items that have every run) costs less than the ordered scan; empty when
 // the scan is the cheaper read.
@@ -61,7 +99,7 @@ std::string CandidatesSql(const GramIndex& index, std::size_t n);
 // where few items have them all. A negative bound reads nothing here: the
 // plain statement refuses it as it always has.
 Result<std::vector<std::string>> PayingGrams(db::Database& db, const Context& ctx, const GramIndex& index,
-                                             std::vector<std::string> grams, std::int64_t offset,
-                                             std::int64_t limit);
+                                             GramCounts& counts, std::vector<std::string> grams,
+                                             std::int64_t offset, std::int64_t limit);
 
 }  // namespace lorvane::repository

@@ -191,7 +191,7 @@ class toolRepository final : public ToolRepository {
                                                  std::int64_t page_size) const override {
     if (auto ok = CheckPaging(0, page_size); !ok) return wrap("failed to search tools", ok.error());
     auto pattern = LikePattern(keyword);
-    auto grams = PayingGrams(*db_, ctx, kToolGrams, RequiredGrams(keyword), 0, page_size);
+    auto grams = PayingGrams(*db_, ctx, kToolGrams, gramCounts_, RequiredGrams(keyword), 0, page_size);
     if (!grams) return wrap("failed to search tools", grams.error());
     bool indexed = !grams->empty();
     std::string sql = "SELECT ";
@@ -244,6 +244,7 @@ class toolRepository final : public ToolRepository {
   }
 
   std::shared_ptr<db::Database> db_;
+  mutable GramCounts gramCounts_;  // the index's lately counted runs
   std::shared_ptr<ConcurrencyLimit> large_submissions_;
 };
 
