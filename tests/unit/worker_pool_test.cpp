@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <latch>
 #include <thread>
 
 #include "utils/long_wait.hpp"
@@ -48,21 +49,23 @@ TEST(WorkerPool, DestructorWaitsUntilEveryThreadHasEnded) {
 TEST(WorkerPool, TasksInALongWaitAreReplaced) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  std::atomic<int> waiting{0};
+  std::latch both_waiting(2);
   std::promise<void> third_ran;
   {
     WorkerPool pool({.min_threads = 2, .max_threads = 8, .stall_timeout = std::chrono::hours(1)});
     for (int i = 0; i < 2; ++i) {
       pool.Post([&] {
         LongWait hashing;
-        ++waiting;
+        both_waiting.count_down();
         released.wait();
       });
     }
+    // Only once both kept threads are in their long waits: the third task
+    // then runs on a thread started for it, or not at all.
+    both_waiting.wait();
     pool.Post([&] { third_ran.set_value(); });
     // Generous: the stall watch would need an hour.
     EXPECT_EQ(third_ran.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_EQ(waiting.load(), 2);
     release.set_value();
   }
 }
