@@ -314,6 +314,19 @@ DELIMITER //
 -- which learn(id) puts back whatever the remaining texts still have. There is
 -- no key by item: removal looks its rows up by (run, item). Both read the
 -- lists, so they serve the item's own row, whose triggers run once.
+-- The runs of one text of an item; a text shorter than three characters
+-- has none.
+CREATE OR REPLACE PROCEDURE tool_search_add(
+    IN id BIGINT, IN t MEDIUMTEXT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci)
+BEGIN
+  IF CHAR_LENGTH(t) > 2 THEN
+    INSERT INTO tool_search_grams (gram, tool_id)
+    SELECT SUBSTRING(t, seq, 3), id FROM seq_1_to_16777216
+    WHERE seq <= CHAR_LENGTH(t) - 2
+    ON DUPLICATE KEY UPDATE tool_id = VALUES(tool_id);
+  END IF;
+END //
+
 CREATE OR REPLACE PROCEDURE tool_search_learn(IN id BIGINT)
   INSERT INTO tool_search_grams (gram, tool_id)
   SELECT SUBSTRING(x.t, s.seq, 3), id
@@ -340,24 +353,9 @@ CREATE OR REPLACE PROCEDURE tool_search_forget(
 -- pay little per row.
 CREATE OR REPLACE TRIGGER tools_search_insert AFTER INSERT ON tools FOR EACH ROW
 BEGIN
-  IF CHAR_LENGTH(NEW.resource_name) > 2 THEN
-    INSERT INTO tool_search_grams (gram, tool_id)
-    SELECT SUBSTRING(NEW.resource_name, seq, 3), NEW.resource_id FROM seq_1_to_16777216
-    WHERE seq <= CHAR_LENGTH(NEW.resource_name) - 2
-    ON DUPLICATE KEY UPDATE tool_id = VALUES(tool_id);
-  END IF;
-  IF CHAR_LENGTH(NEW.description) > 2 THEN
-    INSERT INTO tool_search_grams (gram, tool_id)
-    SELECT SUBSTRING(NEW.description, seq, 3), NEW.resource_id FROM seq_1_to_16777216
-    WHERE seq <= CHAR_LENGTH(NEW.description) - 2
-    ON DUPLICATE KEY UPDATE tool_id = VALUES(tool_id);
-  END IF;
-  IF CHAR_LENGTH(NEW.description_detail) > 2 THEN
-    INSERT INTO tool_search_grams (gram, tool_id)
-    SELECT SUBSTRING(NEW.description_detail, seq, 3), NEW.resource_id FROM seq_1_to_16777216
-    WHERE seq <= CHAR_LENGTH(NEW.description_detail) - 2
-    ON DUPLICATE KEY UPDATE tool_id = VALUES(tool_id);
-  END IF;
+  CALL tool_search_add(NEW.resource_id, NEW.resource_name);
+  CALL tool_search_add(NEW.resource_id, NEW.description);
+  CALL tool_search_add(NEW.resource_id, NEW.description_detail);
 END //
 
 -- Counter and status updates leave the texts as they are and cost one
@@ -379,12 +377,7 @@ CREATE OR REPLACE TRIGGER tools_search_delete AFTER DELETE ON tools FOR EACH ROW
 
 CREATE OR REPLACE TRIGGER tool_tags_search_insert AFTER INSERT ON tool_tags FOR EACH ROW
 BEGIN
-  IF CHAR_LENGTH(NEW.tag) > 2 THEN
-    INSERT INTO tool_search_grams (gram, tool_id)
-    SELECT SUBSTRING(NEW.tag, seq, 3), NEW.tool_id FROM seq_1_to_16777216
-    WHERE seq <= CHAR_LENGTH(NEW.tag) - 2
-    ON DUPLICATE KEY UPDATE tool_id = VALUES(tool_id);
-  END IF;
+  CALL tool_search_add(NEW.tool_id, NEW.tag);
 END //
 
 -- A list row that changes adds the runs of its new text. Runs of a removed or
@@ -394,11 +387,19 @@ END //
 -- nothing per row.
 CREATE OR REPLACE TRIGGER tool_tags_search_update AFTER UPDATE ON tool_tags FOR EACH ROW
 BEGIN
-  IF CHAR_LENGTH(NEW.tag) > 2 THEN
-    INSERT INTO tool_search_grams (gram, tool_id)
-    SELECT SUBSTRING(NEW.tag, seq, 3), NEW.tool_id FROM seq_1_to_16777216
-    WHERE seq <= CHAR_LENGTH(NEW.tag) - 2
-    ON DUPLICATE KEY UPDATE tool_id = VALUES(tool_id);
+  CALL tool_search_add(NEW.tool_id, NEW.tag);
+END //
+
+-- The runs of one text of an item; a text shorter than three characters
+-- has none.
+CREATE OR REPLACE PROCEDURE course_search_add(
+    IN id BIGINT, IN t MEDIUMTEXT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci)
+BEGIN
+  IF CHAR_LENGTH(t) > 2 THEN
+    INSERT INTO course_search_grams (gram, course_id)
+    SELECT SUBSTRING(t, seq, 3), id FROM seq_1_to_16777216
+    WHERE seq <= CHAR_LENGTH(t) - 2
+    ON DUPLICATE KEY UPDATE course_id = VALUES(course_id);
   END IF;
 END //
 
@@ -418,12 +419,7 @@ CREATE OR REPLACE PROCEDURE course_search_forget(
 
 CREATE OR REPLACE TRIGGER courses_search_insert AFTER INSERT ON courses FOR EACH ROW
 BEGIN
-  IF CHAR_LENGTH(NEW.name) > 2 THEN
-    INSERT INTO course_search_grams (gram, course_id)
-    SELECT SUBSTRING(NEW.name, seq, 3), NEW.course_id FROM seq_1_to_16777216
-    WHERE seq <= CHAR_LENGTH(NEW.name) - 2
-    ON DUPLICATE KEY UPDATE course_id = VALUES(course_id);
-  END IF;
+  CALL course_search_add(NEW.course_id, NEW.name);
 END //
 
 CREATE OR REPLACE TRIGGER courses_search_update AFTER UPDATE ON courses FOR EACH ROW
@@ -436,6 +432,19 @@ END //
 
 CREATE OR REPLACE TRIGGER courses_search_delete AFTER DELETE ON courses FOR EACH ROW
   CALL course_search_forget(OLD.course_id, OLD.name) //
+
+-- The runs of one text of an item; a text shorter than three characters
+-- has none.
+CREATE OR REPLACE PROCEDURE project_search_add(
+    IN id BIGINT, IN t MEDIUMTEXT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci)
+BEGIN
+  IF CHAR_LENGTH(t) > 2 THEN
+    INSERT INTO project_search_grams (gram, project_id)
+    SELECT SUBSTRING(t, seq, 3), id FROM seq_1_to_16777216
+    WHERE seq <= CHAR_LENGTH(t) - 2
+    ON DUPLICATE KEY UPDATE project_id = VALUES(project_id);
+  END IF;
+END //
 
 CREATE OR REPLACE PROCEDURE project_search_learn(IN id BIGINT)
   INSERT INTO project_search_grams (gram, project_id)
@@ -458,18 +467,8 @@ CREATE OR REPLACE PROCEDURE project_search_forget(
 
 CREATE OR REPLACE TRIGGER projects_search_insert AFTER INSERT ON projects FOR EACH ROW
 BEGIN
-  IF CHAR_LENGTH(NEW.name) > 2 THEN
-    INSERT INTO project_search_grams (gram, project_id)
-    SELECT SUBSTRING(NEW.name, seq, 3), NEW.project_id FROM seq_1_to_16777216
-    WHERE seq <= CHAR_LENGTH(NEW.name) - 2
-    ON DUPLICATE KEY UPDATE project_id = VALUES(project_id);
-  END IF;
-  IF CHAR_LENGTH(NEW.description) > 2 THEN
-    INSERT INTO project_search_grams (gram, project_id)
-    SELECT SUBSTRING(NEW.description, seq, 3), NEW.project_id FROM seq_1_to_16777216
-    WHERE seq <= CHAR_LENGTH(NEW.description) - 2
-    ON DUPLICATE KEY UPDATE project_id = VALUES(project_id);
-  END IF;
+  CALL project_search_add(NEW.project_id, NEW.name);
+  CALL project_search_add(NEW.project_id, NEW.description);
 END //
 
 CREATE OR REPLACE TRIGGER projects_search_update AFTER UPDATE ON projects FOR EACH ROW
@@ -486,22 +485,12 @@ CREATE OR REPLACE TRIGGER projects_search_delete AFTER DELETE ON projects FOR EA
 
 CREATE OR REPLACE TRIGGER project_tech_stack_search_insert AFTER INSERT ON project_tech_stack FOR EACH ROW
 BEGIN
-  IF CHAR_LENGTH(NEW.tech) > 2 THEN
-    INSERT INTO project_search_grams (gram, project_id)
-    SELECT SUBSTRING(NEW.tech, seq, 3), NEW.project_id FROM seq_1_to_16777216
-    WHERE seq <= CHAR_LENGTH(NEW.tech) - 2
-    ON DUPLICATE KEY UPDATE project_id = VALUES(project_id);
-  END IF;
+  CALL project_search_add(NEW.project_id, NEW.tech);
 END //
 
 CREATE OR REPLACE TRIGGER project_tech_stack_search_update AFTER UPDATE ON project_tech_stack FOR EACH ROW
 BEGIN
-  IF CHAR_LENGTH(NEW.tech) > 2 THEN
-    INSERT INTO project_search_grams (gram, project_id)
-    SELECT SUBSTRING(NEW.tech, seq, 3), NEW.project_id FROM seq_1_to_16777216
-    WHERE seq <= CHAR_LENGTH(NEW.tech) - 2
-    ON DUPLICATE KEY UPDATE project_id = VALUES(project_id);
-  END IF;
+  CALL project_search_add(NEW.project_id, NEW.tech);
 END //
 
 -- A database made before the index (or whose index was emptied) gets the runs
