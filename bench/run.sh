@@ -61,7 +61,10 @@
 # (1), BENCH_COURSE_KEYWORD (Systems), BENCH_LIKE_USERS (20), and
 # BENCH_DURATION defaults to 5 there; BENCH_SERVER_ENV (extra NAME=VALUE
 # settings for the server, space-separated, e.g.
-# "RATE_LIMIT_LOGIN=0 RATE_LIMIT_LOGIN_FAILURES=0").
+# "RATE_LIMIT_LOGIN=0 RATE_LIMIT_LOGIN_FAILURES=0"); for "search":
+# BENCH_SEARCH_SIZES, BENCH_BASELINE_BIN, BENCH_ROUNDS (3), BENCH_DURATION (5)
+# and BENCH_BUFFER_POOL (the database's buffer pool in bytes, e.g. 12884901888
+# for the million-item set).
 # Work files (logs, raw wrk output, nginx files) go to .data/bench/.
 # Other load on the machine moves the figures: run under
 # `flock -o /tmp/lorvane-bench.lock bench/run.sh ...` on a shared machine.
@@ -1520,6 +1523,36 @@ suite_authread() {
 # db/schema.sql again then puts the triggers back and builds the index in
 # bulk, as it does for a database made before the index.
 search_db_of() { echo "lorvane_bench_search_$1"; }
+# fill_search_index DB SIZE: the index's rows of items 1 to SIZE of each kind.
+fill_search_index() {
+  local db=$1 size=$2 from to text
+  local -a tool_texts=("resource_id, resource_name FROM tools WHERE resource_id"
+    "resource_id, description FROM tools WHERE resource_id"
+    "resource_id, description_detail FROM tools WHERE resource_id" "tool_id, tag FROM tool_tags WHERE tool_id")
+  local -a course_texts=("course_id, name FROM courses WHERE course_id")
+  local -a project_texts=("project_id, name FROM projects WHERE project_id"
+    "project_id, description FROM projects WHERE project_id"
+    "project_id, tech FROM project_tech_stack WHERE project_id")
+  fill_texts() { # TABLE ITEM TEXT...: TEXT is "id, text FROM table WHERE id"
+    local table=$1 item=$2 id col source key
+    shift 2
+    for text in "$@"; do
+      read -r id col _ source _ key <<<"$text"
+      "${client[@]}" "$db" -e "INSERT INTO $table (gram, $item)
+        SELECT SUBSTRING(x.$col, s.seq, 3), x.${id%,} FROM $source x
+        JOIN seq_1_to_16777216 s ON s.seq <= CHAR_LENGTH(x.$col) - 2
+        WHERE x.$key BETWEEN $from AND $to
+        ON DUPLICATE KEY UPDATE $item = VALUES($item)"
+    done
+  }
+  for from in $(seq 1 50000 "$size"); do
+    to=$((from + 49999))
+    fill_texts tool_search_grams tool_id "${tool_texts[@]}"
+    fill_texts course_search_grams course_id "${course_texts[@]}"
+    fill_texts project_search_grams project_id "${project_texts[@]}"
+    say "search index filled to item $to"
+  done
+}
 declare -A search_build
 load_search_data() {
   local size=$1 db gen stamp start triggers
@@ -1542,6 +1575,11 @@ load_search_data() {
     "$BUILD/bench/gen_data" $gen | "${client[@]}" "$db"
     say "building the search index in bulk"
     start=$(date +%s.%N)
+    # Past 100,000 items of a kind, one statement over all of them would be
+    # one transaction of over a hundred million index rows: fill the index
+    # 50,000 items at a time instead, each text on its own. Loading the
+    # schema then finds the index filled and only puts the triggers back.
+    if [ "$size" -gt 100000 ]; then fill_search_index "$db" "$size"; fi
     "${client[@]}" "$db" <"$ROOT/db/schema.sql"
     awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f\n", e - s }' >"$WORK/search-$size.build"
     "${client[@]}" "$db" -e "ANALYZE TABLE tools, tool_tags, tool_images, courses, course_teachers,
@@ -1587,6 +1625,11 @@ suite_search() {
   # Many submissions from one address: the write limit would answer most of
   # them with 429.
   server_env+=(RATE_LIMIT_WRITES=0)
+  # A million items and their index outgrow the database's small default
+  # buffer pool; BENCH_BUFFER_POOL (bytes) lets the data set stay in memory.
+  if [ -n "${BENCH_BUFFER_POOL:-}" ]; then
+    "${client[@]}" -e "SET GLOBAL innodb_buffer_pool_size = $BENCH_BUFFER_POOL"
+  fi
   load_before=$(cut -d' ' -f1-3 /proc/loadavg)
   SEARCH_SCENARIOS=(tool-common tool-rare course-common course-rare project-common project-rare)
   declare -gA search_url

@@ -14,6 +14,11 @@ namespace {
 // count; a few spread over the keyword narrow about as well as all of them.
 constexpr std::size_t kMaxGrams = 4;
 
+// How far past the bound the rarest run may go for the items with every run
+// to be counted: the count reads at most this many bounds of index rows, and
+// looks each up in the other runs.
+constexpr std::int64_t kJoinReach = 10;
+
 // The length of the UTF-8 character at the start of text, or 0 when it is
 // not one (a stray byte, an overlong form, a surrogate, past U+10FFFF).
 std::size_t CharLength(std::string_view text) {
@@ -150,42 +155,86 @@ Result<std::vector<std::string>> PayingGrams(db::Database& db, const Context& ct
       static_cast<std::int64_t>(std::min<long double>(paying, static_cast<long double>(kMaxCandidates)));
 
   // Runs counted lately are taken as they were; the others are counted now,
-  // one row per run: its position and its rows, counted one past the bound.
+  // one row per run: its position and its rows, counted one past `bound`.
   std::vector<std::pair<std::int64_t, std::size_t>> counted;  // rows, position
-  std::string sql;
-  db::Params params;
-  std::size_t asked = 0;
-  for (std::size_t i = 0; i < grams.size(); ++i) {
-    if (auto rows = counts.Rows(grams[i], most, now)) {
-      counted.emplace_back(*rows, i);
-      continue;
+  auto count_runs = [&](std::int64_t bound) -> Result<bool> {
+    counted.clear();
+    std::string sql;
+    db::Params params;
+    std::size_t asked = 0;
+    for (std::size_t i = 0; i < grams.size(); ++i) {
+      if (auto rows = counts.Rows(grams[i], bound, now)) {
+        counted.emplace_back(*rows, i);
+        continue;
+      }
+      if (asked++ > 0) sql += " UNION ALL ";
+      sql += fmt::format("SELECT {0}, COUNT(*) FROM (SELECT 1 FROM {1} WHERE gram = ? LIMIT ?) r{0}", i,
+                         index.table);
+      params.emplace_back(grams[i]);
+      params.emplace_back(bound + 1);
     }
-    if (asked++ > 0) sql += " UNION ALL ";
-    sql += fmt::format("SELECT {0}, COUNT(*) FROM (SELECT 1 FROM {1} WHERE gram = ? LIMIT ?) r{0}", i,
-                       index.table);
-    params.emplace_back(grams[i]);
-    params.emplace_back(most + 1);
-  }
-  if (asked > 0) {
+    if (asked > 0) {
+      if (auto ok = connect(); !ok) return ok.error();
+      auto rows = conn->Query(sql, params);
+      if (!rows) return rows.error();
+      std::size_t read = 0;
+      for (const auto& row : *rows) {
+        std::int64_t position = 0, count = 0;
+        if (auto scanned = row.Scan(position, count); !scanned) return scanned.error();
+        if (position < 0 || static_cast<std::size_t>(position) >= grams.size()) continue;
+        counts.SetRows(grams[static_cast<std::size_t>(position)], count, bound + 1, now);
+        counted.emplace_back(count, static_cast<std::size_t>(position));
+        ++read;
+      }
+      if (read != asked) return false;
+    }
+    std::sort(counted.begin(), counted.end());
+    return true;
+  };
+  auto rarest_first = [&] {
+    std::vector<std::string> runs;
+    for (const auto& c : counted) runs.push_back(grams[c.second]);
+    return runs;
+  };
+
+  auto complete = count_runs(most);
+  if (!complete) return complete.error();
+  if (!*complete) return std::vector<std::string>{};
+  if (counted.front().first <= most) return rarest_first();
+  if (grams.size() < 2) return std::vector<std::string>{};
+
+  // Every run is common, yet few items may have them all (a whole item name
+  // is made of common words and digits). Where the rarest run is within
+  // kJoinReach bounds, the items with every run are counted through the
+  // candidates' own join, rarest first and only one past the bound, so a
+  // keyword common as a whole stops early; the scan would read the whole
+  // catalogue for a keyword that few items match.
+  const std::int64_t reach = most * kJoinReach;
+  complete = count_runs(reach);
+  if (!complete) return complete.error();
+  if (!*complete || counted.front().first > reach) return std::vector<std::string>{};
+  // The runs joined by the escape, which never occurs inside a run, name the
+  // set in the same record as the single runs.
+  std::string set;
+  for (const auto& gram : grams) set += (set.empty() ? "" : "\\") + gram;
+  std::optional<std::int64_t> together = counts.Rows(set, most, now);
+  std::vector<std::string> runs = rarest_first();
+  if (!together) {
     if (auto ok = connect(); !ok) return ok.error();
-    auto rows = conn->Query(sql, params);
-    if (!rows) return rows.error();
-    std::size_t read = 0;
-    for (const auto& row : *rows) {
-      std::int64_t position = 0, count = 0;
-      if (auto scanned = row.Scan(position, count); !scanned) return scanned.error();
-      if (position < 0 || static_cast<std::size_t>(position) >= grams.size()) continue;
-      counts.SetRows(grams[static_cast<std::size_t>(position)], count, most + 1, now);
-      counted.emplace_back(count, static_cast<std::size_t>(position));
-      ++read;
+    db::Params params(runs.begin(), runs.end());
+    params.emplace_back(most + 1);
+    auto row = conn->QueryRow(
+        fmt::format("SELECT COUNT(*) FROM ({} LIMIT ?) c", CandidatesSql(index, runs.size())), params);
+    if (!row) return row.error();
+    std::int64_t read = 0;
+    if (*row) {
+      if (auto scanned = (*row)->Scan(read); !scanned) return scanned.error();
     }
-    if (read != asked) return std::vector<std::string>{};
+    counts.SetRows(set, read, most + 1, now);
+    together = read;
   }
-  std::sort(counted.begin(), counted.end());
-  if (counted.front().first > most) return std::vector<std::string>{};
-  std::vector<std::string> rarest_first;
-  for (const auto& c : counted) rarest_first.push_back(std::move(grams[c.second]));
-  return rarest_first;
+  if (*together > most) return std::vector<std::string>{};
+  return runs;
 }
 
 }  // namespace lorvane::repository

@@ -65,7 +65,8 @@ class GramCounts {
 
   std::optional<std::int64_t> Items(Clock::time_point now) const;
   void SetItems(std::int64_t items, Clock::time_point now);
-  // The run's rows when they were counted to an end below `cap`, or, when
+  // The run's rows (or those of several runs' items in common, named by the
+  // runs joined by "\\") when they were counted to an end below `cap`, or, when
   // they reached `cap`, as long as that still says more than `bound`;
   // nothing when unknown or too old.
   std::optional<std::int64_t> Rows(const std::string& run, std::int64_t bound, Clock::time_point now) const;
@@ -95,9 +96,11 @@ class GramCounts {
 // items, up to kMaxCandidates. The candidates are at most the rows of the
 // rarest run; each run's rows are counted only one past that bound (one
 // range of the key each), so a common keyword costs little more than its
-// scan. A keyword whose runs are all common is taken for a common one, even
-// where few items have them all. A negative bound reads nothing here: the
-// plain statement refuses it as it always has.
+// scan. Where every run is past the bound, but the rarest not far past it,
+// the items with every run are counted, again only one past the bound: a
+// whole item name is made of common runs that few items have together. A
+// negative bound reads nothing here: the plain statement refuses it as it
+// always has.
 Result<std::vector<std::string>> PayingGrams(db::Database& db, const Context& ctx, const GramIndex& index,
                                              GramCounts& counts, std::vector<std::string> grams,
                                              std::int64_t offset, std::int64_t limit);

@@ -375,6 +375,44 @@ TEST_F(SearchIndex, RequiredRunsComeFromTheLiteralPartsOnly) {
   for (const auto& c : cases) EXPECT_EQ(repository::RequiredGrams(c.keyword), c.grams) << c.keyword;
 }
 
+// Where the index pays: 400 tools named "common <a> <b>", ten words in each
+// slot, so each word is in 40 names and each pair of words in 4. With a page
+// of one, the index pays up to 14 candidates.
+TEST_F(SearchIndex, TheIndexIsChosenWhereItReadsLessThanTheScan) {
+  Exec(
+      "INSERT INTO tools (resource_id, resource_name, description, category, submitter_id, status) "
+      "SELECT seq, CONCAT('common ', ELT(1 + seq MOD 10, 'alpha', 'delta', 'gecko', 'hotel', 'india', "
+      "'kilos', 'limes', 'mango', 'oscar', 'tango'), ' ', ELT(1 + (seq DIV 10) MOD 10, 'bravo', 'crumb', "
+      "'dwarf', 'frisk', 'glyph', 'jumbo', 'knave', 'plush', 'quirk', 'wrist')), 'd', 'Editor', 1, "
+      "'approved' FROM seq_1_to_399");
+  Exec(
+      "INSERT INTO tools (resource_id, resource_name, description, category, submitter_id, status) "
+      "VALUES (400, 'common zyxw', 'd', 'Editor', 1, 'approved')");
+  struct Case {
+    const char* keyword;
+    bool indexed;
+  } cases[] = {
+      {"zyx", true},                 // one rare run
+      {"alpha", false},              // every run in 40 names, and all of them in the same 40
+      {"alpha bravo", true},         // every run in 40 names or more, all of them in 4
+      {"common alpha bravo", true},  // the same, with a run in every name
+      {"common alpha", false},       // 40 names have every run
+      {"common", false},             // every run in every name: past what counting may read
+  };
+  repository::GramCounts counts;
+  for (int pass = 0; pass < 2; ++pass) {  // the second answers from what the first counted
+    for (const auto& c : cases) {
+      auto grams = repository::PayingGrams(Db(), Context::Background(), repository::kToolGrams, counts,
+                                           repository::RequiredGrams(c.keyword), 0, 1);
+      ASSERT_TRUE(grams) << c.keyword;
+      EXPECT_EQ(!grams->empty(), c.indexed) << c.keyword << " pass " << pass;
+    }
+  }
+  int found = 0;
+  ExpectSameReplies({"alpha bravo", "common alpha bravo", "zyx", "alpha"}, found);
+  EXPECT_GT(found, 5);
+}
+
 TEST_F(SearchIndex, EverySearchAnswersAsThePlainStatement) {
   Seed();
   ExpectIndexMatchesTexts();
