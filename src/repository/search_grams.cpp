@@ -15,8 +15,8 @@ namespace {
 constexpr std::size_t kMaxGrams = 4;
 
 // How far past the bound the rarest run may go for the items with every run
-// to be counted: the count reads at most this many bounds of index rows, and
-// looks each up in the other runs.
+// to be counted: the count reads about this many bounds of index rows at
+// most, and looks each up in the other runs.
 constexpr std::int64_t kJoinReach = 10;
 
 // The length of the UTF-8 character at the start of text, or 0 when it is
@@ -104,20 +104,44 @@ void GramCounts::SetItems(std::int64_t items, Clock::time_point now) {
   itemsAt_ = now;
 }
 
+const GramCounts::Counted* GramCounts::Find(const std::string& key, std::int64_t bound,
+                                            Clock::time_point now) const {
+  auto it = runs_.find(key);
+  if (it == runs_.end() || now - it->second.at > kMaxAge) return nullptr;
+  const Counted& c = it->second;
+  return c.rows < c.cap || c.cap > bound ? &c : nullptr;
+}
+
+void GramCounts::Set(const std::string& key, Counted counted) {
+  if (runs_.size() >= kMaxRuns && runs_.find(key) == runs_.end()) runs_.clear();
+  runs_[key] = counted;
+}
+
 std::optional<std::int64_t> GramCounts::Rows(const std::string& run, std::int64_t bound,
                                              Clock::time_point now) const {
   std::lock_guard lock(mutex_);
-  auto it = runs_.find(run);
-  if (it == runs_.end() || now - it->second.at > kMaxAge) return std::nullopt;
-  const Counted& c = it->second;
-  if (c.rows < c.cap || c.cap > bound) return c.rows;
-  return std::nullopt;
+  const Counted* c = Find(run, bound, now);
+  if (!c) return std::nullopt;
+  return c->rows;
 }
 
 void GramCounts::SetRows(const std::string& run, std::int64_t rows, std::int64_t cap, Clock::time_point now) {
   std::lock_guard lock(mutex_);
-  if (runs_.size() >= kMaxRuns && runs_.find(run) == runs_.end()) runs_.clear();
-  runs_[run] = Counted{rows, cap, now};
+  Set(run, Counted{rows, cap, 0, now});
+}
+
+std::optional<GramCounts::Joint> GramCounts::Together(const std::string& set, std::int64_t bound,
+                                                      Clock::time_point now) const {
+  std::lock_guard lock(mutex_);
+  const Counted* c = Find(set, bound, now);
+  if (!c) return std::nullopt;
+  return Joint{c->rows, c->lead};
+}
+
+void GramCounts::SetTogether(const std::string& set, std::int64_t rows, std::int64_t cap, std::size_t lead,
+                             Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  Set(set, Counted{rows, cap, lead, now});
 }
 
 Result<std::vector<std::string>> PayingGrams(db::Database& db, const Context& ctx, const GramIndex& index,
@@ -155,86 +179,102 @@ Result<std::vector<std::string>> PayingGrams(db::Database& db, const Context& ct
       static_cast<std::int64_t>(std::min<long double>(paying, static_cast<long double>(kMaxCandidates)));
 
   // Runs counted lately are taken as they were; the others are counted now,
-  // one row per run: its position and its rows, counted one past `bound`.
+  // one row per run: its position and its rows, counted one past the bound.
   std::vector<std::pair<std::int64_t, std::size_t>> counted;  // rows, position
-  auto count_runs = [&](std::int64_t bound) -> Result<bool> {
-    counted.clear();
-    std::string sql;
-    db::Params params;
-    std::size_t asked = 0;
-    for (std::size_t i = 0; i < grams.size(); ++i) {
-      if (auto rows = counts.Rows(grams[i], bound, now)) {
-        counted.emplace_back(*rows, i);
-        continue;
-      }
-      if (asked++ > 0) sql += " UNION ALL ";
-      sql += fmt::format("SELECT {0}, COUNT(*) FROM (SELECT 1 FROM {1} WHERE gram = ? LIMIT ?) r{0}", i,
-                         index.table);
-      params.emplace_back(grams[i]);
-      params.emplace_back(bound + 1);
+  std::string sql;
+  db::Params params;
+  std::size_t asked = 0;
+  for (std::size_t i = 0; i < grams.size(); ++i) {
+    if (auto rows = counts.Rows(grams[i], most, now)) {
+      counted.emplace_back(*rows, i);
+      continue;
     }
-    if (asked > 0) {
-      if (auto ok = connect(); !ok) return ok.error();
-      auto rows = conn->Query(sql, params);
-      if (!rows) return rows.error();
-      std::size_t read = 0;
-      for (const auto& row : *rows) {
-        std::int64_t position = 0, count = 0;
-        if (auto scanned = row.Scan(position, count); !scanned) return scanned.error();
-        if (position < 0 || static_cast<std::size_t>(position) >= grams.size()) continue;
-        counts.SetRows(grams[static_cast<std::size_t>(position)], count, bound + 1, now);
-        counted.emplace_back(count, static_cast<std::size_t>(position));
-        ++read;
-      }
-      if (read != asked) return false;
+    if (asked++ > 0) sql += " UNION ALL ";
+    sql += fmt::format("SELECT {0}, COUNT(*) FROM (SELECT 1 FROM {1} WHERE gram = ? LIMIT ?) r{0}", i,
+                       index.table);
+    params.emplace_back(grams[i]);
+    params.emplace_back(most + 1);
+  }
+  if (asked > 0) {
+    if (auto ok = connect(); !ok) return ok.error();
+    auto rows = conn->Query(sql, params);
+    if (!rows) return rows.error();
+    std::size_t read = 0;
+    for (const auto& row : *rows) {
+      std::int64_t position = 0, count = 0;
+      if (auto scanned = row.Scan(position, count); !scanned) return scanned.error();
+      if (position < 0 || static_cast<std::size_t>(position) >= grams.size()) continue;
+      counts.SetRows(grams[static_cast<std::size_t>(position)], count, most + 1, now);
+      counted.emplace_back(count, static_cast<std::size_t>(position));
+      ++read;
     }
-    std::sort(counted.begin(), counted.end());
-    return true;
-  };
-  auto rarest_first = [&] {
-    std::vector<std::string> runs;
-    for (const auto& c : counted) runs.push_back(grams[c.second]);
-    return runs;
-  };
-
-  auto complete = count_runs(most);
-  if (!complete) return complete.error();
-  if (!*complete) return std::vector<std::string>{};
-  if (counted.front().first <= most) return rarest_first();
+    if (read != asked) return std::vector<std::string>{};
+  }
+  std::sort(counted.begin(), counted.end());
+  if (counted.front().first <= most) {
+    std::vector<std::string> rarest_first;
+    for (const auto& c : counted) rarest_first.push_back(grams[c.second]);
+    return rarest_first;
+  }
   if (grams.size() < 2) return std::vector<std::string>{};
 
-  // Every run is common, yet few items may have them all (a whole item name
-  // is made of common words and digits). Where the rarest run is within
+  // Every run is common, yet few items may have them all: a whole item name
+  // is made of common words and digits, and the scan reads the whole
+  // catalogue to find it. The server's own estimate of each run's rows (the
+  // ranges' sizes, read off the key) picks the rarest; where that is within
   // kJoinReach bounds, the items with every run are counted through the
-  // candidates' own join, rarest first and only one past the bound, so a
-  // keyword common as a whole stops early; the scan would read the whole
-  // catalogue for a keyword that few items match.
-  const std::int64_t reach = most * kJoinReach;
-  complete = count_runs(reach);
-  if (!complete) return complete.error();
-  if (!*complete || counted.front().first > reach) return std::vector<std::string>{};
-  // The runs joined by the escape, which never occurs inside a run, name the
-  // set in the same record as the single runs.
-  std::string set;
+  // candidates' own join, led by it and only one past the bound, so a
+  // keyword common as a whole stops early.
+  std::string set;  // the runs joined by the escape, which no run holds
   for (const auto& gram : grams) set += (set.empty() ? "" : "\\") + gram;
-  std::optional<std::int64_t> together = counts.Rows(set, most, now);
-  std::vector<std::string> runs = rarest_first();
-  if (!together) {
+  std::optional<GramCounts::Joint> joint = counts.Together(set, most, now);
+  if (!joint) {
     if (auto ok = connect(); !ok) return ok.error();
-    db::Params params(runs.begin(), runs.end());
-    params.emplace_back(most + 1);
+    std::string explain = "EXPLAIN ";
+    for (std::size_t i = 0; i < grams.size(); ++i)
+      explain += fmt::format("{}SELECT 1 FROM {} WHERE gram = ?", i > 0 ? " UNION ALL " : "", index.table);
+    auto rows = conn->Query(explain, db::Params(grams.begin(), grams.end()));
+    if (!rows) return rows.error();
+    // Each row: id, select_type, table, type, possible_keys, key, key_len,
+    // ref, rows, Extra; the id numbers the selects from 1.
+    std::optional<std::int64_t> least;
+    std::size_t lead = 0;
+    for (const auto& row : *rows) {
+      std::optional<std::int64_t> id, estimate;
+      std::optional<std::string> skip;
+      if (auto scanned = row.Scan(id, skip, skip, skip, skip, skip, skip, skip, estimate); !scanned)
+        return scanned.error();
+      if (!id || !estimate || *id < 1 || static_cast<std::size_t>(*id) > grams.size()) continue;
+      if (!least || *estimate < *least) {
+        least = estimate;
+        lead = static_cast<std::size_t>(*id - 1);
+      }
+    }
+    if (!least) return std::vector<std::string>{};
+    if (*least > most * kJoinReach) {
+      // Past the reach the scan reads it, as it would past the bound.
+      counts.SetTogether(set, most + 1, most + 1, lead, now);
+      return std::vector<std::string>{};
+    }
+    db::Params joined{grams[lead]};
+    for (std::size_t i = 0; i < grams.size(); ++i)
+      if (i != lead) joined.emplace_back(grams[i]);
+    joined.emplace_back(most + 1);
     auto row = conn->QueryRow(
-        fmt::format("SELECT COUNT(*) FROM ({} LIMIT ?) c", CandidatesSql(index, runs.size())), params);
+        fmt::format("SELECT COUNT(*) FROM ({} LIMIT ?) c", CandidatesSql(index, grams.size())), joined);
     if (!row) return row.error();
     std::int64_t read = 0;
     if (*row) {
       if (auto scanned = (*row)->Scan(read); !scanned) return scanned.error();
     }
-    counts.SetRows(set, read, most + 1, now);
-    together = read;
+    counts.SetTogether(set, read, most + 1, lead, now);
+    joint = GramCounts::Joint{read, lead};
   }
-  if (*together > most) return std::vector<std::string>{};
-  return runs;
+  if (joint->rows > most || joint->lead >= grams.size()) return std::vector<std::string>{};
+  std::vector<std::string> led{grams[joint->lead]};
+  for (std::size_t i = 0; i < grams.size(); ++i)
+    if (i != joint->lead) led.push_back(grams[i]);
+  return led;
 }
 
 }  // namespace lorvane::repository

@@ -65,19 +65,33 @@ class GramCounts {
 
   std::optional<std::int64_t> Items(Clock::time_point now) const;
   void SetItems(std::int64_t items, Clock::time_point now);
-  // The run's rows (or those of several runs' items in common, named by the
-  // runs joined by "\\") when they were counted to an end below `cap`, or, when
+  // The run's rows when they were counted to an end below `cap`, or, when
   // they reached `cap`, as long as that still says more than `bound`;
   // nothing when unknown or too old.
   std::optional<std::int64_t> Rows(const std::string& run, std::int64_t bound, Clock::time_point now) const;
   void SetRows(const std::string& run, std::int64_t rows, std::int64_t cap, Clock::time_point now);
 
+  // The same for the items that have every run of a set (named by its runs
+  // joined by "\\", which no run holds), with the position of the run that
+  // leads the join.
+  struct Joint {
+    std::int64_t rows = 0;
+    std::size_t lead = 0;
+  };
+  std::optional<Joint> Together(const std::string& set, std::int64_t bound, Clock::time_point now) const;
+  void SetTogether(const std::string& set, std::int64_t rows, std::int64_t cap, std::size_t lead,
+                   Clock::time_point now);
+
  private:
   struct Counted {
     std::int64_t rows = 0;
     std::int64_t cap = 0;
+    std::size_t lead = 0;
     Clock::time_point at;
   };
+  // Under mutex_.
+  const Counted* Find(const std::string& key, std::int64_t bound, Clock::time_point now) const;
+  void Set(const std::string& key, Counted counted);
   mutable std::mutex mutex_;
   std::optional<std::int64_t> items_;
   Clock::time_point itemsAt_;
@@ -96,11 +110,11 @@ class GramCounts {
 // items, up to kMaxCandidates. The candidates are at most the rows of the
 // rarest run; each run's rows are counted only one past that bound (one
 // range of the key each), so a common keyword costs little more than its
-// scan. Where every run is past the bound, but the rarest not far past it,
-// the items with every run are counted, again only one past the bound: a
-// whole item name is made of common runs that few items have together. A
-// negative bound reads nothing here: the plain statement refuses it as it
-// always has.
+// scan. Where every run is past the bound but the rarest, by the server's
+// estimate, not far past it, the items with every run are counted, again
+// only one past the bound: a whole item name is made of common runs that few
+// items have together. A negative bound reads nothing here: the plain
+// statement refuses it as it always has.
 Result<std::vector<std::string>> PayingGrams(db::Database& db, const Context& ctx, const GramIndex& index,
                                              GramCounts& counts, std::vector<std::string> grams,
                                              std::int64_t offset, std::int64_t limit);
