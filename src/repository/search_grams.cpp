@@ -127,7 +127,7 @@ std::optional<std::int64_t> GramCounts::Rows(const std::string& run, std::int64_
 
 void GramCounts::SetRows(const std::string& run, std::int64_t rows, std::int64_t cap, Clock::time_point now) {
   std::lock_guard lock(mutex_);
-  Set(run, Counted{rows, cap, 0, now});
+  Set(run, Counted{rows, cap, {}, now});
 }
 
 std::optional<GramCounts::Joint> GramCounts::Together(const std::string& set, std::int64_t bound,
@@ -135,13 +135,13 @@ std::optional<GramCounts::Joint> GramCounts::Together(const std::string& set, st
   std::lock_guard lock(mutex_);
   const Counted* c = Find(set, bound, now);
   if (!c) return std::nullopt;
-  return Joint{c->rows, c->lead};
+  return Joint{c->rows, c->order};
 }
 
-void GramCounts::SetTogether(const std::string& set, std::int64_t rows, std::int64_t cap, std::size_t lead,
-                             Clock::time_point now) {
+void GramCounts::SetTogether(const std::string& set, std::int64_t rows, std::int64_t cap,
+                             std::vector<std::size_t> order, Clock::time_point now) {
   std::lock_guard lock(mutex_);
-  Set(set, Counted{rows, cap, lead, now});
+  Set(set, Counted{rows, cap, std::move(order), now});
 }
 
 Result<std::vector<std::string>> PayingGrams(db::Database& db, const Context& ctx, const GramIndex& index,
@@ -221,10 +221,10 @@ Result<std::vector<std::string>> PayingGrams(db::Database& db, const Context& ct
   // Every run is common, yet few items may have them all: a whole item name
   // is made of common words and digits, and the scan reads the whole
   // catalogue to find it. The server's own estimate of each run's rows (the
-  // ranges' sizes, read off the key) picks the rarest; where that is within
-  // kJoinReach bounds, the items with every run are counted through the
-  // candidates' own join, led by it and only one past the bound, so a
-  // keyword common as a whole stops early.
+  // ranges' sizes, read off the key) orders the runs; where the rarest is
+  // within kJoinReach bounds, the items with every run are counted through
+  // the candidates' own join, read in that order and only one past the
+  // bound, so a keyword common as a whole stops early.
   std::string set;  // the runs joined by the escape, which no run holds
   for (const auto& gram : grams) set += (set.empty() ? "" : "\\") + gram;
   std::optional<GramCounts::Joint> joint = counts.Together(set, most, now);
@@ -237,28 +237,26 @@ Result<std::vector<std::string>> PayingGrams(db::Database& db, const Context& ct
     if (!rows) return rows.error();
     // Each row: id, select_type, table, type, possible_keys, key, key_len,
     // ref, rows, Extra; the id numbers the selects from 1.
-    std::optional<std::int64_t> least;
-    std::size_t lead = 0;
+    std::vector<std::pair<std::int64_t, std::size_t>> estimated;  // rows, position
     for (const auto& row : *rows) {
       std::optional<std::int64_t> id, estimate;
       std::optional<std::string> skip;
       if (auto scanned = row.Scan(id, skip, skip, skip, skip, skip, skip, skip, estimate); !scanned)
         return scanned.error();
       if (!id || !estimate || *id < 1 || static_cast<std::size_t>(*id) > grams.size()) continue;
-      if (!least || *estimate < *least) {
-        least = estimate;
-        lead = static_cast<std::size_t>(*id - 1);
-      }
+      estimated.emplace_back(*estimate, static_cast<std::size_t>(*id - 1));
     }
-    if (!least) return std::vector<std::string>{};
-    if (*least > most * kJoinReach) {
+    if (estimated.size() != grams.size()) return std::vector<std::string>{};
+    std::sort(estimated.begin(), estimated.end());
+    std::vector<std::size_t> order;
+    for (const auto& e : estimated) order.push_back(e.second);
+    if (estimated.front().first > most * kJoinReach) {
       // Past the reach the scan reads it, as it would past the bound.
-      counts.SetTogether(set, most + 1, most + 1, lead, now);
+      counts.SetTogether(set, most + 1, most + 1, order, now);
       return std::vector<std::string>{};
     }
-    db::Params joined{grams[lead]};
-    for (std::size_t i = 0; i < grams.size(); ++i)
-      if (i != lead) joined.emplace_back(grams[i]);
+    db::Params joined;
+    for (std::size_t i : order) joined.emplace_back(grams[i]);
     joined.emplace_back(most + 1);
     auto row = conn->QueryRow(
         fmt::format("SELECT COUNT(*) FROM ({} LIMIT ?) c", CandidatesSql(index, grams.size())), joined);
@@ -267,14 +265,13 @@ Result<std::vector<std::string>> PayingGrams(db::Database& db, const Context& ct
     if (*row) {
       if (auto scanned = (*row)->Scan(read); !scanned) return scanned.error();
     }
-    counts.SetTogether(set, read, most + 1, lead, now);
-    joint = GramCounts::Joint{read, lead};
+    counts.SetTogether(set, read, most + 1, order, now);
+    joint = GramCounts::Joint{read, std::move(order)};
   }
-  if (joint->rows > most || joint->lead >= grams.size()) return std::vector<std::string>{};
-  std::vector<std::string> led{grams[joint->lead]};
-  for (std::size_t i = 0; i < grams.size(); ++i)
-    if (i != joint->lead) led.push_back(grams[i]);
-  return led;
+  if (joint->rows > most || joint->order.size() != grams.size()) return std::vector<std::string>{};
+  std::vector<std::string> ordered;
+  for (std::size_t i : joint->order) ordered.push_back(grams.at(i));
+  return ordered;
 }
 
 }  // namespace lorvane::repository

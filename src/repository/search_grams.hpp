@@ -72,21 +72,21 @@ class GramCounts {
   void SetRows(const std::string& run, std::int64_t rows, std::int64_t cap, Clock::time_point now);
 
   // The same for the items that have every run of a set (named by its runs
-  // joined by "\\", which no run holds), with the position of the run that
-  // leads the join.
+  // joined by "\\", which no run holds), with the runs' positions in the
+  // order the join reads them, the rarest first.
   struct Joint {
     std::int64_t rows = 0;
-    std::size_t lead = 0;
+    std::vector<std::size_t> order;
   };
   std::optional<Joint> Together(const std::string& set, std::int64_t bound, Clock::time_point now) const;
-  void SetTogether(const std::string& set, std::int64_t rows, std::int64_t cap, std::size_t lead,
-                   Clock::time_point now);
+  void SetTogether(const std::string& set, std::int64_t rows, std::int64_t cap,
+                   std::vector<std::size_t> order, Clock::time_point now);
 
  private:
   struct Counted {
     std::int64_t rows = 0;
     std::int64_t cap = 0;
-    std::size_t lead = 0;
+    std::vector<std::size_t> order;
     Clock::time_point at;
   };
   // Under mutex_.

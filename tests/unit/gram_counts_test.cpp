@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "repository/search_grams.hpp"
 
@@ -40,16 +41,16 @@ TEST(GramCounts, AnswersOnlyWhatTheRecordedCountStillDecides) {
   }
 }
 
-// A set of runs answers as a run does, with the run that leads its join.
+// A set of runs answers as a run does, with the order its join reads them.
 TEST(GramCounts, SetsAnswerWithTheRunThatLeads) {
   const Clock::time_point t0{};
   GramCounts counts;
-  counts.SetTogether("Dee\\ode\\000", 1, 101, 2, t0);
-  counts.SetTogether("cod\\ode", 101, 101, 0, t0);
+  counts.SetTogether("Dee\\ode\\000", 1, 101, {2, 0, 1}, t0);
+  counts.SetTogether("cod\\ode", 101, 101, {0, 1}, t0);
   auto rare = counts.Together("Dee\\ode\\000", 100, t0);
   ASSERT_TRUE(rare);
   EXPECT_EQ(rare->rows, 1);
-  EXPECT_EQ(rare->lead, 2u);
+  EXPECT_EQ(rare->order, (std::vector<std::size_t>{2, 0, 1}));
   EXPECT_EQ(counts.Together("cod\\ode", 100, t0)->rows, 101);
   EXPECT_EQ(counts.Together("cod\\ode", 700, t0), std::nullopt);
   EXPECT_EQ(counts.Together("Dee\\ode\\000", 100, t0 + GramCounts::kMaxAge + std::chrono::seconds(1)),
