@@ -1638,6 +1638,14 @@ suite_search() {
     load_search_data "$size"
     db=$(search_db_of "$size")
     SERVER_DB=$db
+    # A restarted database starts with a cold buffer pool, and the plain
+    # searches read whole tables (past the server's statement time limit at
+    # a million items): read them once first.
+    "${client[@]}" "$db" -e "SELECT COUNT(*) FROM tools WHERE CONCAT_WS(' ', resource_name, description,
+      description_detail) LIKE '%~~%'; SELECT COUNT(*) FROM tool_tags WHERE tag LIKE '%~~%';
+      SELECT COUNT(*) FROM courses WHERE name LIKE '%~~%'; SELECT COUNT(*) FROM course_categories
+      WHERE category LIKE '%~~%'; SELECT COUNT(*) FROM projects WHERE CONCAT_WS(' ', name, description)
+      LIKE '%~~%'; SELECT COUNT(*) FROM project_tech_stack WHERE tech LIKE '%~~%'" >/dev/null
     # Rare: one item's whole name (its number makes it unique), so the plain
     # search reads every row and finds one; common: a word of many names.
     rare_tool=$("${client[@]}" -N "$db" -e "SELECT resource_name FROM tools WHERE status = 'approved'
