@@ -157,19 +157,25 @@ Result<std::vector<std::string>> PayingGrams(db::Database& db, const Context& ct
     conn.emplace(std::move(*acquired));
     return {};
   };
+  // One number read by a statement of one row.
+  auto read_number = [&](const std::string& sql, const db::Params& params) -> Result<std::int64_t> {
+    if (auto ok = connect(); !ok) return ok.error();
+    auto row = conn->QueryRow(sql, params);
+    if (!row) return row.error();
+    std::int64_t read = 0;
+    if (*row) {
+      if (auto scanned = (*row)->Scan(read); !scanned) return scanned.error();
+    }
+    return read;
+  };
   // The highest key stands for the number of items: one look at the end of
   // the key.
   std::optional<std::int64_t> items = counts.Items(now);
   if (!items) {
-    if (auto ok = connect(); !ok) return ok.error();
-    auto top = conn->QueryRow(fmt::format("SELECT COALESCE(MAX({}), 0) FROM {}", index.key, index.items));
+    auto top = read_number(fmt::format("SELECT COALESCE(MAX({}), 0) FROM {}", index.key, index.items), {});
     if (!top) return top.error();
-    std::int64_t read = 0;
-    if (*top) {
-      if (auto scanned = (*top)->Scan(read); !scanned) return scanned.error();
-    }
-    counts.SetItems(read, now);
-    items = read;
+    counts.SetItems(*top, now);
+    items = *top;
   }
   // In floating point: the page's bounds are the client's.
   long double wanted =
@@ -258,15 +264,11 @@ Result<std::vector<std::string>> PayingGrams(db::Database& db, const Context& ct
     db::Params joined;
     for (std::size_t i : order) joined.emplace_back(grams[i]);
     joined.emplace_back(most + 1);
-    auto row = conn->QueryRow(
+    auto together = read_number(
         fmt::format("SELECT COUNT(*) FROM ({} LIMIT ?) c", CandidatesSql(index, grams.size())), joined);
-    if (!row) return row.error();
-    std::int64_t read = 0;
-    if (*row) {
-      if (auto scanned = (*row)->Scan(read); !scanned) return scanned.error();
-    }
-    counts.SetTogether(set, read, most + 1, order, now);
-    joint = GramCounts::Joint{read, std::move(order)};
+    if (!together) return together.error();
+    counts.SetTogether(set, *together, most + 1, order, now);
+    joint = GramCounts::Joint{*together, std::move(order)};
   }
   if (joint->rows > most || joint->order.size() != grams.size()) return std::vector<std::string>{};
   std::vector<std::string> ordered;
